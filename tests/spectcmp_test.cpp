@@ -1,0 +1,371 @@
+// The spectcmp binary end to end, on sound files written into a temporary
+// folder. Every test checks the whole standard output, the exit status and
+// that nothing was written to the error stream.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+const std::string kBinary = SPECTCMP_BINARY;
+constexpr int kBlock = 32;
+
+using Samples = std::vector<short>;
+
+std::string checking(int margin)
+{
+    return "Checking for Margin of Error " + std::to_string(margin) + "\n";
+}
+
+std::string scores(int a, int b, int times = 1)
+{
+    std::string lines;
+    for (int i = 0; i < times; ++i) {
+        lines += "scoreA " + std::to_string(a) + "   scoreB " + std::to_string(b) + "\n";
+    }
+    return lines;
+}
+
+std::string hex(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+std::string early(int max_diff, int drop, long long count)
+{
+    return "max_diff " + hex(max_diff) + " on drop " + std::to_string(drop) + " (count " +
+           std::to_string(count) + ")\n";
+}
+
+std::string closing(int max_diff, int drop)
+{
+    return "max_diff " + std::to_string(max_diff) + " on drop " + std::to_string(drop) + "\n";
+}
+
+std::string passed(int drop) { return "passed on drop " + std::to_string(drop) + "\n"; }
+
+Samples silence(int values) { return Samples(static_cast<std::size_t>(values), 0); }
+
+// 6400 at the start of every block: each block's spectrum is 6400 in every
+// bin, so every window scores 32. Delayed by r values (1 to 9) the impulse
+// sits at index r, bin i becomes 6400 cos(2 pi i r / 32), and only the bins
+// where that cosine is zero stop counting.
+Samples impulse_train(int blocks)
+{
+    Samples values = silence(blocks * kBlock);
+    for (int b = 0; b < blocks; ++b) {
+        values[static_cast<std::size_t>(b * kBlock)] = 6400;
+    }
+    return values;
+}
+
+// Score of a window of impulse-train blocks delayed by r values.
+int delayed_train_score(int r)
+{
+    int score = 0;
+    for (int i = 0; i < kBlock; ++i) {
+        if ((i * r) % 16 != 8) {
+            ++score;
+        }
+    }
+    return score;
+}
+
+Samples concat(const Samples& a, const Samples& b)
+{
+    Samples all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+Samples noise(int values, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    Samples samples(static_cast<std::size_t>(values));
+    for (short& s : samples) {
+        s = static_cast<short>(value(generator));
+    }
+    return samples;
+}
+
+class Spectcmp : public ::testing::Test {
+protected:
+    std::string file(const std::string& name, const Samples& values, int channels = 1)
+    {
+        const std::string path = dir_.path(name);
+        write_sound(path, values, channels);
+        return path;
+    }
+
+    RunResult compare(const std::string& margin, const std::string& a, const std::string& b)
+    {
+        RunResult result = run(kBinary, {margin, a, b});
+        EXPECT_EQ(result.err, "");
+        return result;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(Spectcmp, IdenticalFilesPassAtDropZeroWhateverTheChannelCount)
+{
+    for (int channels : {1, 2, 4}) {
+        SCOPED_TRACE(channels);
+        const std::string a = file("a.wav", impulse_train(40), channels);
+        const std::string b = file("b.wav", impulse_train(40), channels);
+        const RunResult r = compare("0", a, b);
+        EXPECT_EQ(r.out, checking(0) + scores(32, 32, 8) + closing(0, 0) + passed(0));
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(Spectcmp, DelayedCopyPassesAtTheDropThatUndoesTheDelay)
+{
+    const Samples train = impulse_train(40);
+    for (int k : {1, 3, 8, 9}) {
+        SCOPED_TRACE(k);
+        const std::string a = file("a.wav", train);
+        const std::string b = file("b.wav", concat(Samples(static_cast<std::size_t>(k), 1000), train));
+        std::string expected;
+        for (int drop = 0; drop < k; ++drop) {
+            const int score_b = delayed_train_score(k - drop);
+            expected += checking(1) + scores(32, score_b) + early(32 - score_b, drop, 32);
+        }
+        expected += checking(1) + scores(32, 32, 8) + closing(0, k) + passed(k);
+        const RunResult r = compare("1", a, b);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(Spectcmp, EarlyLineShowsMaxDiffInHexAndTheCountInDecimal)
+{
+    // Block 40 of file A holds 6400 at index 0 and 3840 at index 2: the first
+    // window that contains it has means 200 + 120 cos(pi i / 8), 26 of them
+    // above 100. File B is silent, so every drop fails there.
+    Samples a_values = silence(41 * kBlock);
+    a_values[40 * kBlock] = 6400;
+    a_values[40 * kBlock + 2] = 3840;
+    const std::string a = file("a.wav", a_values);
+    const std::string b = file("b.wav", silence(42 * kBlock));
+
+    std::string expected;
+    for (int drop = 0; drop <= 9; ++drop) {
+        expected += checking(25) + scores(0, 0, 8) + scores(26, 0) + early(26, drop, 40);
+    }
+    expected += "failed\n";
+    const RunResult r = compare("25", a, b);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_NE(r.out.find("max_diff 1a on drop 3 (count 40)\n"), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Spectcmp, NegativeMarginFailsEveryDropAtTheFirstWindow)
+{
+    const std::string a = file("a.wav", silence(40 * kBlock));
+    const std::string b = file("b.wav", silence(40 * kBlock));
+    std::string expected;
+    for (int drop = 0; drop <= 9; ++drop) {
+        expected += checking(-1) + scores(0, 0) + early(0, drop, 32);
+    }
+    expected += "failed\n";
+    const RunResult r = compare("-1", a, b);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+}
+
+// File A has 32 blocks, so no window is ever evaluated and max_diff stays 0;
+// file B has 9 values more, so no drop runs it out. The verdict then rests on
+// the margin alone.
+TEST_F(Spectcmp, MarginTextIsReadLikeAtoiAndSaturates)
+{
+    const std::string a = file("a.wav", silence(32 * kBlock));
+    const std::string b = file("b.wav", silence(32 * kBlock + 9));
+    const struct {
+        const char* text;
+        int margin;
+    } cases[] = {
+        {"0", 0},
+        {"abc", 0},
+        {" +7x", 7},
+        {"99999999999", 2147483647},
+        {"-1", -1},
+        {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string expected;
+        if (c.margin >= 0) {
+            expected = checking(c.margin) + closing(0, 0) + passed(0);
+        } else {
+            for (int drop = 0; drop <= 9; ++drop) {
+                expected += checking(c.margin) + closing(0, drop);
+            }
+            expected += "failed\n";
+        }
+        const RunResult r = compare(c.text, a, b);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.status, c.margin >= 0 ? 0 : 1);
+    }
+}
+
+TEST_F(Spectcmp, BlockZeroNeverEntersAWindow)
+{
+    const Samples train = impulse_train(40);
+    Samples changed = train;
+    const Samples loud = noise(kBlock, 7);
+    std::copy(loud.begin(), loud.end(), changed.begin());
+    const std::string plain = file("plain.wav", train);
+    const std::string noisy = file("noisy.wav", changed);
+    const std::string expected = checking(0) + scores(32, 32, 8) + closing(0, 0) + passed(0);
+    EXPECT_EQ(compare("0", plain, noisy).out, expected);
+    EXPECT_EQ(compare("0", noisy, plain).out, expected);
+}
+
+// One window (blocks 1 to 32) whose bin-0 mean is the mean of the blocks'
+// sums. Blocks of threes and fours keep every other bin below 6.
+TEST_F(Spectcmp, BinCountsWhenItsTruncatedMeanExceedsOneHundred)
+{
+    auto block_with_sum = [](int sum) {
+        const int sign = sum < 0 ? -1 : 1;
+        const int magnitude = sum * sign;
+        Samples block(kBlock, static_cast<short>(3 * sign));
+        for (int k = 0; k < magnitude - 3 * kBlock; ++k) {
+            block[static_cast<std::size_t>(k)] = static_cast<short>(4 * sign);
+        }
+        return block;
+    };
+    const struct {
+        const char* mean;
+        int usual_sum;  // the sum of 31 of the window's blocks
+        int last_sum;   // the sum of its last block
+        int score;
+    } cases[] = {
+        {"100.90625", 101, 98, 0},   // 3229 / 32
+        {"-101.1875", -101, -107, 1},  // -3238 / 32
+        {"101.0", 101, 101, 1},
+    };
+    const std::string a = file("a.wav", silence(33 * kBlock));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mean);
+        Samples values = silence(kBlock);
+        for (int blk = 1; blk <= 31; ++blk) {
+            values = concat(values, block_with_sum(c.usual_sum));
+        }
+        values = concat(values, block_with_sum(c.last_sum));
+        const std::string b = file("b.wav", values);
+        const RunResult r = compare("1", a, b);
+        EXPECT_EQ(r.out, checking(1) + scores(0, c.score) + closing(c.score, 0) + passed(0));
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(Spectcmp, FileBRunningOutFailsWithStatusOne)
+{
+    const std::string a = file("a.wav", silence(40 * kBlock));
+    const std::string b = file("b.wav", silence(35 * kBlock + 31));
+    const RunResult r = compare("0", a, b);
+    EXPECT_EQ(r.out, checking(0) + scores(0, 0, 3) + "failed (length)\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// File B is file A delayed by one value and cut to the same length: drop 0
+// fails at once, drop 1 matches every block until file B comes up one short.
+TEST_F(Spectcmp, EqualLengthsRunFileBOutAtADropAboveZero)
+{
+    const Samples train = impulse_train(40);
+    Samples delayed = concat(Samples{1000}, train);
+    delayed.pop_back();
+    const std::string a = file("a.wav", train);
+    const std::string b = file("b.wav", delayed);
+    const RunResult r = compare("1", a, b);
+    EXPECT_EQ(r.out, checking(1) + scores(32, 30) + early(2, 0, 32) + checking(1) +
+                         scores(32, 32, 7) + "failed (length)\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Spectcmp, FileThatCannotBeOpenedIsNamed)
+{
+    const std::string good = file("good.wav", silence(40 * kBlock));
+    const std::string missing_a = dir_.path("missing-a.wav");
+    const std::string missing_b = dir_.path("missing-b.wav");
+    const struct {
+        std::string a, b, named;
+    } cases[] = {
+        {missing_a, good, missing_a},
+        {good, missing_b, missing_b},
+        {missing_a, missing_b, missing_a},  // file B is not tried
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " " + c.b);
+        const RunResult r = compare("0", c.a, c.b);
+        EXPECT_EQ(r.out, checking(0) + "\nERROR : failed Not able to open wav file named '" +
+                             c.named + "' : " + open_error_text(c.named) + "/\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// libsndfile refuses reads of 32 values from a file whose channel count does
+// not divide 32; that is a read error, not an empty file that passes.
+TEST_F(Spectcmp, ThreeChannelFileIsAReadError)
+{
+    const std::string mono = file("mono.wav", impulse_train(40));
+    const std::string three = file("three.wav", concat(impulse_train(40), Samples{0}), 3);
+    const std::string message = "\nERROR : failed Not able to read wav file named '" + three +
+                                "' : " + read_error_text(three) + "/\n";
+    for (const bool three_is_a : {true, false}) {
+        SCOPED_TRACE(three_is_a);
+        const RunResult r = three_is_a ? compare("0", three, mono) : compare("0", mono, three);
+        EXPECT_EQ(r.out, checking(0) + message);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// On a stereo file B libsndfile refuses the one-value reads that skip, so
+// every drop compares the same streams: a delay of one frame is never undone.
+TEST_F(Spectcmp, StereoFileBIsNeverShifted)
+{
+    const Samples train = impulse_train(40);
+    const std::string a = file("a.wav", train, 2);
+    const std::string b = file("b.wav", concat(Samples{0, 0}, train), 2);
+    std::string expected;
+    for (int drop = 0; drop <= 9; ++drop) {
+        expected += checking(1) + scores(32, 28) + early(4, drop, 32);
+    }
+    expected += "failed\n";
+    const RunResult r = compare("1", a, b);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(SpectcmpCommandLine, HelpVersionAndShortCommandLines)
+{
+    const RunResult help = run(kBinary, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: spectcmp MARGIN FILE_A FILE_B\n", 0), 0u);
+    EXPECT_EQ(run(kBinary, {"-h"}).out, help.out);
+
+    const RunResult version = run(kBinary, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("spectcmp ") + SPECTCMP_VERSION + "\nlibsndfile " +
+                               sf_version_string() + "\n");
+
+    const std::vector<std::vector<std::string>> short_lines = {{}, {"0"}, {"0", "a.wav"}};
+    for (const auto& args : short_lines) {
+        SCOPED_TRACE(args.size());
+        const RunResult r = run(kBinary, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, help.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
