@@ -1,0 +1,24 @@
+#ifndef SPECTCMP_NUMERIC_DFT32_H
+#define SPECTCMP_NUMERIC_DFT32_H
+
+// The forward 32-point transform of real input, real parts only, computed
+// from a precomputed plan. For every input it gives the same real parts, bit
+// for bit, as DFT(1, 32, x, zeros): each bin sums the same products in the
+// same order. Only the sign of a zero result may differ.
+
+constexpr int kDft32Length = 32;
+
+struct Dft32Plan {
+    // cosine[k][i] is the cosine DFT multiplies input k by for bin i.
+    double cosine[kDft32Length][kDft32Length];
+};
+
+// Fills the plan. Returns 1 on success, 0 when DFT could not obtain its
+// scratch memory (the plan is then unusable).
+int dft32_plan_init(Dft32Plan* plan);
+
+// out[i] = real part of bin i of the forward transform of x (imaginary
+// input zero). x and out may not overlap.
+void dft32_forward_real(const Dft32Plan* plan, const double* x, double* out);
+
+#endif
