@@ -8,17 +8,18 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR   := $(if $(CI),ON,OFF)
 CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_WERROR=$(WERROR)
 
-# Debian packages the build and the tests need.
+# Debian packages the build and the tests need, and those the benchmarks add.
 PACKAGES := g++ cmake make pkg-config libsndfile1-dev libgtest-dev
+BENCH_PACKAGES := libbenchmark-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test bench clean
 
 all: build
 
 deps:
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -36,6 +37,14 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The default build against the reference build, end to end on generated
+# files (medians of RUNS alternating runs), then micro-benchmarks of the kernels.
+RUNS ?= 5
+bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
+bench: build
+	$(BUILD)/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference $(RUNS)
+	$(BUILD)/spectcmp_micro_bench
 
 clean:
 	rm -rf $(BUILD)

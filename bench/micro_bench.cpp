@@ -1,11 +1,11 @@
 // Micro-benchmarks of the comparison's two kernels, each in its reference
 // form and in the form the default build uses:
 //   - one forward transform of a block of 32 values;
-//   - one evaluated block: the window's means of one file after one slot has
-//     changed, and its score.
+//   - one evaluated block: both files' transforms, window means and scores.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 #include "numeric/dft.h"
@@ -55,47 +55,76 @@ void BM_TransformFast(benchmark::State& state)
 }
 BENCHMARK(BM_TransformFast);
 
-struct Ring {
-    double history[kDepth][kBins];
-    double below[kBins];
-    double total[kBins];
-    double mean[kBins];
+// The work of one evaluated block for both files: two transforms into the
+// rings, both windows' means, both scores.
+struct Rings {
+    double history_a[kDepth][kBins];
+    double history_b[kDepth][kBins];
+    double below_a[kBins];
+    double below_b[kBins];
+    double total_a[kBins];
+    double total_b[kBins];
+    double mean_a[kBins];
+    double mean_b[kBins];
+    double block_a[32];
+    double block_b[32];
 };
 
-Ring* random_ring()
+Rings* random_rings()
 {
-    static Ring ring;
+    static Rings rings;
     std::mt19937 generator(2);
     for (int m = 0; m < kDepth; ++m) {
-        random_block(ring.history[m], generator);
+        random_block(rings.history_a[m], generator);
+        random_block(rings.history_b[m], generator);
     }
-    return &ring;
+    random_block(rings.block_a, generator);
+    random_block(rings.block_b, generator);
+    return &rings;
 }
 
-void BM_WindowReference(benchmark::State& state)
+void BM_EvaluatedBlockReference(benchmark::State& state)
 {
-    Ring* ring = random_ring();
-    for (auto _ : state) {
-        window_mean(ring->history, ring->mean);
-        benchmark::DoNotOptimize(window_score(ring->mean));
-    }
-}
-BENCHMARK(BM_WindowReference);
-
-// Slots change in turn, as they do in the comparison: on average 16.5 slots
-// are added up per block.
-void BM_WindowFast(benchmark::State& state)
-{
-    Ring* ring = random_ring();
+    Rings* r = random_rings();
+    double im[32];
     int slot = 0;
     for (auto _ : state) {
-        window_sums_after_change(ring->history, slot, ring->below, ring->total);
-        window_mean_from_sums(ring->total, ring->mean);
-        benchmark::DoNotOptimize(window_score(ring->mean));
+        for (int k = 0; k < 32; ++k) {
+            r->history_a[slot][k] = r->block_a[k];
+            r->history_b[slot][k] = r->block_b[k];
+        }
+        std::fill(im, im + 32, 0.0);
+        DFT(1, 32, r->history_a[slot], im);
+        std::fill(im, im + 32, 0.0);
+        DFT(1, 32, r->history_b[slot], im);
+        window_mean(r->history_a, r->mean_a);
+        window_mean(r->history_b, r->mean_b);
+        benchmark::DoNotOptimize(window_score(r->mean_a) - window_score(r->mean_b));
         slot = (slot + 1) % kDepth;
     }
 }
-BENCHMARK(BM_WindowFast);
+BENCHMARK(BM_EvaluatedBlockReference);
+
+// Slots change in turn, as in the comparison: on average 16.5 slots are
+// added up per block and file.
+void BM_EvaluatedBlockFast(benchmark::State& state)
+{
+    static Dft32Plan plan;
+    dft32_plan_init(&plan);
+    Rings* r = random_rings();
+    int slot = 0;
+    for (auto _ : state) {
+        dft32_forward_real(&plan, r->block_a, r->history_a[slot]);
+        dft32_forward_real(&plan, r->block_b, r->history_b[slot]);
+        window_sums_after_change(r->history_a, slot, r->below_a, r->total_a);
+        window_sums_after_change(r->history_b, slot, r->below_b, r->total_b);
+        window_mean_from_sums(r->total_a, r->mean_a);
+        window_mean_from_sums(r->total_b, r->mean_b);
+        benchmark::DoNotOptimize(window_score(r->mean_a) - window_score(r->mean_b));
+        slot = (slot + 1) % kDepth;
+    }
+}
+BENCHMARK(BM_EvaluatedBlockFast);
 
 }  // namespace
 

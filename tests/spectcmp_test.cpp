@@ -346,6 +346,18 @@ TEST_F(Spectcmp, StereoFileBIsNeverShifted)
     EXPECT_EQ(r.status, 1);
 }
 
+// Both files are streamed: ten minutes take no more memory than ten seconds.
+TEST_F(Spectcmp, MemoryStaysFixedWhateverTheLength)
+{
+    const int rate = 16000;
+    const std::string short_file = file("short.wav", noise(10 * rate, 3));
+    const std::string long_file = file("long.wav", noise(600 * rate, 4));
+    const long short_kib = peak_memory_kib(kBinary, {"32", short_file, short_file});
+    const long long_kib = peak_memory_kib(kBinary, {"32", long_file, long_file});
+    EXPECT_LT(long_kib - short_kib, 1024)
+        << short_kib << " KiB for 10 seconds, " << long_kib << " KiB for 10 minutes";
+}
+
 TEST(SpectcmpCommandLine, HelpVersionAndShortCommandLines)
 {
     const RunResult help = run(kBinary, {"--help"});

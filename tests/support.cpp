@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,21 +113,57 @@ RunResult run(const std::string& binary, const std::vector<std::string>& args,
 
     RunResult result;
     int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(timeout_seconds);
+    // A pidfd becomes readable the moment the process ends; where there is
+    // none, poll for the end in short steps.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             kill(pid, SIGKILL);
             waitpid(pid, &wstatus, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (pidfd >= 0) {
+            pollfd ready{pidfd, POLLIN, 0};
+            poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
+    if (pidfd >= 0) {
+        close(pidfd);
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     result.out = read_all(fileno(out_file));
     result.err = read_all(fileno(err_file));
     std::fclose(out_file);
     std::fclose(err_file);
     return result;
+}
+
+long peak_memory_kib(const std::string& binary, const std::vector<std::string>& args)
+{
+    std::string report_path = (std::filesystem::temp_directory_path() / "spectcmp-peak-XXXXXX").string();
+    const int fd = mkstemp(report_path.data());
+    if (fd < 0) {
+        throw std::runtime_error("cannot create a report file");
+    }
+    close(fd);
+    std::vector<std::string> wrapped = {report_path, binary};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    run(SPECTCMP_PEAK_MEMORY, wrapped);
+    long kib = -1;
+    std::ifstream report(report_path);
+    report >> kib;
+    std::filesystem::remove(report_path);
+    if (kib < 0) {
+        throw std::runtime_error("no memory report for " + binary);
+    }
+    return kib;
 }
 
 std::string open_error_text(const std::string& path)

@@ -36,12 +36,16 @@ struct RunResult {
     std::string out;   // everything written to standard output
     std::string err;   // everything written to the error stream
     int status = -1;   // exit status, or 128 + signal number
+    double seconds = 0;  // wall-clock time from start to exit
 };
 
 // Runs `binary` with `args` (no shell involved), standard input closed,
 // and waits for it, killing it after `timeout_seconds`.
 RunResult run(const std::string& binary, const std::vector<std::string>& args,
               int timeout_seconds = 120);
+
+// The peak resident memory, in KiB, of `binary` run with `args`.
+long peak_memory_kib(const std::string& binary, const std::vector<std::string>& args);
 
 // The text libsndfile gives for the failure to open `path`.
 std::string open_error_text(const std::string& path);

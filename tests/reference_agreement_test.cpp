@@ -1,0 +1,142 @@
+// The default build against the reference build, whose comparison runs every
+// block through DFT, rebuilds every mean and reads 32 values per request:
+// on generated files of many formats, channel counts and lengths, both must
+// print the same bytes and end with the same status.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+const std::string kFast = SPECTCMP_BINARY;
+const std::string kReference = SPECTCMP_REFERENCE_BINARY;
+
+using Samples = std::vector<short>;
+
+struct Format {
+    const char* name;
+    int format;
+    int max_channels;
+};
+
+const Format kFormats[] = {
+    {"wav-pcm8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 64},
+    {"wav-pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 64},
+    {"wav-pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 64},
+    {"wav-float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 64},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8},
+    {"ogg-vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8},
+};
+
+void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
+
+// Tones under a slowly changing envelope plus noise: scores that wander
+// between 0 and 32, with bins close to the threshold now and then.
+Samples signal(int values, double level, std::mt19937& generator)
+{
+    std::normal_distribution<double> noise(0.0, level * 0.2);
+    Samples s(static_cast<std::size_t>(values));
+    for (int n = 0; n < values; ++n) {
+        const double envelope = 0.5 + 0.5 * std::sin(n / 700.0);
+        const double v = level * envelope *
+                             (std::sin(n * 0.31) + 0.5 * std::sin(n * 1.7) + 0.25 * std::sin(n * 2.9)) +
+                         noise(generator);
+        s[static_cast<std::size_t>(n)] = static_cast<short>(std::fmax(-32768.0, std::fmin(32767.0, v)));
+    }
+    return s;
+}
+
+std::size_t round_to(std::size_t n, int channels) { return n - n % static_cast<std::size_t>(channels); }
+
+class ReferenceAgreement : public ::testing::TestWithParam<Format> {};
+
+TEST_P(ReferenceAgreement, SameOutputAndStatusAsTheReferenceBuild)
+{
+    const Format& format = GetParam();
+    TempDir dir;
+    std::mt19937 generator(static_cast<unsigned>(format.format));
+    const int channel_choices[] = {1, 1, 1, 1, 2, 2, 4, 8, 3, 5, 6, 64};
+    const int block_choices[] = {0, 1, 31, 32, 33, 34, 40, 90};
+    const int margins[] = {-1, 0, 1, 3, 1000};
+    auto pick = [&generator](auto& choices) {
+        const std::size_t n = std::size(choices);
+        return choices[std::uniform_int_distribution<std::size_t>(0, n - 1)(generator)];
+    };
+
+    for (int c = 0; c < 30; ++c) {
+        int channels = pick(channel_choices);
+        if (channels > format.max_channels) {
+            channels = 2;
+        }
+        const int blocks = pick(block_choices);
+        const int partial = std::uniform_int_distribution<int>(0, 31)(generator);
+        const int delay = std::uniform_int_distribution<int>(0, 9)(generator);
+        const int variant = c % 5;  // how file B differs from file A
+        const int margin = pick(margins);
+
+        Samples a = signal(blocks * 32 + partial, c % 2 ? 3000.0 : 600.0, generator);
+        Samples b(static_cast<std::size_t>(delay), 77);
+        b.insert(b.end(), a.begin(), a.end());
+        switch (variant) {
+        case 1:  // shorter
+            b.resize(b.size() - std::min(b.size(), static_cast<std::size_t>(40 + c)));
+            break;
+        case 2:  // longer
+            b.resize(b.size() + 500, 5);
+            break;
+        case 3:  // noisier
+            for (short& v : b) {
+                v = static_cast<short>(v / 2 + (static_cast<int>(generator() % 400) - 200));
+            }
+            break;
+        case 4:  // another signal altogether
+            b = signal(static_cast<int>(b.size()), 1500.0, generator);
+            break;
+        default:  // delayed copy
+            break;
+        }
+        a.resize(round_to(a.size(), channels));
+        b.resize(round_to(b.size(), channels));
+
+        const std::string trace = std::string(format.name) + " case " + std::to_string(c) +
+                                  ": channels " + std::to_string(channels) + ", " +
+                                  std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+                                  " values, variant " + std::to_string(variant) + ", margin " +
+                                  std::to_string(margin);
+        SCOPED_TRACE(trace);
+        const std::string path_a = dir.path("a-" + std::to_string(c));
+        const std::string path_b = dir.path("b-" + std::to_string(c));
+        try {
+            write_sound(path_a, a, channels, format.format);
+            write_sound(path_b, b, channels, format.format);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        const std::vector<std::string> args = {std::to_string(margin), path_a, path_b};
+        const RunResult fast = run(kFast, args);
+        const RunResult reference = run(kReference, args);
+        EXPECT_EQ(fast.out, reference.out);
+        EXPECT_EQ(fast.status, reference.status);
+        EXPECT_EQ(fast.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReferenceAgreement, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (ch == '-') {
+                                     ch = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+}  // namespace
