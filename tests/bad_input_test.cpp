@@ -1,0 +1,188 @@
+// Broken and unusual inputs, each given to the real binary as file A and as
+// file B against a good file: every one gets its documented message and
+// status, and no run touches its input files.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "support.h"
+
+namespace {
+
+const std::string kBinary = SPECTCMP_BINARY;
+
+std::string read_bytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string open_error(const std::string& path)
+{
+    return "\nERROR : failed Not able to open wav file named '" + path + "' : " +
+           open_error_text(path) + "/\n";
+}
+
+std::string read_error(const std::string& path)
+{
+    return "\nERROR : failed Not able to read wav file named '" + path + "' : " +
+           read_error_text(path) + "/\n";
+}
+
+struct Expected {
+    std::string out;
+    int status;
+};
+
+struct BadInput {
+    std::string name;
+    std::string path;
+    Expected as_a;  // compared with the good file as file B
+    Expected as_b;  // compared with the good file as file A
+};
+
+TEST(BadInput, EveryInputGetsItsDocumentedMessageAndStatus)
+{
+    TempDir dir;
+    // The good file: 40 blocks whose every window scores 32.
+    const std::string good = dir.path("good.wav");
+    write_sound(good, impulse_train(40));
+    const std::string good_bytes = read_bytes(good);
+    const std::size_t data = good_bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::size_t samples_start = data + 8;
+
+    auto make = [&dir](const std::string& name, const std::string& bytes) {
+        const std::string path = dir.path(name);
+        write_bytes(path, bytes);
+        return path;
+    };
+    std::mt19937 generator(21);
+    std::string random_bytes(4096, '\0');
+    for (char& c : random_bytes) {
+        c = static_cast<char>(generator());
+    }
+    std::string overdeclared = good_bytes;
+    for (int i = 0; i < 4; ++i) {
+        overdeclared[data + 4 + i] = static_cast<char>(i == 3 ? 0x7f : 0xf0);  // 0x7ffffff0 bytes
+    }
+    const std::string header_only = dir.path("header-only.wav");
+    write_sound(header_only, {});
+    const std::string three = dir.path("three.wav");
+    write_sound(three, concat(impulse_train(40), Samples{0}), 3);
+    const std::string six = dir.path("six.wav");
+    write_sound(six, concat(impulse_train(40), Samples{0, 0, 0, 0}), 6);
+    const std::string folder = dir.path("folder.wav");
+    std::filesystem::create_directory(folder);
+    const std::string odd = dir.path("a b 'q' \"d\" %s%n%x.wav");
+    write_bytes(odd, good_bytes);
+
+    const Expected open_fails{"", 1};
+    const Expected passes_as_good{checking(0) + scores(32, 32, 8) + closing(0, 0) + passed(0), 0};
+    std::vector<BadInput> inputs = {
+        {"missing file", dir.path("missing.wav"), open_fails, open_fails},
+        {"directory", folder, open_fails, open_fails},
+        {"empty file", make("empty.wav", ""), open_fails, open_fails},
+        {"random bytes", make("random.wav", random_bytes), open_fails, open_fails},
+        {"/dev/null", "/dev/null", open_fails, open_fails},
+        {"cut inside the header", make("cut-header.wav", good_bytes.substr(0, 20)), open_fails,
+         open_fails},
+        // No block at all: as file A there is no window and nothing to
+        // fail; as file B it runs out at once.
+        {"header without data", header_only,
+         {checking(0) + closing(0, 0) + passed(0), 0},
+         {checking(0) + "failed (length)\n", 1}},
+        // 36 blocks and 5 values of the 40 the header declares.
+        {"cut inside the data", make("cut-data.wav", good_bytes.substr(0, samples_start + 2 * (36 * 32 + 5))),
+         {checking(0) + scores(32, 32, 4) + closing(0, 0) + passed(0), 0},
+         {checking(0) + scores(32, 32, 4) + "failed (length)\n", 1}},
+        {"header declaring far more data", make("overdeclared.wav", overdeclared), passes_as_good,
+         passes_as_good},
+        {"three channels", three, {checking(0) + read_error(three), 1}, {checking(0) + read_error(three), 1}},
+        {"six channels", six, {checking(0) + read_error(six), 1}, {checking(0) + read_error(six), 1}},
+        {"blanks, quotes and printf directives in the path", odd, passes_as_good, passes_as_good},
+        {"missing, with printf directives in the path", dir.path("%s%n%x %d.wav"), open_fails,
+         open_fails},
+    };
+
+    for (BadInput& input : inputs) {
+        for (Expected* expected : {&input.as_a, &input.as_b}) {
+            if (expected->out.empty()) {
+                expected->out = checking(0) + open_error(input.path);
+            }
+        }
+        SCOPED_TRACE(input.name);
+        const RunResult as_a = run(kBinary, {"0", input.path, good}, 60);
+        EXPECT_EQ(as_a.out, input.as_a.out) << "as file A";
+        EXPECT_EQ(as_a.status, input.as_a.status) << "as file A";
+        EXPECT_EQ(as_a.err, "") << "as file A";
+        const RunResult as_b = run(kBinary, {"0", good, input.path}, 60);
+        EXPECT_EQ(as_b.out, input.as_b.out) << "as file B";
+        EXPECT_EQ(as_b.status, input.as_b.status) << "as file B";
+        EXPECT_EQ(as_b.err, "") << "as file B";
+    }
+}
+
+struct Snapshot {
+    std::string bytes;
+    timespec modified;
+};
+
+Snapshot snapshot(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return {read_bytes(path), info.st_mtim};
+}
+
+TEST(BadInput, RunsThatPassFailAndErrLeaveTheirInputsAlone)
+{
+    TempDir dir;
+    const std::string good = dir.path("good.wav");
+    const std::string quiet = dir.path("quiet.wav");
+    const std::string three = dir.path("three.wav");
+    const std::string cut = dir.path("cut.wav");
+    write_sound(good, impulse_train(40));
+    write_sound(quiet, silence(40 * kBlock));
+    write_sound(three, concat(impulse_train(40), Samples{0}), 3);
+    write_sound(cut, impulse_train(36));
+    const std::vector<std::string> files = {good, quiet, three, cut};
+    std::vector<Snapshot> before;
+    for (const std::string& f : files) {
+        before.push_back(snapshot(f));
+    }
+
+    const struct {
+        std::string a, b;
+        int status;
+    } runs[] = {
+        {good, good, 0},   // passes
+        {good, quiet, 1},  // fails
+        {good, three, 1},  // read error
+        {good, cut, 1},    // file B runs out
+    };
+    for (const auto& r : runs) {
+        EXPECT_EQ(run(kBinary, {"0", r.a, r.b}).status, r.status) << r.a << " " << r.b;
+    }
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const Snapshot after = snapshot(files[i]);
+        EXPECT_TRUE(after.bytes == before[i].bytes);
+        EXPECT_EQ(after.modified.tv_sec, before[i].modified.tv_sec);
+        EXPECT_EQ(after.modified.tv_nsec, before[i].modified.tv_nsec);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#ifndef SPECTCMP_TESTS_FIXTURES_H
+#define SPECTCMP_TESTS_FIXTURES_H
+
+// Signals whose scores are known, and the output lines they must produce.
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+constexpr int kBlock = 32;
+
+using Samples = std::vector<short>;
+
+inline std::string checking(int margin)
+{
+    return "Checking for Margin of Error " + std::to_string(margin) + "\n";
+}
+
+inline std::string scores(int a, int b, int times = 1)
+{
+    std::string lines;
+    for (int i = 0; i < times; ++i) {
+        lines += "scoreA " + std::to_string(a) + "   scoreB " + std::to_string(b) + "\n";
+    }
+    return lines;
+}
+
+inline std::string hex(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+inline std::string early(int max_diff, int drop, long long count)
+{
+    return "max_diff " + hex(max_diff) + " on drop " + std::to_string(drop) + " (count " +
+           std::to_string(count) + ")\n";
+}
+
+inline std::string closing(int max_diff, int drop)
+{
+    return "max_diff " + std::to_string(max_diff) + " on drop " + std::to_string(drop) + "\n";
+}
+
+inline std::string passed(int drop) { return "passed on drop " + std::to_string(drop) + "\n"; }
+
+inline Samples silence(int values) { return Samples(static_cast<std::size_t>(values), 0); }
+
+// 6400 at the start of every block: each block's spectrum is 6400 in every
+// bin, so every window scores 32. Delayed by r values (1 to 9) the impulse
+// sits at index r, bin i becomes 6400 cos(2 pi i r / 32), and only the bins
+// where that cosine is zero stop counting.
+inline Samples impulse_train(int blocks)
+{
+    Samples values = silence(blocks * kBlock);
+    for (int b = 0; b < blocks; ++b) {
+        values[static_cast<std::size_t>(b * kBlock)] = 6400;
+    }
+    return values;
+}
+
+// Score of a window of impulse-train blocks delayed by r values.
+inline int delayed_train_score(int r)
+{
+    int score = 0;
+    for (int i = 0; i < kBlock; ++i) {
+        if ((i * r) % 16 != 8) {
+            ++score;
+        }
+    }
+    return score;
+}
+
+inline Samples concat(const Samples& a, const Samples& b)
+{
+    Samples all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+inline Samples noise(int values, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    Samples samples(static_cast<std::size_t>(values));
+    for (short& s : samples) {
+        s = static_cast<short>(value(generator));
+    }
+    return samples;
+}
+
+#endif
