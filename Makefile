@@ -3,6 +3,7 @@
 #   make test   installs what is missing, builds, and runs the test suite
 
 BUILD    ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 # Warnings are errors under CI (CI is set there), plain warnings elsewhere.
 WERROR   := $(if $(CI),ON,OFF)
@@ -10,6 +11,7 @@ CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_W
 
 # Debian packages the build and the tests need, and those the benchmarks add.
 PACKAGES := g++ cmake make pkg-config libsndfile1-dev libgtest-dev
+TEST_PACKAGES  := valgrind
 BENCH_PACKAGES := libbenchmark-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -35,8 +37,16 @@ build: deps
 demo: build
 	@sh examples/demo.sh $(BUILD)/spectcmp
 
+# The suite runs twice: on the release build (with the valgrind runs), and on
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer, where any
+# report fails the run.
+test: EXTRA_PACKAGES = $(TEST_PACKAGES)
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTCMP_SANITIZE=ON \
+	  -DSPECTCMP_WERROR=$(WERROR)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The default build against the reference build, end to end on generated
 # files (medians of RUNS alternating runs), then micro-benchmarks of the kernels.
@@ -47,4 +57,4 @@ bench: build
 	$(BUILD)/spectcmp_micro_bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
