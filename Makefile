@@ -4,6 +4,7 @@
 
 BUILD    ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 # Warnings are errors under CI (CI is set there), plain warnings elsewhere.
 WERROR   := $(if $(CI),ON,OFF)
@@ -13,9 +14,10 @@ CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_W
 PACKAGES := g++ cmake make pkg-config libsndfile1-dev libgtest-dev
 TEST_PACKAGES  := valgrind
 BENCH_PACKAGES := libbenchmark-dev
+FUZZ_PACKAGES  := clang libclang-rt-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build demo test bench clean
+.PHONY: all deps build demo test bench fuzz clean
 
 all: build
 
@@ -56,5 +58,18 @@ bench: build
 	$(BUILD)/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference $(RUNS)
 	$(BUILD)/spectcmp_micro_bench
 
+# libFuzzer on the comparison for FUZZ_SECONDS (60 by default), seeded with
+# small files of several formats; the corpus grows in $(FUZZ_BUILD)/corpus.
+FUZZ_SECONDS ?= 60
+fuzz: EXTRA_PACKAGES = $(FUZZ_PACKAGES)
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSPECTCMP_FUZZ=ON -DSPECTCMP_WERROR=$(WERROR)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target spectcmp_fuzz spectcmp_fuzz_seeds
+	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/fuzz/spectcmp_fuzz_seeds $(FUZZ_BUILD)/seeds
+	cd $(FUZZ_BUILD) && ./fuzz/spectcmp_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=16384 \
+	  -print_final_stats=1 corpus seeds
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

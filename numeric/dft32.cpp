@@ -1,6 +1,7 @@
 #include "numeric/dft32.h"
 
 #include "numeric/dft.h"
+#include "numeric/vector_clones.h"
 
 int dft32_plan_init(Dft32Plan* plan)
 {
@@ -28,7 +29,7 @@ int dft32_plan_init(Dft32Plan* plan)
 // so the 32 independent sums fill vector registers while each keeps its own
 // order; the clones let the loader pick the widest vectors the processor has.
 // Contraction stays off (-ffp-contract=off): no fused multiply-adds.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+SPECTCMP_VECTOR_CLONES
 void dft32_forward_real(const Dft32Plan* plan, const double* x, double* out)
 {
     double sum[kDft32Length] = {};

@@ -186,6 +186,8 @@ TEST(Dft, WithoutScratchMemoryReturnsZeroAndLeavesTheArrays)
         // transform a length it would otherwise spend hours on.
         void* first = std::malloc(bytes);
         void* second = std::malloc(bytes);
+        // Keep the compiler from dropping the unused allocations.
+        asm volatile("" : : "r"(first), "r"(second) : "memory");
         const bool cap_bites = (headroom_mib == 64) ? first == nullptr : first != nullptr && second == nullptr;
         std::free(first);
         std::free(second);

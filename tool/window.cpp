@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "numeric/vector_clones.h"
+
 namespace {
 
 constexpr int kThreshold = 100;
@@ -38,7 +40,7 @@ constexpr int kGroups = kBins / kLanes;
 // and adds slot after slot exactly as window_mean does: slot m plus the sum
 // of the slots below it. The bins are independent, so adding four of them at
 // once reorders no sum, and the running sums stay in registers throughout.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+SPECTCMP_VECTOR_CLONES
 void window_sums_after_change(const double history[kDepth][kBins], int slot, double below[kBins],
                               double total[kBins])
 {
