@@ -15,9 +15,10 @@ PACKAGES := g++ cmake make pkg-config libsndfile1-dev libgtest-dev
 TEST_PACKAGES  := valgrind
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
+PACKAGE_PACKAGES := dpkg-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build demo test bench fuzz clean
+.PHONY: all deps build demo test bench fuzz package package-test clean
 
 all: build
 
@@ -57,6 +58,15 @@ bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: build
 	$(BUILD)/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference $(RUNS)
 	$(BUILD)/spectcmp_micro_bench
+
+# A Debian package in $(BUILD), and a check that installs it into this
+# machine, runs it and removes it (needs root or sudo).
+package: EXTRA_PACKAGES = $(PACKAGE_PACKAGES)
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+package-test: package
+	sh tests/package_test.sh $$(ls -t $(BUILD)/spectcmp_*.deb | head -n 1) $(BUILD)/spectcmp
 
 # libFuzzer on the comparison for FUZZ_SECONDS (60 by default), seeded with
 # small files of several formats; the corpus grows in $(FUZZ_BUILD)/corpus.

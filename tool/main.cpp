@@ -17,7 +17,7 @@ void usage(std::FILE* out)
 {
     std::fputs(
         "Usage: spectcmp MARGIN FILE_A FILE_B\n"
-        "       spectcmp --help | --version\n"
+        "       spectcmp --help | -h | --version\n"
         "\n"
         "Compares the frequency content of two sound files. Both are read as\n"
         "16-bit sample values in blocks of 32; every block becomes a 32-bin\n"
@@ -28,9 +28,12 @@ void usage(std::FILE* out)
         "\n"
         "Exit status:\n"
         "  0  passed: the scores stayed within MARGIN at some drop from 0 to 9\n"
+        "     (also for --help, -h and --version)\n"
         "  1  failed at every drop, a file could not be opened or read, or\n"
         "     FILE_B ran out before FILE_A (\"failed (length)\")\n"
-        "  2  usage: fewer than three arguments\n",
+        "  2  usage: fewer than three arguments\n"
+        "\n"
+        "See spectcmp(1) for every output line.\n",
         out);
 }
 

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and runs the installed program.
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION
+set -eu
+build=$1
+source=$2
+version=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" > /dev/null
+test -x "$prefix/bin/spectcmp"
+test -s "$prefix/share/man/man1/spectcmp.1"
+
+first=$("$prefix/bin/spectcmp" --version | head -n 1)
+[ "$first" = "spectcmp $version" ] || { echo "--version says '$first'"; exit 1; }
+
+out=$("$prefix/bin/spectcmp" 0 "$source/examples/speech.wav" "$source/examples/speech.wav" | tail -n 1)
+[ "$out" = "passed on drop 0" ] || { echo "installed binary says '$out'"; exit 1; }
+
+if command -v man > /dev/null 2>&1; then
+    warnings=$(man --warnings -l "$prefix/share/man/man1/spectcmp.1" 2>&1 > /dev/null)
+    [ -z "$warnings" ] || { echo "man page warnings: $warnings"; exit 1; }
+fi
+echo "installed into a temporary prefix and ran: ok"

@@ -1,0 +1,49 @@
+// The manual page and the usage text describe the same exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support.h"
+
+namespace {
+
+std::string section(const std::string& text, const std::string& start, const std::string& end)
+{
+    const std::size_t from = text.find(start);
+    if (from == std::string::npos) {
+        return "";
+    }
+    const std::size_t to = text.find(end, from + start.size());
+    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+std::set<int> numbers(const std::string& text, const std::regex& pattern)
+{
+    std::set<int> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+        found.insert(std::stoi((*it)[1]));
+    }
+    return found;
+}
+
+TEST(Manual, ListsTheExitStatusesTheUsageTextLists)
+{
+    std::ifstream file(SPECTCMP_MANUAL);
+    std::ostringstream page;
+    page << file.rdbuf();
+    const std::string usage = run(SPECTCMP_BINARY, {"--help"}).out;
+
+    const std::set<int> in_usage =
+        numbers(section(usage, "Exit status:", "\n\n"), std::regex("\\n  ([0-9]+)  "));
+    const std::set<int> in_manual =
+        numbers(section(page.str(), ".SH EXIT STATUS", "\n.SH "), std::regex("\\.TP\\n\\.B ([0-9]+)\\n"));
+    EXPECT_EQ(in_usage, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(in_manual, in_usage);
+}
+
+}  // namespace
