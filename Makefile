@@ -12,7 +12,7 @@ CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_W
 
 # Debian packages the build and the tests need, and those the benchmarks add.
 PACKAGES := g++ cmake make pkg-config libsndfile1-dev libgtest-dev
-TEST_PACKAGES  := valgrind
+TEST_PACKAGES  := valgrind libxml2-utils librsvg2-bin
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
@@ -38,7 +38,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	@sh examples/demo.sh $(BUILD)/spectcmp
+	@sh examples/demo.sh $(BUILD)
 
 # The suite runs twice: on the release build (with the valgrind runs), and on
 # a build with AddressSanitizer and UndefinedBehaviorSanitizer, where any
@@ -56,7 +56,8 @@ test: build
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: build
-	$(BUILD)/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference $(RUNS)
+	$(BUILD)/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
+	  $(BUILD)/spectcmp-plot $(RUNS)
 	$(BUILD)/spectcmp_micro_bench
 
 # A Debian package in $(BUILD), and a check that installs it into this

@@ -1,9 +1,9 @@
 // End-to-end benchmark of the real binaries: the default build against the
 // reference build on generated files, run alternately, reported as medians
 // and their ratio; and the default build's peak memory on a short and a long
-// file.
+// file; and spectcmp-plot on a log of ten attempts of a million score lines.
 //
-//   spectcmp_end_to_end_bench DEFAULT_BINARY REFERENCE_BINARY [RUNS]
+//   spectcmp_end_to_end_bench DEFAULT_BINARY REFERENCE_BINARY PLOT_BINARY [RUNS]
 
 #include <algorithm>
 #include <cmath>
@@ -66,13 +66,14 @@ struct Scenario {
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s DEFAULT_BINARY REFERENCE_BINARY [RUNS]\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s DEFAULT_BINARY REFERENCE_BINARY PLOT_BINARY [RUNS]\n", argv[0]);
         return 2;
     }
     const std::string fast = argv[1];
     const std::string reference = argv[2];
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const std::string plot = argv[3];
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
 
     TempDir dir;
     std::printf("Generating inputs...\n");
@@ -123,5 +124,39 @@ int main(int argc, char** argv)
         std::printf("    %4.0f s of 44.1 kHz stereo: %ld KiB\n", seconds,
                     peak_memory_kib(fast, {"0", path, path}));
     }
+
+    // A log as spectcmp prints it: ten attempts that each fail after a
+    // million windows.
+    constexpr int kLines = 1000000;
+    std::string log;
+    log.reserve(static_cast<std::size_t>(kLines) * 10 * 22);
+    char line[64];
+    for (int drop = 0; drop <= 9; ++drop) {
+        log += "Checking for Margin of Error 3\n";
+        for (int i = 0; i < kLines; ++i) {
+            const int a = 16 + static_cast<int>(12 * std::sin(i / 5000.0));
+            const int b = std::clamp(a + (i * 7 % 5) - 2 + (i > kLines - 100 ? 6 : 0), 0, 32);
+            log.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "scoreA %d   scoreB %d\n", a, b)));
+        }
+        log.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "max_diff 4 on drop %d (count %d)\n", drop, 32 + kLines - 1)));
+    }
+    log += "failed\n";
+    const std::string log_path = dir.path("long.log");
+    write_bytes(log_path, log);
+    std::vector<double> plot_times;
+    std::size_t svg_bytes = 0;
+    for (int r = 0; r < runs; ++r) {
+        const RunResult p = run(plot, {log_path}, 3600);
+        if (p.status != 0) {
+            std::fprintf(stderr, "spectcmp-plot failed: %s\n", p.err.c_str());
+            return 1;
+        }
+        plot_times.push_back(p.seconds);
+        svg_bytes = p.out.size();
+    }
+    const double plot_seconds = median(plot_times);
+    std::printf("\nspectcmp-plot on 10 attempts of 1,000,000 score lines (%.0f MB of log):\n"
+                "    %.3f s median, %.3f s per million lines, image of %zu KiB\n",
+                log.size() / 1e6, plot_seconds, plot_seconds / 10, svg_bytes / 1024);
     return 0;
 }

@@ -10,6 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
 test -x "$prefix/bin/spectcmp"
+test -x "$prefix/bin/spectcmp-plot"
 test -s "$prefix/share/man/man1/spectcmp.1"
 
 first=$("$prefix/bin/spectcmp" --version | head -n 1)
