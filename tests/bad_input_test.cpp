@@ -149,15 +149,8 @@ Snapshot snapshot(const std::string& path)
 TEST(BadInput, RunsThatPassFailAndErrLeaveTheirInputsAlone)
 {
     TempDir dir;
-    const std::string good = dir.path("good.wav");
-    const std::string quiet = dir.path("quiet.wav");
-    const std::string three = dir.path("three.wav");
-    const std::string cut = dir.path("cut.wav");
-    write_sound(good, impulse_train(40));
-    write_sound(quiet, silence(40 * kBlock));
-    write_sound(three, concat(impulse_train(40), Samples{0}), 3);
-    write_sound(cut, impulse_train(36));
-    const std::vector<std::string> files = {good, quiet, three, cut};
+    const OutcomeFiles f = write_outcome_files(dir);
+    const std::vector<std::string> files = {f.good, f.quiet, f.three, f.cut};
     std::vector<Snapshot> before;
     for (const std::string& f : files) {
         before.push_back(snapshot(f));
@@ -167,10 +160,10 @@ TEST(BadInput, RunsThatPassFailAndErrLeaveTheirInputsAlone)
         std::string a, b;
         int status;
     } runs[] = {
-        {good, good, 0},   // passes
-        {good, quiet, 1},  // fails
-        {good, three, 1},  // read error
-        {good, cut, 1},    // file B runs out
+        {f.good, f.good, 0},   // passes
+        {f.good, f.quiet, 1},  // fails
+        {f.good, f.three, 1},  // read error
+        {f.good, f.cut, 1},    // file B runs out
     };
     for (const auto& r : runs) {
         EXPECT_EQ(run(kBinary, {"0", r.a, r.b}).status, r.status) << r.a << " " << r.b;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 constexpr int kBlock = 32;
 
 using Samples = std::vector<short>;
@@ -89,6 +91,23 @@ inline Samples noise(int values, unsigned seed)
         s = static_cast<short>(value(generator));
     }
     return samples;
+}
+
+// Files that make a run against `good` end each way it can: `good` itself
+// passes, `quiet` fails, `three` (three channels) is a read error, and `cut`
+// (4 blocks shorter) runs out as file B.
+struct OutcomeFiles {
+    std::string good, quiet, three, cut;
+};
+
+inline OutcomeFiles write_outcome_files(const TempDir& dir)
+{
+    OutcomeFiles f{dir.path("good.wav"), dir.path("quiet.wav"), dir.path("three.wav"), dir.path("cut.wav")};
+    write_sound(f.good, impulse_train(40));
+    write_sound(f.quiet, silence(40 * kBlock));
+    write_sound(f.three, concat(impulse_train(40), Samples{0}), 3);
+    write_sound(f.cut, impulse_train(36));
+    return f;
 }
 
 #endif

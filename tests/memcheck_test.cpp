@@ -42,25 +42,18 @@ int memcheck(const TempDir& dir, const std::vector<std::string>& args, std::stri
 TEST(Memcheck, NoErrorAndNoLeakWhicheverWayARunEnds)
 {
     TempDir dir;
-    const std::string good = dir.path("good.wav");
-    const std::string quiet = dir.path("quiet.wav");
-    const std::string three = dir.path("three.wav");
-    const std::string cut = dir.path("cut.wav");
-    write_sound(good, impulse_train(40));
-    write_sound(quiet, silence(40 * kBlock));
-    write_sound(three, concat(impulse_train(40), Samples{0}), 3);
-    write_sound(cut, impulse_train(36));
+    const OutcomeFiles f = write_outcome_files(dir);
     const struct {
         const char* name;
         std::string binary, a, b;
         int status;
     } cases[] = {
-        {"pass", SPECTCMP_BINARY, good, good, 0},
-        {"fail", SPECTCMP_BINARY, good, quiet, 1},
-        {"open error", SPECTCMP_BINARY, good, dir.path("missing.wav"), 1},
-        {"read error", SPECTCMP_BINARY, three, good, 1},
-        {"file B runs out", SPECTCMP_BINARY, good, cut, 1},
-        {"reference build, fail", SPECTCMP_REFERENCE_BINARY, good, quiet, 1},
+        {"pass", SPECTCMP_BINARY, f.good, f.good, 0},
+        {"fail", SPECTCMP_BINARY, f.good, f.quiet, 1},
+        {"open error", SPECTCMP_BINARY, f.good, dir.path("missing.wav"), 1},
+        {"read error", SPECTCMP_BINARY, f.three, f.good, 1},
+        {"file B runs out", SPECTCMP_BINARY, f.good, f.cut, 1},
+        {"reference build, fail", SPECTCMP_REFERENCE_BINARY, f.good, f.quiet, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,7 +61,7 @@ TEST_P(ReferenceAgreement, SameOutputAndStatusAsTheReferenceBuild)
     const Format& format = GetParam();
     TempDir dir;
     std::mt19937 generator(static_cast<unsigned>(format.format));
-    const int channel_choices[] = {1, 1, 1, 1, 2, 2, 4, 8, 3, 5, 6, 64};
+    const int channel_choices[] = {1, 1, 1, 1, 2, 2, 4, 8, 3, 5, 6, 7, 64};
     const int block_choices[] = {0, 1, 31, 32, 33, 34, 40, 90};
     const int margins[] = {-1, 0, 1, 3, 1000};
     auto pick = [&generator](auto& choices) {
