@@ -1,6 +1,9 @@
 # The two commands a new machine needs:
 #   make demo   installs what is missing, builds, and runs spectcmp on examples/
 #   make test   installs what is missing, builds, and runs the test suite
+# A plain `make` only builds (into build/), and installs nothing.
+
+MAKEFLAGS += --no-print-directory
 
 BUILD    ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -8,20 +11,28 @@ FUZZ_BUILD ?= build-fuzz
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 # Warnings are errors under CI (CI is set there), plain warnings elsewhere.
 WERROR   := $(if $(CI),ON,OFF)
-CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_WERROR=$(WERROR)
+CMAKE_OPTIONS ?=
+CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_WERROR=$(WERROR) \
+  $(CMAKE_OPTIONS)
 
-# Debian packages the build and the tests need, and those the benchmarks add.
-PACKAGES := g++ cmake make pkg-config libsndfile1-dev libgtest-dev
-TEST_PACKAGES  := valgrind libxml2-utils librsvg2-bin
+# Debian packages the build needs, and those each named target adds.
+PACKAGES := g++ cmake make pkg-config libsndfile1-dev
+TEST_PACKAGES  := libgtest-dev valgrind libxml2-utils librsvg2-bin
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build demo test bench fuzz package package-test clean
+.PHONY: all build deps demo test bench fuzz package package-test clean
 
 all: build
 
+build:
+	@$(CMAKE_CONFIGURE) > $(BUILD).configure.log || { cat $(BUILD).configure.log; exit 1; }
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Installs the Debian packages that are missing (the named targets below
+# call it; a plain build never does).
 deps:
 	@missing=""; \
 	for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
@@ -33,37 +44,39 @@ deps:
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 
-build: deps
-	$(CMAKE_CONFIGURE)
-	cmake --build $(BUILD) -j $(JOBS)
-
-demo: build
+demo: deps
+	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=OFF $(CMAKE_OPTIONS)"
 	@sh examples/demo.sh $(BUILD)
 
 # The suite runs twice: on the release build (with the valgrind runs), and on
 # a build with AddressSanitizer and UndefinedBehaviorSanitizer, where any
 # report fails the run.
 test: EXTRA_PACKAGES = $(TEST_PACKAGES)
-test: build
+test: deps
+	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=ON $(CMAKE_OPTIONS)"
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTCMP_SANITIZE=ON \
-	  -DSPECTCMP_WERROR=$(WERROR)
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTCMP_SANITIZE=ON \
+	  -DBUILD_TESTING=ON -DSPECTCMP_WERROR=$(WERROR) > $(SANITIZE_BUILD).configure.log \
+	  || { cat $(SANITIZE_BUILD).configure.log; exit 1; }
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The default build against the reference build, end to end on generated
-# files (medians of RUNS alternating runs), then micro-benchmarks of the kernels.
+# files (medians of RUNS alternating runs), then micro-benchmarks of the
+# per-block code.
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
-bench: build
-	$(BUILD)/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
+bench: deps
+	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON $(CMAKE_OPTIONS)"
+	$(BUILD)/bench/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
 	  $(BUILD)/spectcmp-plot $(RUNS)
-	$(BUILD)/spectcmp_micro_bench
+	$(BUILD)/bench/spectcmp_micro_bench
 
 # A Debian package in $(BUILD), and a check that installs it into this
 # machine, runs it and removes it (needs root or sudo).
 package: EXTRA_PACKAGES = $(PACKAGE_PACKAGES)
-package: build
+package: deps
+	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON $(CMAKE_OPTIONS)"
 	cd $(BUILD) && cpack -G DEB
 
 package-test: package
@@ -74,13 +87,14 @@ package-test: package
 FUZZ_SECONDS ?= 60
 fuzz: EXTRA_PACKAGES = $(FUZZ_PACKAGES)
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DSPECTCMP_FUZZ=ON -DSPECTCMP_WERROR=$(WERROR)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target spectcmp_fuzz spectcmp_fuzz_seeds
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSPECTCMP_FUZZ=ON -DBUILD_TESTING=OFF -DSPECTCMP_WERROR=$(WERROR) > $(FUZZ_BUILD).configure.log \
+	  || { cat $(FUZZ_BUILD).configure.log; exit 1; }
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target spectcmp_fuzz spectcmp_fuzz_seeds
 	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz/spectcmp_fuzz_seeds $(FUZZ_BUILD)/seeds
 	cd $(FUZZ_BUILD) && ./fuzz/spectcmp_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=16384 \
 	  -print_final_stats=1 corpus seeds
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) *.configure.log

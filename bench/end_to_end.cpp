@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support.h"
+#include "tool/lines.h"
 
 namespace {
 
@@ -130,17 +131,17 @@ int main(int argc, char** argv)
     constexpr int kLines = 1000000;
     std::string log;
     log.reserve(static_cast<std::size_t>(kLines) * 10 * 22);
-    char line[64];
+    char line[kMaxLine];
     for (int drop = 0; drop <= 9; ++drop) {
-        log += "Checking for Margin of Error 3\n";
+        log.append(line, format_checking_line(line, 3));
         for (int i = 0; i < kLines; ++i) {
             const int a = 16 + static_cast<int>(12 * std::sin(i / 5000.0));
             const int b = std::clamp(a + (i * 7 % 5) - 2 + (i > kLines - 100 ? 6 : 0), 0, 32);
-            log.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "scoreA %d   scoreB %d\n", a, b)));
+            log.append(line, format_scores_line(line, a, b));
         }
-        log.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "max_diff 4 on drop %d (count %d)\n", drop, 32 + kLines - 1)));
+        log.append(line, format_exceeded_line(line, 4, drop, 32 + kLines - 1));
     }
-    log += "failed\n";
+    log += kFailedLine;
     const std::string log_path = dir.path("long.log");
     write_bytes(log_path, log);
     std::vector<double> plot_times;

@@ -1,11 +1,11 @@
-// Micro-benchmarks of the comparison's two kernels, each in its reference
-// form and in the form the default build uses:
+// Micro-benchmarks of the comparison's per-block code, in both forms, through
+// the very functions the programs call:
 //   - one forward transform of a block of 32 values;
-//   - one evaluated block: both files' transforms, window means and scores.
+//   - one evaluated block of both files: window_take_block for file A and B
+//     (transform, window means, score).
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <random>
 
 #include "numeric/dft.h"
@@ -55,75 +55,42 @@ void BM_TransformFast(benchmark::State& state)
 }
 BENCHMARK(BM_TransformFast);
 
-// The work of one evaluated block for both files: two transforms into the
-// rings, both windows' means, both scores.
-struct Rings {
-    double history_a[kDepth][kBins];
-    double history_b[kDepth][kBins];
-    double below_a[kBins];
-    double below_b[kBins];
-    double total_a[kBins];
-    double total_b[kBins];
-    double mean_a[kBins];
-    double mean_b[kBins];
-    double block_a[32];
-    double block_b[32];
-};
-
-Rings* random_rings()
+// Both files' windows, filled with 32 random blocks; every iteration takes
+// one more block of each, as the comparison does from block 32 on.
+void evaluated_blocks(benchmark::State& state, Pipeline pipeline)
 {
-    static Rings rings;
+    static Dft32Plan plan;
+    dft32_plan_init(&plan);
+    const WindowTransform transform{pipeline, &plan};
+    static FileWindow window_a;
+    static FileWindow window_b;
     std::mt19937 generator(2);
-    for (int m = 0; m < kDepth; ++m) {
-        random_block(rings.history_a[m], generator);
-        random_block(rings.history_b[m], generator);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    short blocks[2][kBlockValues];
+    for (short* block : blocks) {
+        for (int k = 0; k < kBlockValues; ++k) {
+            block[k] = static_cast<short>(value(generator));
+        }
     }
-    random_block(rings.block_a, generator);
-    random_block(rings.block_b, generator);
-    return &rings;
+    std::int64_t count = 0;
+    for (; count < kDepth; ++count) {
+        window_take_block(&window_a, transform, blocks[count % 2], count);
+        window_take_block(&window_b, transform, blocks[(count + 1) % 2], count);
+    }
+    for (auto _ : state) {
+        const int a = window_take_block(&window_a, transform, blocks[count % 2], count);
+        const int b = window_take_block(&window_b, transform, blocks[(count + 1) % 2], count);
+        benchmark::DoNotOptimize(a - b);
+        ++count;
+    }
 }
 
-void BM_EvaluatedBlockReference(benchmark::State& state)
-{
-    Rings* r = random_rings();
-    double im[32];
-    int slot = 0;
-    for (auto _ : state) {
-        for (int k = 0; k < 32; ++k) {
-            r->history_a[slot][k] = r->block_a[k];
-            r->history_b[slot][k] = r->block_b[k];
-        }
-        std::fill(im, im + 32, 0.0);
-        DFT(1, 32, r->history_a[slot], im);
-        std::fill(im, im + 32, 0.0);
-        DFT(1, 32, r->history_b[slot], im);
-        window_mean(r->history_a, r->mean_a);
-        window_mean(r->history_b, r->mean_b);
-        benchmark::DoNotOptimize(window_score(r->mean_a) - window_score(r->mean_b));
-        slot = (slot + 1) % kDepth;
-    }
-}
+void BM_EvaluatedBlockReference(benchmark::State& state) { evaluated_blocks(state, kPipelineReference); }
 BENCHMARK(BM_EvaluatedBlockReference);
 
 // Slots change in turn, as in the comparison: on average 16.5 slots are
 // added up per block and file.
-void BM_EvaluatedBlockFast(benchmark::State& state)
-{
-    static Dft32Plan plan;
-    dft32_plan_init(&plan);
-    Rings* r = random_rings();
-    int slot = 0;
-    for (auto _ : state) {
-        dft32_forward_real(&plan, r->block_a, r->history_a[slot]);
-        dft32_forward_real(&plan, r->block_b, r->history_b[slot]);
-        window_sums_after_change(r->history_a, slot, r->below_a, r->total_a);
-        window_sums_after_change(r->history_b, slot, r->below_b, r->total_b);
-        window_mean_from_sums(r->total_a, r->mean_a);
-        window_mean_from_sums(r->total_b, r->mean_b);
-        benchmark::DoNotOptimize(window_score(r->mean_a) - window_score(r->mean_b));
-        slot = (slot + 1) % kDepth;
-    }
-}
+void BM_EvaluatedBlockFast(benchmark::State& state) { evaluated_blocks(state, kPipelineFast); }
 BENCHMARK(BM_EvaluatedBlockFast);
 
 }  // namespace

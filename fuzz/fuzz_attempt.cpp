@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as a sound file, compared as file A
 // against a fixed good file B, and as file B (at drops 0 and 3) against a
-// fixed good file A, through the real comparison code. Small inputs are also
+// fixed good file A, through the comparison library. Small inputs are also
 // compared by the reference form of the comparison, and both must print the
 // same bytes and end the same way. Every attempt must close the files it
 // opened.
@@ -17,10 +17,7 @@
 #include <sndfile.h>
 
 #include "tool/attempt.h"
-
-// The reference form of the comparison, compiled from the same source.
-AttemptOutcome run_attempt_reference(int drop, const char* margin_text, const char* path_a,
-                                     const char* path_b, std::FILE* out);
+#include "tool/print_sink.h"
 
 namespace {
 
@@ -67,8 +64,7 @@ struct Captured {
     std::string out;
 };
 
-template <typename Attempt>
-Captured capture(Attempt attempt, int drop, const char* margin, const char* a, const char* b)
+Captured capture(Pipeline pipeline, int drop, const char* margin, const char* a, const char* b)
 {
     char* buffer = nullptr;
     std::size_t size = 0;
@@ -77,7 +73,7 @@ Captured capture(Attempt attempt, int drop, const char* margin, const char* a, c
         fail("open_memstream");
     }
     Captured c;
-    c.outcome = attempt(drop, margin, a, b, out);
+    c.outcome = run_attempt(pipeline, drop, margin, a, b, print_sink(out));
     std::fclose(out);
     c.out.assign(buffer, size);
     std::free(buffer);
@@ -126,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {3, "2", good, input},
     };
     for (const auto& at : attempts) {
-        const Captured fast = capture(run_attempt, at.drop, at.margin, at.a, at.b);
+        const Captured fast = capture(kPipelineFast, at.drop, at.margin, at.a, at.b);
         if (size <= kReferenceLimit) {
-            const Captured reference = capture(run_attempt_reference, at.drop, at.margin, at.a, at.b);
+            const Captured reference = capture(kPipelineReference, at.drop, at.margin, at.a, at.b);
             if (fast.outcome != reference.outcome || fast.out != reference.out) {
                 std::fprintf(stderr, "drop %d, margin %s, %s against %s\n--- default (%d):\n%s\n--- reference (%d):\n%s\n",
                              at.drop, at.margin, at.a, at.b, fast.outcome, fast.out.c_str(),

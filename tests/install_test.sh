@@ -12,6 +12,7 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 test -x "$prefix/bin/spectcmp"
 test -x "$prefix/bin/spectcmp-plot"
 test -s "$prefix/share/man/man1/spectcmp.1"
+test -s "$prefix/share/man/man1/spectcmp-plot.1"
 
 first=$("$prefix/bin/spectcmp" --version | head -n 1)
 [ "$first" = "spectcmp $version" ] || { echo "--version says '$first'"; exit 1; }
@@ -20,7 +21,9 @@ out=$("$prefix/bin/spectcmp" 0 "$source/examples/speech.wav" "$source/examples/s
 [ "$out" = "passed on drop 0" ] || { echo "installed binary says '$out'"; exit 1; }
 
 if command -v man > /dev/null 2>&1; then
-    warnings=$(man --warnings -l "$prefix/share/man/man1/spectcmp.1" 2>&1 > /dev/null)
-    [ -z "$warnings" ] || { echo "man page warnings: $warnings"; exit 1; }
+    for page in spectcmp spectcmp-plot; do
+        warnings=$(man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 > /dev/null)
+        [ -z "$warnings" ] || { echo "$page.1 warnings: $warnings"; exit 1; }
+    done
 fi
 echo "installed into a temporary prefix and ran: ok"

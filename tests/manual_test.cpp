@@ -1,4 +1,4 @@
-// The manual page and the usage text describe the same exit statuses.
+// The manual pages and the usage texts describe the same exit statuses.
 
 #include <gtest/gtest.h>
 
@@ -33,17 +33,27 @@ std::set<int> numbers(const std::string& text, const std::regex& pattern)
 
 TEST(Manual, ListsTheExitStatusesTheUsageTextLists)
 {
-    std::ifstream file(SPECTCMP_MANUAL);
-    std::ostringstream page;
-    page << file.rdbuf();
-    const std::string usage = run(SPECTCMP_BINARY, {"--help"}).out;
+    const struct {
+        const char* binary;
+        const char* manual;
+    } programs[] = {
+        {SPECTCMP_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp.1"},
+        {SPECTCMP_PLOT_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-plot.1"},
+    };
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.manual);
+        std::ifstream file(program.manual);
+        std::ostringstream page;
+        page << file.rdbuf();
+        const std::string usage = run(program.binary, {"--help"}).out;
 
-    const std::set<int> in_usage =
-        numbers(section(usage, "Exit status:", "\n\n"), std::regex("\\n  ([0-9]+)  "));
-    const std::set<int> in_manual =
-        numbers(section(page.str(), ".SH EXIT STATUS", "\n.SH "), std::regex("\\.TP\\n\\.B ([0-9]+)\\n"));
-    EXPECT_EQ(in_usage, (std::set<int>{0, 1, 2}));
-    EXPECT_EQ(in_manual, in_usage);
+        const std::set<int> in_usage =
+            numbers(section(usage, "Exit status:", "\n\n"), std::regex("\\n  ([0-9]+)  "));
+        const std::set<int> in_manual = numbers(section(page.str(), ".SH EXIT STATUS", "\n.SH "),
+                                                std::regex("\\.TP\\n\\.B ([0-9]+)\\n"));
+        EXPECT_EQ(in_usage, (std::set<int>{0, 1, 2}));
+        EXPECT_EQ(in_manual, in_usage);
+    }
 }
 
 }  // namespace

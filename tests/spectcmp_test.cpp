@@ -286,8 +286,11 @@ TEST(SpectcmpCommandLine, HelpVersionAndShortCommandLines)
 
     const RunResult version = run(kBinary, {"--version"});
     EXPECT_EQ(version.status, 0);
+    // libsndfile's own text is "libsndfile-1.2.0"; its name is said once.
+    const std::string library = sf_version_string();
+    ASSERT_EQ(library.rfind("libsndfile-", 0), 0u) << library;
     EXPECT_EQ(version.out, std::string("spectcmp ") + SPECTCMP_VERSION + "\nlibsndfile " +
-                               sf_version_string() + "\n");
+                               library.substr(11) + "\n");
 
     const std::vector<std::vector<std::string>> short_lines = {{}, {"0"}, {"0", "a.wav"}};
     for (const auto& args : short_lines) {

@@ -1,7 +1,8 @@
 #ifndef SPECTCMP_TOOL_ATTEMPT_H
 #define SPECTCMP_TOOL_ATTEMPT_H
 
-#include <cstdio>
+#include "tool/events.h"
+#include "tool/pipeline.h"
 
 // How one attempt of the comparison ended.
 enum AttemptOutcome {
@@ -13,16 +14,12 @@ enum AttemptOutcome {
 };
 
 // Compares file A with file B, the first `drop` sample values of file B
-// skipped, and writes the attempt's lines (the checking line, the scores of
-// every window, the closing or early line, or the error line) to `out`.
-// Both files are opened anew and closed again before it returns.
-AttemptOutcome run_attempt(int drop, const char* margin_text, const char* path_a,
-                           const char* path_b, std::FILE* out);
-
-// One attempt on the command line's arguments (argv[1] margin, argv[2] file A,
-// argv[3] file B), printed to standard output. Returns 0 when it passed and 1
-// when it failed; an error or a file B that runs out before file A ends the
-// process with status 1.
-int do_check(int drop, int argc, char** argv);
+// skipped, in the given form of the comparison, and reports what happens
+// to `sink`: the checking event, the scores of every window, then the
+// closing or exceeded event, "failed (length)" or the error. Both files are
+// opened anew and closed again before it returns. When the fast form's plan
+// cannot be built, the attempt runs in the reference form.
+AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const char* path_a,
+                           const char* path_b, const EventSink& sink);
 
 #endif

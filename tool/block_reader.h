@@ -3,11 +3,12 @@
 
 #include <sndfile.h>
 
+#include "tool/block.h"
+
 // Hands out a sound file's sample values 32 at a time, as if each block were
 // asked of libsndfile with its own request of 32 values, while actually
 // asking for many blocks at once.
 
-constexpr int kBlockValues = 32;
 constexpr int kMaxChunkValues = 64 * kBlockValues;
 
 enum BlockResult {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "numeric/dft.h"
 #include "numeric/vector_clones.h"
 
 namespace {
@@ -87,4 +88,49 @@ int window_score(const double mean[kBins])
         }
     }
     return score;
+}
+
+namespace {
+
+// Puts the spectrum of `block` into slot `slot`.
+void transform_block(FileWindow* w, const WindowTransform& transform, const short block[kBlockValues],
+                     int slot)
+{
+    if (transform.pipeline == kPipelineFast) {
+        double x[kBlockValues];
+        for (int k = 0; k < kBlockValues; ++k) {
+            x[k] = block[k];
+        }
+        dft32_forward_real(transform.plan, x, w->history[slot]);
+        return;
+    }
+    for (int k = 0; k < kBlockValues; ++k) {
+        w->imag[k] = 0;
+        w->history[slot][k] = block[k];
+    }
+    // Without scratch memory the transform leaves the slot as it is; the
+    // comparison goes on with the sample values.
+    DFT(1, kBlockValues, w->history[slot], w->imag);
+}
+
+}  // namespace
+
+int window_take_block(FileWindow* w, const WindowTransform& transform, const short block[kBlockValues],
+                      std::int64_t count)
+{
+    const int slot = static_cast<int>(count % kDepth);
+    transform_block(w, transform, block, slot);
+    if (count < kDepth) {
+        return -1;
+    }
+    if (transform.pipeline == kPipelineFast) {
+        // Slots are replaced in ascending order, one per block, so the sums
+        // below `slot` still hold from the previous window; the first window
+        // comes at slot 0.
+        window_sums_after_change(w->history, slot, w->below, w->total);
+        window_mean_from_sums(w->total, w->mean);
+    } else {
+        window_mean(w->history, w->mean);
+    }
+    return window_score(w->mean);
 }

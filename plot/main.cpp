@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/plot_log.h"
-#include "tool/plot_svg.h"
+#include "plot/plot_log.h"
+#include "plot/plot_svg.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tool/plot_svg.h"
+#include "plot/plot_svg.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,5 +1,5 @@
-#ifndef SPECTCMP_TOOL_PLOT_LOG_H
-#define SPECTCMP_TOOL_PLOT_LOG_H
+#ifndef SPECTCMP_PLOT_PLOT_LOG_H
+#define SPECTCMP_PLOT_PLOT_LOG_H
 
 // What spectcmp printed, read back for plotting: one record per attempt,
 // its scores kept as the minimum and maximum of each of a fixed number of

@@ -1,8 +1,10 @@
-#include "tool/plot_log.h"
+#include "plot/plot_log.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "tool/lines.h"
 
 namespace {
 
@@ -25,6 +27,13 @@ bool read_number(const char*& p, int base, std::int64_t& value)
     }
     p = end;
     return true;
+}
+
+// Whether `line` (its line break removed) is the whole line `text`.
+bool is_line(const char* line, const char* text)
+{
+    const std::size_t length = std::strlen(text) - 1;  // without its '\n'
+    return std::strncmp(line, text, length) == 0 && line[length] == '\0';
 }
 
 bool read_literal(const char*& p, const char* literal)
@@ -85,7 +94,7 @@ bool parse_scores(const char* p, int& a, int& b)
 {
     std::int64_t x = 0;
     std::int64_t y = 0;
-    if (!read_literal(p, "scoreA ") || !read_number(p, 10, x) || !read_literal(p, "   scoreB ") ||
+    if (!read_literal(p, kScoresPrefix) || !read_number(p, 10, x) || !read_literal(p, kScoresMiddle) ||
         !read_number(p, 10, y) || *p != '\0' || x < 0 || x > 32 || y < 0 || y > 32) {
         return false;
     }
@@ -97,28 +106,28 @@ bool parse_scores(const char* p, int& a, int& b)
 // "Checking for Margin of Error %d"
 bool parse_checking(const char* p, std::int64_t& margin)
 {
-    return read_literal(p, "Checking for Margin of Error ") && read_number(p, 10, margin) && *p == '\0';
+    return read_literal(p, kCheckingPrefix) && read_number(p, 10, margin) && *p == '\0';
 }
 
 // "max_diff %x on drop %d (count %d)"
 bool parse_early(const char* p, std::int64_t& max_diff, std::int64_t& drop, std::int64_t& count)
 {
-    return read_literal(p, "max_diff ") && read_number(p, 16, max_diff) && read_literal(p, " on drop ") &&
-           read_number(p, 10, drop) && read_literal(p, " (count ") && read_number(p, 10, count) &&
-           read_literal(p, ")") && *p == '\0';
+    return read_literal(p, kMaxDiffPrefix) && read_number(p, 16, max_diff) && read_literal(p, kOnDrop) &&
+           read_number(p, 10, drop) && read_literal(p, kCountOpen) && read_number(p, 10, count) &&
+           read_literal(p, kCountClose) && *p == '\0';
 }
 
 // "max_diff %d on drop %d"
 bool parse_closing(const char* p, std::int64_t& max_diff, std::int64_t& drop)
 {
-    return read_literal(p, "max_diff ") && read_number(p, 10, max_diff) && read_literal(p, " on drop ") &&
+    return read_literal(p, kMaxDiffPrefix) && read_number(p, 10, max_diff) && read_literal(p, kOnDrop) &&
            read_number(p, 10, drop) && *p == '\0';
 }
 
 // "passed on drop %d"
 bool parse_passed(const char* p, std::int64_t& drop)
 {
-    return read_literal(p, "passed on drop ") && read_number(p, 10, drop) && *p == '\0';
+    return read_literal(p, kPassedPrefix) && read_number(p, 10, drop) && *p == '\0';
 }
 
 }  // namespace
@@ -161,18 +170,18 @@ RunLog read_run_log(std::FILE* in)
             current->drop = static_cast<int>(y);
             current->end = x > current->margin ? kEndFailedAtEnd : kEndPassed;
             current = nullptr;
-        } else if (current != nullptr && std::strcmp(line, "failed (length)") == 0) {
+        } else if (current != nullptr && is_line(line, kLengthLine)) {
             current->end = kEndLength;
             current = nullptr;
         } else if (current != nullptr && blank_before &&
-                   starts_with(line, "ERROR : failed Not able to ")) {
+                   starts_with(line, kErrorPrefix)) {
             current->end = kEndError;
             current->error = line;
             current = nullptr;
         } else if (parse_passed(line, x)) {
             log.verdict = kVerdictPassed;
             log.passed_drop = static_cast<int>(x);
-        } else if (std::strcmp(line, "failed") == 0) {
+        } else if (is_line(line, kFailedLine)) {
             log.verdict = kVerdictFailed;
         } else if (line[0] != '\0' && log.unknown_lines++ == 0) {
             log.first_unknown = log.lines;

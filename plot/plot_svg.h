@@ -1,11 +1,11 @@
-#ifndef SPECTCMP_TOOL_PLOT_SVG_H
-#define SPECTCMP_TOOL_PLOT_SVG_H
+#ifndef SPECTCMP_PLOT_PLOT_SVG_H
+#define SPECTCMP_PLOT_PLOT_SVG_H
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tool/plot_log.h"
+#include "plot/plot_log.h"
 
 // Writes a standalone SVG image of a run: one panel per attempt, stacked,
 // each titled with its drop and how it ended, with scoreA, scoreB, their

@@ -1,0 +1,37 @@
+#ifndef SPECTCMP_TOOL_EVENTS_H
+#define SPECTCMP_TOOL_EVENTS_H
+
+// What an attempt of the comparison reports, as it happens. spectcmp prints
+// each event as one line; other programs receive the same facts as values.
+
+#include <cstdint>
+
+enum AttemptEventKind {
+    kEventChecking,   // the attempt starts: `margin`, as read
+    kEventScores,     // one window: `score_a`, `score_b` at block `count`
+    kEventExceeded,   // `max_diff` exceeded the margin at block `count`: the attempt failed
+    kEventClosing,    // file A ran out with `max_diff`: the attempt passed or failed
+    kEventLength,     // file B ran out before file A: "failed (length)"
+    kEventOpenError,  // `path` could not be opened: `reason`
+    kEventReadError,  // a read on `path` failed: `reason`
+};
+
+struct AttemptEvent {
+    AttemptEventKind kind;
+    int drop;
+    int margin;          // kEventChecking
+    int score_a;         // kEventScores
+    int score_b;
+    int max_diff;        // kEventExceeded, kEventClosing
+    std::int64_t count;  // kEventScores, kEventExceeded
+    const char* path;    // kEventOpenError, kEventReadError
+    const char* reason;  // libsndfile's text
+};
+
+// Receives every event of an attempt, in order.
+struct EventSink {
+    void (*receive)(void* context, const AttemptEvent& event);
+    void* context;
+};
+
+#endif

@@ -1,0 +1,14 @@
+#ifndef SPECTCMP_TOOL_PRINT_SINK_H
+#define SPECTCMP_TOOL_PRINT_SINK_H
+
+#include <cstdio>
+
+#include "tool/events.h"
+
+// A sink that prints every event as spectcmp's line to `out`.
+EventSink print_sink(std::FILE* out);
+
+// Prints one event as its line.
+void print_event(std::FILE* out, const AttemptEvent& event);
+
+#endif
