@@ -61,7 +61,7 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 TEST(Dft, AgreesBitForBitWithALiteralSummation)
 {
-    for (int direction : {1, -1, 0, 2}) {
+    for (int direction : {1, -1, 0, 2, 3, -3}) {
         for (int n : {1, 2, 3, 7, 32, 33, 64}) {
             SCOPED_TRACE(testing::Message() << "direction " << direction << " length " << n);
             std::vector<double> re = random_values(n, 32768.0, 1u + n);

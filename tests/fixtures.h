@@ -3,6 +3,7 @@
 
 // Signals whose scores are known, and the output lines they must produce.
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -73,6 +74,23 @@ inline int delayed_train_score(int r)
         }
     }
     return score;
+}
+
+// Every block the same sum of cosines of 1 to 5 periods per block, each of
+// amplitude 20, rounded to whole values: bins 1 to 5 and 27 to 31 hold
+// 320 give or take 16 (the rounding), every other bin lies within 16 of 0,
+// so every window scores exactly 10.
+inline Samples ten_bin_tone(int blocks)
+{
+    Samples values(static_cast<std::size_t>(blocks * kBlock));
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        double v = 0;
+        for (int j = 1; j <= 5; ++j) {
+            v += 20 * std::cos(2 * 3.141592653589793 * j * static_cast<double>(n % kBlock) / kBlock);
+        }
+        values[n] = static_cast<short>(std::lround(v));
+    }
+    return values;
 }
 
 inline Samples concat(const Samples& a, const Samples& b)

@@ -23,6 +23,7 @@ struct Panel {
     std::string outcome;
     std::string title;
     std::string exceeded;  // the marked block, or empty
+    std::string exceeded_x;  // where it is drawn
 };
 
 std::vector<Panel> panels(const std::string& svg)
@@ -30,11 +31,11 @@ std::vector<Panel> panels(const std::string& svg)
     static const std::regex panel(
         "<g class=\"attempt\" data-drop=\"([0-9]+)\" data-outcome=\"([a-z]+)\" data-scores=\"[0-9]+\"[^>]*>\\n"
         "<text class=\"title\"[^>]*>([^<]*)</text>");
-    static const std::regex marker("<line class=\"exceeded\" data-block=\"([0-9]+)\"");
+    static const std::regex marker("<line class=\"exceeded\" data-block=\"([0-9]+)\" x1=\"([0-9.]+)\"");
     std::vector<Panel> found;
     std::vector<std::size_t> starts;
     for (std::sregex_iterator it(svg.begin(), svg.end(), panel), end; it != end; ++it) {
-        found.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], ""});
+        found.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], "", ""});
         starts.push_back(static_cast<std::size_t>(it->position()));
     }
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -43,6 +44,7 @@ std::vector<Panel> panels(const std::string& svg)
         std::smatch m;
         if (std::regex_search(body, m, marker)) {
             found[i].exceeded = m[1];
+            found[i].exceeded_x = m[2];
         }
     }
     return found;
@@ -130,6 +132,7 @@ TEST_F(Plot, FailAtEveryDropMarksTheBlock)
         EXPECT_EQ(panel.title, "drop " + std::to_string(panel.drop) +
                                    ": failed, max_diff 26 above margin 25 at block 40");
         EXPECT_EQ(panel.exceeded, "40");
+        EXPECT_EQ(panel.exceeded_x, "660.0");  // the last score line: the right edge
     }
     EXPECT_NE(svg.find(">spectcmp: failed</text>"), std::string::npos);
 }
@@ -212,6 +215,29 @@ TEST_F(Plot, LongRunsStaySmall)
     ASSERT_EQ(panels(r.out).size(), 3u);
     EXPECT_EQ(panels(r.out)[2].exceeded, "200031");
     check_image(r.out);
+}
+
+// However the columns merge as the log grows, every score keeps its place in
+// some column: a single scoreA of 32 among zeros always reaches the top.
+TEST_F(Plot, EveryScoreLineReachesItsColumn)
+{
+    constexpr int kLines = 5000;
+    for (int spike : {0, 599, 600, 601, 1199, 1200, 2400, kLines - 1}) {
+        SCOPED_TRACE(spike);
+        std::string log = checking(4);
+        for (int i = 0; i < kLines; ++i) {
+            log += scores(i == spike ? 32 : 0, 0);
+        }
+        log += closing(0, 0) + passed(0);
+        const std::string path = dir_.path("spike.log");
+        write_bytes(path, log);
+        const RunResult r = run(kPlot, {path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("<path class=\"scoreA\"[^>]* d=\"([^\"]*)\"")));
+        const std::string d = m[1];
+        EXPECT_TRUE(std::regex_search(d, std::regex("[ML][0-9]+ 30([ML]|$)"))) << d.substr(0, 200);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace {
 
 const std::string kBinary = SPECTCMP_BINARY;
+const std::string kReferenceBinary = SPECTCMP_REFERENCE_BINARY;
 
 class Spectcmp : public ::testing::Test {
 protected:
@@ -24,9 +25,10 @@ protected:
         return path;
     }
 
-    RunResult compare(const std::string& margin, const std::string& a, const std::string& b)
+    RunResult compare(const std::string& margin, const std::string& a, const std::string& b,
+                      const std::string& binary = kBinary)
     {
-        RunResult result = run(kBinary, {margin, a, b});
+        RunResult result = run(binary, {margin, a, b});
         EXPECT_EQ(result.err, "");
         return result;
     }
@@ -36,14 +38,35 @@ protected:
 
 TEST_F(Spectcmp, IdenticalFilesPassAtDropZeroWhateverTheChannelCount)
 {
-    for (int channels : {1, 2, 4}) {
-        SCOPED_TRACE(channels);
-        const std::string a = file("a.wav", impulse_train(40), channels);
-        const std::string b = file("b.wav", impulse_train(40), channels);
-        const RunResult r = compare("0", a, b);
-        EXPECT_EQ(r.out, checking(0) + scores(32, 32, 8) + closing(0, 0) + passed(0));
-        EXPECT_EQ(r.status, 0);
+    const struct {
+        const char* name;
+        Samples values;
+        int score;
+    } signals[] = {
+        {"impulse train", impulse_train(40), 32},
+        {"ten-bin tone", ten_bin_tone(40), 10},
+    };
+    for (const auto& signal : signals) {
+        for (int channels : {1, 2, 4}) {
+            SCOPED_TRACE(testing::Message() << signal.name << ", " << channels << " channels");
+            const std::string a = file("a.wav", signal.values, channels);
+            const std::string b = file("b.wav", signal.values, channels);
+            const RunResult r = compare("0", a, b);
+            EXPECT_EQ(r.out, checking(0) + scores(signal.score, signal.score, 8) + closing(0, 0) + passed(0));
+            EXPECT_EQ(r.status, 0);
+        }
     }
+}
+
+// The closing line's max_diff is decimal, unlike the early line's.
+TEST_F(Spectcmp, ClosingLineShowsMaxDiffInDecimal)
+{
+    const std::string a = file("a.wav", impulse_train(40));
+    const std::string b = file("b.wav", ten_bin_tone(40));
+    const RunResult r = compare("30", a, b);
+    EXPECT_EQ(r.out, checking(30) + scores(32, 10, 8) + closing(22, 0) + passed(0));
+    EXPECT_NE(r.out.find("max_diff 22 on drop 0\n"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Spectcmp, DelayedCopyPassesAtTheDropThatUndoesTheDelay)
@@ -171,19 +194,23 @@ TEST_F(Spectcmp, BinCountsWhenItsTruncatedMeanExceedsOneHundred)
         {"100.90625", 101, 98, 0},   // 3229 / 32
         {"-101.1875", -101, -107, 1},  // -3238 / 32
         {"101.0", 101, 101, 1},
+        {"-101.0", -101, -101, 1},
     };
     const std::string a = file("a.wav", silence(33 * kBlock));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mean);
         Samples values = silence(kBlock);
         for (int blk = 1; blk <= 31; ++blk) {
             values = concat(values, block_with_sum(c.usual_sum));
         }
         values = concat(values, block_with_sum(c.last_sum));
         const std::string b = file("b.wav", values);
-        const RunResult r = compare("1", a, b);
-        EXPECT_EQ(r.out, checking(1) + scores(0, c.score) + closing(c.score, 0) + passed(0));
-        EXPECT_EQ(r.status, 0);
+        // Both forms of the comparison, so that neither rounds a mean away.
+        for (const std::string& binary : {kBinary, kReferenceBinary}) {
+            SCOPED_TRACE(testing::Message() << c.mean << ", " << binary);
+            const RunResult r = compare("1", a, b, binary);
+            EXPECT_EQ(r.out, checking(1) + scores(0, c.score) + closing(c.score, 0) + passed(0));
+            EXPECT_EQ(r.status, 0);
+        }
     }
 }
 
