@@ -1,9 +1,10 @@
 // libFuzzer target: arbitrary bytes as a sound file, compared as file A
 // against a fixed good file B, and as file B (at drops 0 and 3) against a
-// fixed good file A, through the comparison library. Small inputs are also
-// compared by the reference form of the comparison, and both must print the
-// same bytes and end the same way. Every attempt must close the files it
-// opened.
+// fixed good file A, through the comparison library. A sample of the inputs
+// (one in kReferenceSample by a hash of the bytes, and only small ones) is also compared by the
+// reference form of the comparison, which is slow: both must print the same
+// bytes and end the same way. Every attempt must close the files it opened.
+// Both files live in memory (memfd), so nothing is left on disk.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,11 +22,11 @@
 
 namespace {
 
-constexpr std::size_t kReferenceLimit = 4096;  // bytes; the reference form is slow
+constexpr std::size_t kReferenceLimit = 4096;  // bytes
+constexpr std::uint32_t kReferenceSample = 64;
 
-std::string g_good;     // the fixed file
-std::string g_input;    // the path of the fuzzer's bytes
-int g_input_fd = -1;
+int g_good_fd = -1;   // the fixed file
+int g_input_fd = -1;  // the fuzzer's bytes
 
 [[noreturn]] void fail(const char* what)
 {
@@ -33,21 +34,31 @@ int g_input_fd = -1;
     std::abort();
 }
 
-void write_good_file(const std::string& path)
+int memory_file(const char* name)
+{
+    const int fd = memfd_create(name, 0);
+    if (fd < 0) {
+        fail("memfd_create");
+    }
+    return fd;
+}
+
+void write_good_file(int fd)
 {
     SF_INFO info{};
     info.samplerate = 8000;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         fail("cannot write the fixed file");
     }
-    short values[40 * 32];
-    for (int n = 0; n < 40 * 32; ++n) {
+    // 36 blocks: four windows, enough for every way an attempt ends.
+    short values[36 * 32];
+    for (int n = 0; n < 36 * 32; ++n) {
         values[n] = static_cast<short>((n * 7919) % 6000 - 3000 + (n % 32 == 0 ? 6400 : 0));
     }
-    sf_write_short(file, values, 40 * 32);
+    sf_write_short(file, values, 36 * 32);
     sf_close(file);
 }
 
@@ -59,12 +70,21 @@ int lowest_free_fd()
     return fd;
 }
 
+std::uint32_t fnv1a(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
+
 struct Captured {
     AttemptOutcome outcome;
     std::string out;
 };
 
-Captured capture(Pipeline pipeline, int drop, const char* margin, const char* a, const char* b)
+Captured capture(Pipeline pipeline, int drop, const char* margin, const Input& a, const Input& b)
 {
     char* buffer = nullptr;
     std::size_t size = 0;
@@ -87,17 +107,9 @@ Captured capture(Pipeline pipeline, int drop, const char* margin, const char* a,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/spectcmp-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-        fail("mkdtemp");
-    }
-    g_good = std::string(folder) + "/good.wav";
-    write_good_file(g_good);
-    g_input_fd = memfd_create("fuzz-input", 0);
-    if (g_input_fd < 0) {
-        fail("memfd_create");
-    }
-    g_input = "/proc/self/fd/" + std::to_string(g_input_fd);
+    g_good_fd = memory_file("fuzz-good");
+    write_good_file(g_good_fd);
+    g_input_fd = memory_file("fuzz-input");
     return 0;
 }
 
@@ -107,15 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (size > 0 && pwrite(g_input_fd, data, size, 0) != static_cast<ssize_t>(size))) {
         fail("cannot write the input");
     }
-    const char* input = g_input.c_str();
-    const char* good = g_good.c_str();
+    const Input input{"input", g_input_fd, 0};
+    const Input good{"good.wav", g_good_fd, 0};
+    const bool check_reference = size <= kReferenceLimit && fnv1a(data, size) % kReferenceSample == 0;
 
     const int free_before = lowest_free_fd();
     const struct {
         int drop;
         const char* margin;
-        const char* a;
-        const char* b;
+        const Input& a;
+        const Input& b;
     } attempts[] = {
         {0, "0", input, good},
         {0, "2", good, input},
@@ -123,11 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     for (const auto& at : attempts) {
         const Captured fast = capture(kPipelineFast, at.drop, at.margin, at.a, at.b);
-        if (size <= kReferenceLimit) {
+        if (check_reference) {
             const Captured reference = capture(kPipelineReference, at.drop, at.margin, at.a, at.b);
             if (fast.outcome != reference.outcome || fast.out != reference.out) {
                 std::fprintf(stderr, "drop %d, margin %s, %s against %s\n--- default (%d):\n%s\n--- reference (%d):\n%s\n",
-                             at.drop, at.margin, at.a, at.b, fast.outcome, fast.out.c_str(),
+                             at.drop, at.margin, at.a.path, at.b.path, fast.outcome, fast.out.c_str(),
                              reference.outcome, reference.out.c_str());
                 fail("the default and the reference comparison disagree");
             }

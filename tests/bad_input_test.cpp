@@ -83,6 +83,8 @@ TEST(BadInput, EveryInputGetsItsDocumentedMessageAndStatus)
     write_sound(three, concat(impulse_train(40), Samples{0}), 3);
     const std::string six = dir.path("six.wav");
     write_sound(six, concat(impulse_train(40), Samples{0, 0, 0, 0}), 6);
+    const std::string broken = dir.path("broken.flac");
+    write_broken_flac(broken, impulse_train(40));
     const std::string folder = dir.path("folder.wav");
     std::filesystem::create_directory(folder);
     const std::string odd = dir.path("a b 'q' \"d\" %s%n%x.wav");
@@ -109,8 +111,11 @@ TEST(BadInput, EveryInputGetsItsDocumentedMessageAndStatus)
          {checking(0) + scores(32, 32, 4) + "failed (length)\n", 1}},
         {"header declaring far more data", make("overdeclared.wav", overdeclared), passes_as_good,
          passes_as_good},
-        {"three channels", three, {checking(0) + read_error(three), 1}, {checking(0) + read_error(three), 1}},
-        {"six channels", six, {checking(0) + read_error(six), 1}, {checking(0) + read_error(six), 1}},
+        // The interleaved values as one stream, whatever the channel count.
+        {"three channels", three, passes_as_good, passes_as_good},
+        {"six channels", six, passes_as_good, passes_as_good},
+        {"damaged FLAC data", broken, {checking(0) + read_error(broken), 1},
+         {checking(0) + read_error(broken), 1}},
         {"blanks, quotes and printf directives in the path", odd, passes_as_good, passes_as_good},
         {"missing, with printf directives in the path", dir.path("%s%n%x %d.wav"), open_fails,
          open_fails},
@@ -150,7 +155,7 @@ TEST(BadInput, RunsThatPassFailAndErrLeaveTheirInputsAlone)
 {
     TempDir dir;
     const OutcomeFiles f = write_outcome_files(dir);
-    const std::vector<std::string> files = {f.good, f.quiet, f.three, f.cut};
+    const std::vector<std::string> files = {f.good, f.quiet, f.broken, f.cut};
     std::vector<Snapshot> before;
     for (const std::string& f : files) {
         before.push_back(snapshot(f));
@@ -162,7 +167,7 @@ TEST(BadInput, RunsThatPassFailAndErrLeaveTheirInputsAlone)
     } runs[] = {
         {f.good, f.good, 0},   // passes
         {f.good, f.quiet, 1},  // fails
-        {f.good, f.three, 1},  // read error
+        {f.good, f.broken, 1},  // read error
         {f.good, f.cut, 1},    // file B runs out
     };
     for (const auto& r : runs) {

@@ -112,18 +112,18 @@ inline Samples noise(int values, unsigned seed)
 }
 
 // Files that make a run against `good` end each way it can: `good` itself
-// passes, `quiet` fails, `three` (three channels) is a read error, and `cut`
-// (4 blocks shorter) runs out as file B.
+// passes, `quiet` fails, `broken` (a damaged FLAC file) is a read error, and
+// `cut` (4 blocks shorter) runs out as file B.
 struct OutcomeFiles {
-    std::string good, quiet, three, cut;
+    std::string good, quiet, broken, cut;
 };
 
 inline OutcomeFiles write_outcome_files(const TempDir& dir)
 {
-    OutcomeFiles f{dir.path("good.wav"), dir.path("quiet.wav"), dir.path("three.wav"), dir.path("cut.wav")};
+    OutcomeFiles f{dir.path("good.wav"), dir.path("quiet.wav"), dir.path("broken.flac"), dir.path("cut.wav")};
     write_sound(f.good, impulse_train(40));
     write_sound(f.quiet, silence(40 * kBlock));
-    write_sound(f.three, concat(impulse_train(40), Samples{0}), 3);
+    write_broken_flac(f.broken, impulse_train(40));
     write_sound(f.cut, impulse_train(36));
     return f;
 }

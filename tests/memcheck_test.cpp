@@ -51,7 +51,7 @@ TEST(Memcheck, NoErrorAndNoLeakWhicheverWayARunEnds)
         {"pass", SPECTCMP_BINARY, f.good, f.good, 0},
         {"fail", SPECTCMP_BINARY, f.good, f.quiet, 1},
         {"open error", SPECTCMP_BINARY, f.good, dir.path("missing.wav"), 1},
-        {"read error", SPECTCMP_BINARY, f.three, f.good, 1},
+        {"read error", SPECTCMP_BINARY, f.broken, f.good, 1},
         {"file B runs out", SPECTCMP_BINARY, f.good, f.cut, 1},
         {"reference build, fail", SPECTCMP_REFERENCE_BINARY, f.good, f.quiet, 1},
     };

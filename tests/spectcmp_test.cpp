@@ -259,17 +259,16 @@ TEST_F(Spectcmp, FileThatCannotBeOpenedIsNamed)
     }
 }
 
-// libsndfile refuses reads of 32 values from a file whose channel count does
-// not divide 32; that is a read error, not an empty file that passes.
-TEST_F(Spectcmp, ThreeChannelFileIsAReadError)
+TEST_F(Spectcmp, ReadErrorIsNamed)
 {
     const std::string mono = file("mono.wav", impulse_train(40));
-    const std::string three = file("three.wav", concat(impulse_train(40), Samples{0}), 3);
-    const std::string message = "\nERROR : failed Not able to read wav file named '" + three +
-                                "' : " + read_error_text(three) + "/\n";
-    for (const bool three_is_a : {true, false}) {
-        SCOPED_TRACE(three_is_a);
-        const RunResult r = three_is_a ? compare("0", three, mono) : compare("0", mono, three);
+    const std::string broken = dir_.path("broken.flac");
+    write_broken_flac(broken, impulse_train(40));
+    const std::string message = "\nERROR : failed Not able to read wav file named '" + broken +
+                                "' : " + read_error_text(broken) + "/\n";
+    for (const bool broken_is_a : {true, false}) {
+        SCOPED_TRACE(broken_is_a);
+        const RunResult r = broken_is_a ? compare("0", broken, mono) : compare("0", mono, broken);
         EXPECT_EQ(r.out, checking(0) + message);
         EXPECT_EQ(r.status, 1);
     }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -58,6 +59,20 @@ void write_sound(const std::string& path, const std::vector<short>& values, int 
     }
 }
 
+void write_broken_flac(const std::string& path, const std::vector<short>& values)
+{
+    write_sound(path, values, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 64) {
+        throw std::runtime_error("FLAC file too small to damage: " + path);
+    }
+    for (std::size_t i = bytes.size() - 40; i < bytes.size() - 32; ++i) {
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    }
+    write_bytes(path, bytes);
+}
+
 void write_bytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream file(path, std::ios::binary);
@@ -83,8 +98,50 @@ std::string read_all(int fd)
 
 }  // namespace
 
+namespace {
+
+// A pipe whose read end the child gets; a thread writes `bytes` into it and
+// closes it.
+struct Feeder {
+    int read_end = -1;
+    std::thread writer;
+};
+
+Feeder start_feeder(const std::string& bytes)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe");
+    }
+    Feeder f;
+    f.read_end = ends[0];
+    const int write_end = ends[1];
+    f.writer = std::thread([write_end, bytes] {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = write(write_end, bytes.data() + done, bytes.size() - done);
+            if (put <= 0) {
+                break;  // the reader went away
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        close(write_end);
+    });
+    return f;
+}
+
+}  // namespace
+
 RunResult run(const std::string& binary, const std::vector<std::string>& args,
               int timeout_seconds)
+{
+    RunOptions options;
+    options.timeout_seconds = timeout_seconds;
+    return run_with(binary, args, options);
+}
+
+RunResult run_with(const std::string& binary, const std::vector<std::string>& args,
+                   const RunOptions& options)
 {
     std::FILE* out_file = std::tmpfile();
     std::FILE* err_file = std::tmpfile();
@@ -99,14 +156,39 @@ RunResult run(const std::string& binary, const std::vector<std::string>& args,
     }
     argv.push_back(nullptr);
 
+    // SIGPIPE would end this process when a child leaves a pipe unread.
+    signal(SIGPIPE, SIG_IGN);
+    Feeder stdin_feeder;
+    Feeder fd3_feeder;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fileno(out_file), 1);
+    if (options.stdin_pipe) {
+        stdin_feeder = start_feeder(options.stdin_bytes);
+        posix_spawn_file_actions_adddup2(&actions, stdin_feeder.read_end, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    if (options.close_stdout) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (!options.stdout_path.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, fileno(out_file), 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, fileno(err_file), 2);
+    if (options.fd3_pipe) {
+        fd3_feeder = start_feeder(options.fd3_bytes);
+        posix_spawn_file_actions_adddup2(&actions, fd3_feeder.read_end, 3);
+    }
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    for (Feeder* f : {&stdin_feeder, &fd3_feeder}) {
+        if (f->read_end >= 0) {
+            close(f->read_end);
+        }
+    }
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + binary);
     }
@@ -114,7 +196,7 @@ RunResult run(const std::string& binary, const std::vector<std::string>& args,
     RunResult result;
     int wstatus = 0;
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::seconds(timeout_seconds);
+    const auto deadline = start + std::chrono::seconds(options.timeout_seconds);
     // A pidfd becomes readable the moment the process ends; where there is
     // none, poll for the end in short steps.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -136,6 +218,11 @@ RunResult run(const std::string& binary, const std::vector<std::string>& args,
     if (pidfd >= 0) {
         close(pidfd);
     }
+    for (Feeder* f : {&stdin_feeder, &fd3_feeder}) {
+        if (f->writer.joinable()) {
+            f->writer.join();
+        }
+    }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     result.out = read_all(fileno(out_file));
@@ -143,6 +230,37 @@ RunResult run(const std::string& binary, const std::vector<std::string>& args,
     std::fclose(out_file);
     std::fclose(err_file);
     return result;
+}
+
+std::thread feed_fifo(const std::string& path, const std::string& bytes, int timeout_seconds)
+{
+    return std::thread([path, bytes, timeout_seconds] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+        int fd = -1;
+        // Opening for writing without blocking fails until a reader is there.
+        while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        fcntl(fd, F_SETFL, 0);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+            if (put <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        close(fd);
+    });
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 long peak_memory_kib(const std::string& binary, const std::vector<std::string>& args)

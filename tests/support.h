@@ -4,6 +4,7 @@
 // Helpers for tests that drive the real spectcmp binary on sound files.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sndfile.h>
@@ -29,6 +30,10 @@ private:
 void write_sound(const std::string& path, const std::vector<short>& values, int channels = 1,
                  int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16, int sample_rate = 8000);
 
+// Writes `values` as a one-channel FLAC file whose last frame is damaged:
+// libsndfile opens it, and its first read fails ("flac decoder lost sync").
+void write_broken_flac(const std::string& path, const std::vector<short>& values);
+
 // Writes raw bytes as a file.
 void write_bytes(const std::string& path, const std::string& bytes);
 
@@ -39,10 +44,31 @@ struct RunResult {
     double seconds = 0;  // wall-clock time from start to exit
 };
 
-// Runs `binary` with `args` (no shell involved), standard input closed,
-// and waits for it, killing it after `timeout_seconds`.
+// Runs `binary` with `args` (no shell involved), standard input from
+// /dev/null, and waits for it, killing it after `timeout_seconds`.
 RunResult run(const std::string& binary, const std::vector<std::string>& args,
               int timeout_seconds = 120);
+
+// How run_with sets up the program's descriptors.
+struct RunOptions {
+    bool stdin_pipe = false;    // standard input is a pipe fed with `stdin_bytes`
+    std::string stdin_bytes;
+    bool fd3_pipe = false;      // descriptor 3 is a pipe fed with `fd3_bytes` (as <(...) gives)
+    std::string fd3_bytes;
+    std::string stdout_path;    // standard output goes to this file instead of being kept
+    bool close_stdout = false;  // the program starts with standard output closed
+    int timeout_seconds = 120;
+};
+
+RunResult run_with(const std::string& binary, const std::vector<std::string>& args,
+                   const RunOptions& options);
+
+// Writes `bytes` into the FIFO at `path` once a reader has opened it, from
+// a thread of its own; gives up after `timeout_seconds`. Join it.
+std::thread feed_fifo(const std::string& path, const std::string& bytes, int timeout_seconds = 60);
+
+// The bytes of a file.
+std::string read_file(const std::string& path);
 
 // The peak resident memory, in KiB, of `binary` run with `args`.
 long peak_memory_kib(const std::string& binary, const std::vector<std::string>& args);

@@ -1,5 +1,9 @@
 #include "tool/attempt.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -50,24 +54,47 @@ void report_error(const EventSink& sink, AttemptEventKind kind, int drop, const 
     report(sink, event);
 }
 
-// Opens `path` for reading, or reports why it cannot be opened.
-SNDFILE* open_input(const char* path, SF_INFO* info, int drop, const EventSink& sink)
+// A libsndfile handle on the pinned input, reading it from its first byte
+// (libsndfile takes a descriptor's offset as the start of the file), or
+// null after reporting why it cannot be opened.
+SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink& sink)
 {
     std::memset(info, 0, sizeof *info);
-    SNDFILE* file = sf_open(path, SFM_READ, info);
+    if (input.fd < 0) {
+        char reason[256];
+        system_error_text(input.error, reason, sizeof reason);
+        report_error(sink, kEventOpenError, drop, input.path, reason);
+        return nullptr;
+    }
+    // libsndfile closes the descriptor of a failed open whatever it is told,
+    // so it gets a duplicate of its own, closed with the handle.
+    const int fd = fcntl(input.fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+        char reason[256];
+        system_error_text(errno, reason, sizeof reason);
+        report_error(sink, kEventOpenError, drop, input.path, reason);
+        return nullptr;
+    }
+    lseek(fd, 0, SEEK_SET);  // devices that cannot seek are read as they are
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
     if (file == nullptr) {
-        report_error(sink, kEventOpenError, drop, path, sf_strerror(nullptr));
+        report_error(sink, kEventOpenError, drop, input.path, sf_strerror(nullptr));
     }
     return file;
+}
+
+InputFacts facts_of(const SF_INFO& info)
+{
+    return InputFacts{info.format, info.samplerate, info.channels, info.frames};
 }
 
 // The skipped values are read one at a time and their results not looked
 // at: on a file of several channels libsndfile refuses such reads, and
 // nothing is skipped.
-void skip_values(SNDFILE* file_b, int drop, short* scratch)
+void skip_values(SNDFILE* file_b, const SF_INFO& info_b, int drop)
 {
     for (int i = 0; i < drop; ++i) {
-        sf_read_short(file_b, scratch, 1);
+        block_reader_skip_one(file_b, info_b);
     }
 }
 
@@ -77,8 +104,8 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
                        const SF_INFO& info_b, const char* path_b, const EventSink& sink)
 {
     const bool bulk = transform.pipeline == kPipelineFast;
-    block_reader_init(&at.reader_a, file_a, info_a.channels, bulk);
-    block_reader_init(&at.reader_b, file_b, info_b.channels, bulk);
+    block_reader_init(&at.reader_a, file_a, info_a, bulk);
+    block_reader_init(&at.reader_b, file_b, info_b, bulk);
 
     int max_diff = 0;
     for (std::int64_t count = 0;; ++count) {
@@ -131,8 +158,8 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
 
 }  // namespace
 
-AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const char* path_a,
-                           const char* path_b, const EventSink& sink)
+AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const Input& a,
+                           const Input& b, const EventSink& sink)
 {
     WindowTransform transform{pipeline, nullptr};
     if (pipeline == kPipelineFast) {
@@ -149,20 +176,26 @@ AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text,
 
     SF_INFO info_a;
     SF_INFO info_b;
-    SNDFILE* file_a = open_input(path_a, &info_a, drop, sink);
+    SNDFILE* file_a = open_input(a, &info_a, drop, sink);
     if (file_a == nullptr) {
         return kAttemptOpenError;
     }
-    SNDFILE* file_b = open_input(path_b, &info_b, drop, sink);
+    SNDFILE* file_b = open_input(b, &info_b, drop, sink);
     if (file_b == nullptr) {
         sf_close(file_a);
         return kAttemptOpenError;
     }
+    const InputFacts facts_a = facts_of(info_a);
+    const InputFacts facts_b = facts_of(info_b);
+    AttemptEvent opened = event_of(kEventOpened, drop);
+    opened.facts_a = &facts_a;
+    opened.facts_b = &facts_b;
+    report(sink, opened);
 
     Attempt at;
-    skip_values(file_b, drop, at.block_b);
+    skip_values(file_b, info_b, drop);
     const AttemptOutcome outcome =
-        compare(at, transform, drop, margin, file_a, info_a, path_a, file_b, info_b, path_b, sink);
+        compare(at, transform, drop, margin, file_a, info_a, a.path, file_b, info_b, b.path, sink);
     sf_close(file_a);
     sf_close(file_b);
     return outcome;

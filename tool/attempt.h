@@ -2,6 +2,7 @@
 #define SPECTCMP_TOOL_ATTEMPT_H
 
 #include "tool/events.h"
+#include "tool/input.h"
 #include "tool/pipeline.h"
 
 // How one attempt of the comparison ended.
@@ -15,11 +16,14 @@ enum AttemptOutcome {
 
 // Compares file A with file B, the first `drop` sample values of file B
 // skipped, in the given form of the comparison, and reports what happens
-// to `sink`: the checking event, the scores of every window, then the
-// closing or exceeded event, "failed (length)" or the error. Both files are
-// opened anew and closed again before it returns. When the fast form's plan
-// cannot be built, the attempt runs in the reference form.
-AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const char* path_a,
-                           const char* path_b, const EventSink& sink);
+// to `sink`: the checking event, the opened event, the scores of every
+// window, then the closing or exceeded event, "failed (length)" or the
+// error. Each pinned input gets a libsndfile handle of its own that reads
+// it from its first byte, closed again before this returns; an input that
+// could not be pinned is reported as an open error (file B is not looked
+// at when file A could not be opened). When the fast form's plan cannot be
+// built, the attempt runs in the reference form.
+AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const Input& a,
+                           const Input& b, const EventSink& sink);
 
 #endif

@@ -5,11 +5,21 @@
 
 #include "tool/block.h"
 
-// Hands out a sound file's sample values 32 at a time, as if each block were
-// asked of libsndfile with its own request of 32 values, while actually
-// asking for many blocks at once.
+// Hands out a sound file's sample values 32 at a time, as one stream of
+// interleaved values whatever the channel count: libsndfile is asked for
+// whole frames, and a block may span frames and requests. Each block ends
+// or fails exactly where a request of 32 values on a one-channel stream of
+// the same values would have: a request that comes up short is the end of
+// the stream, and an error then reported by libsndfile is the block's.
+//
+// Float and double files are read as doubles and each value x is turned
+// into the 16-bit value nearest to 32768 x (ties to even), clipped to
+// -32768...32767, NaN as 0: the full-scale values their 16-bit originals
+// had. Every other file is read as 16-bit values by libsndfile itself.
 
-constexpr int kMaxChunkValues = 64 * kBlockValues;
+constexpr int kChunkValues = 64 * kBlockValues;      // values per bulk request, about
+constexpr int kMaxFrameValues = 1024;                // libsndfile's channel limit
+constexpr int kReaderCapacity = kChunkValues + kMaxFrameValues + kBlockValues;
 
 enum BlockResult {
     kBlockFull,   // 32 values delivered
@@ -19,21 +29,31 @@ enum BlockResult {
 
 struct BlockReader {
     SNDFILE* file;
-    int chunk;                        // values per request, a multiple of 32
-    short values[kMaxChunkValues];    // the latest request's values
-    int filled;                       // how many it delivered
-    int next;                         // the first value not handed out yet
-    bool ended;                       // a request came up short: none follows
-    bool failed;                      // ... and libsndfile reported an error
+    int channels;
+    bool floating;  // float or double samples: read as doubles and scaled
+    bool bulk;      // many blocks per request, or just the frames the next block needs
+    short values[kReaderCapacity];
+    double doubles[kReaderCapacity];  // float and double files: the values as read
+    int filled;  // values in `values`
+    int next;    // the first value not handed out yet
+    bool ended;  // a request came up short: none follows
+    bool failed; // ... and libsndfile reported an error
 };
 
-// Reads `file` in requests of 32 values when `bulk` is false, and in requests
-// of up to kMaxChunkValues otherwise, as long as that changes nothing: a file
-// whose channel count does not divide 32 has every 32-value request refused,
-// so it is read 32 values at a time whatever `bulk` says.
-void block_reader_init(BlockReader* reader, SNDFILE* file, int channels, bool bulk);
+// Whether `format` (an SF_INFO format) holds float or double samples.
+bool is_floating_format(int format);
+
+// The 16-bit value a float or double sample stands for.
+short scaled_sample(double x);
+
+void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk);
 
 // Copies the next 32 values into `block` and says whether there were 32.
 BlockResult block_reader_next(BlockReader* reader, short block[kBlockValues]);
+
+// Reads and drops one value, of the kind the file's blocks are read as;
+// the result is not examined (libsndfile refuses it on a file of two or
+// more channels, and then nothing is skipped).
+void block_reader_skip_one(SNDFILE* file, const SF_INFO& info);
 
 #endif

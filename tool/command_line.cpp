@@ -1,5 +1,8 @@
 #include "tool/command_line.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +36,8 @@ void usage(std::FILE* out)
         "     (also for --help, -h and --version)\n"
         "  1  failed at every drop, a file could not be opened or read, or\n"
         "     FILE_B ran out before FILE_A (\"failed (length)\")\n"
-        "  2  usage: fewer than three arguments\n"
+        "  2  usage: fewer than three arguments; or standard output is not\n"
+        "     open, or could not be written\n"
         "\n"
         "See spectcmp(1) for every output line.\n",
         out);
@@ -50,46 +54,86 @@ void version(std::FILE* out)
     std::fprintf(out, "spectcmp %s\nlibsndfile %s\n", SPECTCMP_VERSION, library);
 }
 
+// Ends the process with `status`, or with status 2 when what was printed
+// could not all be written.
+[[noreturn]] void finish(ExitStatus status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "spectcmp: cannot write the output: %s\n", std::strerror(errno));
+        std::_Exit(kExitTrouble);
+    }
+    std::exit(status);
+}
+
+// Pins file A, then file B unless file A failed.
+void pin_inputs(char** argv, Input inputs[2])
+{
+    inputs[0] = pin_input(argv[2]);
+    inputs[1] = inputs[0].fd >= 0 ? pin_input(argv[3]) : unpinned_input(argv[3]);
+}
+
 }  // namespace
 
-int do_check(int drop, int argc, char** argv, Pipeline pipeline)
+int do_check(int drop, int argc, char** argv, Pipeline pipeline, const Input* inputs)
 {
     (void)argc;  // all three arguments are known to be there
-    switch (run_attempt(pipeline, drop, argv[1], argv[2], argv[3], print_sink(stdout))) {
+    Input own[2];
+    if (inputs == nullptr) {
+        pin_inputs(argv, own);
+    }
+    const Input* in = inputs != nullptr ? inputs : own;
+    const AttemptOutcome outcome = run_attempt(pipeline, drop, argv[1], in[0], in[1], print_sink(stdout));
+    if (inputs == nullptr) {
+        release_input(&own[0]);
+        release_input(&own[1]);
+    }
+    switch (outcome) {
     case kAttemptPassed:
-        return 0;
     case kAttemptFailed:
-        return 1;
+        // A run killed later keeps the lines of the attempts it finished.
+        if (std::fflush(stdout) != 0) {
+            finish(kExitTrouble);
+        }
+        return outcome == kAttemptPassed ? 0 : 1;
     case kAttemptOpenError:
     case kAttemptReadError:
     case kAttemptBTooShort:
         break;
     }
-    std::exit(kExitFailed);
+    finish(kExitFailed);
 }
 
 void spectcmp_main(int argc, char** argv, Pipeline pipeline)
 {
+    // Without an open standard output an input would become descriptor 1
+    // and receive the output.
+    if (fcntl(1, F_GETFD) == -1) {
+        std::_Exit(kExitTrouble);
+    }
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         usage(stdout);
-        std::exit(kExitPassed);
+        finish(kExitPassed);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         version(stdout);
-        std::exit(kExitPassed);
+        finish(kExitPassed);
     }
     if (argc < 4) {
         usage(stdout);
-        std::exit(kExitTrouble);
+        finish(kExitTrouble);
     }
+
+    // Each input is opened once, by its path; every attempt reads it anew.
+    Input inputs[2];
+    pin_inputs(argv, inputs);
 
     char line[kMaxLine];
     for (int drop = 0; drop <= kLastDrop; ++drop) {
-        if (do_check(drop, argc, argv, pipeline) == 0) {
+        if (do_check(drop, argc, argv, pipeline, inputs) == 0) {
             std::fwrite(line, 1, format_passed_line(line, drop), stdout);
-            std::exit(kExitPassed);
+            finish(kExitPassed);
         }
     }
     std::fputs(kFailedLine, stdout);
-    std::exit(kExitFailed);
+    finish(kExitFailed);
 }

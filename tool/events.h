@@ -6,8 +6,17 @@
 
 #include <cstdint>
 
+// What libsndfile says of an opened input.
+struct InputFacts {
+    int format;  // SF_INFO's format: container and sample format
+    int rate;
+    int channels;
+    std::int64_t frames;
+};
+
 enum AttemptEventKind {
     kEventChecking,   // the attempt starts: `margin`, as read
+    kEventOpened,     // both files are open: `facts_a`, `facts_b` (not printed)
     kEventScores,     // one window: `score_a`, `score_b` at block `count`
     kEventExceeded,   // `max_diff` exceeded the margin at block `count`: the attempt failed
     kEventClosing,    // file A ran out with `max_diff`: the attempt passed or failed
@@ -26,6 +35,8 @@ struct AttemptEvent {
     std::int64_t count;  // kEventScores, kEventExceeded
     const char* path;    // kEventOpenError, kEventReadError
     const char* reason;  // libsndfile's text
+    const InputFacts* facts_a;  // kEventOpened
+    const InputFacts* facts_b;
 };
 
 // Receives every event of an attempt, in order.

@@ -19,6 +19,8 @@ void print_event(std::FILE* out, const AttemptEvent& event)
     case kEventClosing:
         length = format_closing_line(line, event.max_diff, event.drop);
         break;
+    case kEventOpened:
+        return;
     case kEventLength:
         std::fputs(kLengthLine, out);
         return;

@@ -1,0 +1,114 @@
+#include "tool/input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool is_stream(int fd)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return false;
+    }
+    return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+// An unlinked file in the temporary folder; -1 with errno set on failure.
+int temporary_file()
+{
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') {
+        folder = "/tmp";
+    }
+    const int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return fd;
+    }
+    // A file system without O_TMPFILE: make a named file and unlink it.
+    std::string name = std::string(folder) + "/spectcmp-XXXXXX";
+    const int named = mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) {
+        unlink(name.c_str());
+    }
+    return named;
+}
+
+// Copies everything `from` delivers into `to`; 0, or the errno of the failure.
+int copy_all(int from, int to)
+{
+    static thread_local char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(to, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno;
+            }
+            done += put;
+        }
+    }
+}
+
+Input failed(const char* path, int error) { return Input{path, -1, error}; }
+
+}  // namespace
+
+Input pin_input(const char* path)
+{
+    const bool standard_input = std::strcmp(path, "-") == 0;
+    const int fd = standard_input ? fcntl(0, F_DUPFD_CLOEXEC, 3) : open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return failed(path, errno);
+    }
+    if (!is_stream(fd)) {
+        return Input{path, fd, 0};
+    }
+    const int copy = temporary_file();
+    if (copy < 0) {
+        const int error = errno;
+        close(fd);
+        return failed(path, error);
+    }
+    const int error = copy_all(fd, copy);
+    close(fd);
+    if (error != 0) {
+        close(copy);
+        return failed(path, error);
+    }
+    return Input{path, copy, 0};
+}
+
+Input unpinned_input(const char* path) { return Input{path, -1, 0}; }
+
+void release_input(Input* input)
+{
+    if (input->fd >= 0) {
+        close(input->fd);
+        input->fd = -1;
+    }
+}
+
+void system_error_text(int error, char* text, int size)
+{
+    std::snprintf(text, static_cast<std::size_t>(size), "System error : %s.", std::strerror(error));
+}

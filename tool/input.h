@@ -1,0 +1,32 @@
+#ifndef SPECTCMP_TOOL_INPUT_H
+#define SPECTCMP_TOOL_INPUT_H
+
+// An input of the comparison, pinned before the first attempt: the file is
+// opened once, by its path, and every attempt reads it anew from its first
+// byte through its descriptor. Whatever happens to the path afterwards (a
+// file renamed over it, a pipe that has been read), every attempt reads the
+// same bytes.
+
+struct Input {
+    const char* path;  // as given; "-" is standard input
+    int fd;            // -1 when it could not be pinned
+    int error;         // errno of the failure, 0 when pinned
+};
+
+// Pins `path`: a regular file or a device is read in place; a pipe, a FIFO
+// or a socket (and "-", standard input, unless it is a regular file) is
+// copied whole into an unlinked temporary file in $TMPDIR (else /tmp), and
+// every attempt reads the copy. On failure `fd` is -1 and `error` says why.
+Input pin_input(const char* path);
+
+// An input that was not tried (file B when file A could not be pinned).
+Input unpinned_input(const char* path);
+
+// Closes the input's descriptor, if it has one.
+void release_input(Input* input);
+
+// The text libsndfile gives for a file it cannot open for the system
+// reason `error`: "System error : No such file or directory."
+void system_error_text(int error, char* text, int size);
+
+#endif
