@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <sndfile.h>
 
@@ -76,9 +78,21 @@ SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink
         return nullptr;
     }
     lseek(fd, 0, SEEK_SET);  // devices that cannot seek are read as they are
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+    // libsndfile keeps the error of a failed open in one value for the whole
+    // process: open and read it under one lock, so that attempts running at
+    // once on other threads never report each other's errors.
+    static std::mutex open_lock;
+    char reason[256] = "";
+    SNDFILE* file = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(open_lock);
+        file = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+        if (file == nullptr) {
+            std::snprintf(reason, sizeof reason, "%s", sf_strerror(nullptr));
+        }
+    }
     if (file == nullptr) {
-        report_error(sink, kEventOpenError, drop, input.path, sf_strerror(nullptr));
+        report_error(sink, kEventOpenError, drop, input.path, reason);
     }
     return file;
 }

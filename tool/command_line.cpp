@@ -10,13 +10,11 @@
 #include <sndfile.h>
 
 #include "tool/attempt.h"
+#include "tool/drop_search.h"
 #include "tool/exit_status.h"
-#include "tool/lines.h"
 #include "tool/print_sink.h"
 
 namespace {
-
-constexpr int kLastDrop = 9;  // drops 0 to 9 are tried
 
 void usage(std::FILE* out)
 {
@@ -65,6 +63,15 @@ void version(std::FILE* out)
     std::exit(status);
 }
 
+// After every attempt: a run killed later keeps the lines of the attempts
+// it finished.
+void flush_attempt(void*)
+{
+    if (std::fflush(stdout) != 0) {
+        finish(kExitTrouble);
+    }
+}
+
 // Pins file A, then file B unless file A failed.
 void pin_inputs(char** argv, Input inputs[2])
 {
@@ -87,13 +94,10 @@ int do_check(int drop, int argc, char** argv, Pipeline pipeline, const Input* in
         release_input(&own[0]);
         release_input(&own[1]);
     }
+    flush_attempt(nullptr);
     switch (outcome) {
     case kAttemptPassed:
     case kAttemptFailed:
-        // A run killed later keeps the lines of the attempts it finished.
-        if (std::fflush(stdout) != 0) {
-            finish(kExitTrouble);
-        }
         return outcome == kAttemptPassed ? 0 : 1;
     case kAttemptOpenError:
     case kAttemptReadError:
@@ -126,14 +130,7 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     // Each input is opened once, by its path; every attempt reads it anew.
     Input inputs[2];
     pin_inputs(argv, inputs);
-
-    char line[kMaxLine];
-    for (int drop = 0; drop <= kLastDrop; ++drop) {
-        if (do_check(drop, argc, argv, pipeline, inputs) == 0) {
-            std::fwrite(line, 1, format_passed_line(line, drop), stdout);
-            finish(kExitPassed);
-        }
-    }
-    std::fputs(kFailedLine, stdout);
-    finish(kExitFailed);
+    const SearchResult result =
+        run_drop_search(pipeline, argv[1], inputs[0], inputs[1], print_sink(stdout), flush_attempt);
+    finish(result.status == 0 ? kExitPassed : kExitFailed);
 }

@@ -23,6 +23,8 @@ enum AttemptEventKind {
     kEventLength,     // file B ran out before file A: "failed (length)"
     kEventOpenError,  // `path` could not be opened: `reason`
     kEventReadError,  // a read on `path` failed: `reason`
+    kEventPassed,     // the verdict: passed at `drop`
+    kEventFailed,     // the verdict: no drop from 0 to 9 passed
 };
 
 struct AttemptEvent {

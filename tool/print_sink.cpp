@@ -21,6 +21,12 @@ void print_event(std::FILE* out, const AttemptEvent& event)
         break;
     case kEventOpened:
         return;
+    case kEventPassed:
+        length = format_passed_line(line, event.drop);
+        break;
+    case kEventFailed:
+        std::fputs(kFailedLine, out);
+        return;
     case kEventLength:
         std::fputs(kLengthLine, out);
         return;
