@@ -93,8 +93,8 @@ fuzz: deps
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target spectcmp_fuzz spectcmp_fuzz_seeds
 	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz/spectcmp_fuzz_seeds $(FUZZ_BUILD)/seeds
-	cd $(FUZZ_BUILD) && ./fuzz/spectcmp_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=16384 \
-	  -print_final_stats=1 corpus seeds
+	cd $(FUZZ_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  ./fuzz/spectcmp_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -print_final_stats=1 corpus seeds
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) *.configure.log

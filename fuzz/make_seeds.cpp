@@ -2,6 +2,8 @@
 // channel counts into DIR, as seeds for the fuzz target.
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ int main(int argc, char** argv)
         {"mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 40 * 32},
         {"stereo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 40 * 32},
         {"mono.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 40 * 32},
+        {"float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1, 40 * 32},
+        {"six.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 40 * 32 + 4},
     };
     for (const auto& seed : seeds) {
         std::vector<short> values(static_cast<std::size_t>(seed.values));
@@ -55,6 +59,16 @@ int main(int argc, char** argv)
             sf_write_short(file, values.data(), seed.values);
         }
         sf_close(file);
+    }
+    // The Ogg file with a wrong CRC on its second page: libsndfile's failed
+    // open of it leaks inside the codec library (suppressed, see
+    // tests/lsan.supp).
+    std::ifstream in(dir + "/mono.ogg", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t second = bytes.find("OggS", 4);
+    if (second != std::string::npos && second + 26 <= bytes.size()) {
+        bytes[second + 22] = static_cast<char>(bytes[second + 22] ^ 0x5a);
+        std::ofstream(dir + "/bad-crc.ogg", std::ios::binary) << bytes;
     }
     return 0;
 }

@@ -83,6 +83,8 @@ TEST(BadInput, EveryInputGetsItsDocumentedMessageAndStatus)
     write_sound(three, concat(impulse_train(40), Samples{0}), 3);
     const std::string six = dir.path("six.wav");
     write_sound(six, concat(impulse_train(40), Samples{0, 0, 0, 0}), 6);
+    const std::string bad_crc = dir.path("bad-crc.ogg");
+    write_bad_crc_ogg(bad_crc, impulse_train(40));
     const std::string broken = dir.path("broken.flac");
     write_broken_flac(broken, impulse_train(40));
     const std::string folder = dir.path("folder.wav");
@@ -114,6 +116,7 @@ TEST(BadInput, EveryInputGetsItsDocumentedMessageAndStatus)
         // The interleaved values as one stream, whatever the channel count.
         {"three channels", three, passes_as_good, passes_as_good},
         {"six channels", six, passes_as_good, passes_as_good},
+        {"Ogg Vorbis page with a wrong CRC", bad_crc, open_fails, open_fails},
         {"damaged FLAC data", broken, {checking(0) + read_error(broken), 1},
          {checking(0) + read_error(broken), 1}},
         {"blanks, quotes and printf directives in the path", odd, passes_as_good, passes_as_good},
@@ -182,5 +185,19 @@ TEST(BadInput, RunsThatPassFailAndErrLeaveTheirInputsAlone)
         EXPECT_EQ(after.modified.tv_nsec, before[i].modified.tv_nsec);
     }
 }
+
+#ifdef SPECTCMP_LEAK_PROBE
+// The suppressions hide the codec library's leak, not the project's: a
+// SNDFILE left open is still reported.
+TEST(BadInput, LeakSanitizerStillReportsAnUnclosedSoundFile)
+{
+    TempDir dir;
+    const std::string good = dir.path("good.wav");
+    write_sound(good, impulse_train(40));
+    const RunResult r = run(SPECTCMP_LEAK_PROBE, {good});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("LeakSanitizer: detected memory leaks"), std::string::npos) << r.err;
+}
+#endif
 
 }  // namespace

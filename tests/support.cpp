@@ -73,6 +73,18 @@ void write_broken_flac(const std::string& path, const std::vector<short>& values
     write_bytes(path, bytes);
 }
 
+void write_bad_crc_ogg(const std::string& path, const std::vector<short>& values)
+{
+    write_sound(path, values, 1, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    std::string bytes = read_file(path);
+    const std::size_t second = bytes.find("OggS", 4);
+    if (second == std::string::npos || second + 26 > bytes.size()) {
+        throw std::runtime_error("no second Ogg page in " + path);
+    }
+    bytes[second + 22] = static_cast<char>(bytes[second + 22] ^ 0x5a);  // the page's CRC
+    write_bytes(path, bytes);
+}
+
 void write_bytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream file(path, std::ios::binary);

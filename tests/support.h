@@ -34,6 +34,10 @@ void write_sound(const std::string& path, const std::vector<short>& values, int 
 // libsndfile opens it, and its first read fails ("flac decoder lost sync").
 void write_broken_flac(const std::string& path, const std::vector<short>& values);
 
+// Writes `values` as an Ogg Vorbis file whose second page has a wrong CRC:
+// libsndfile refuses to open it ("file is malformed").
+void write_bad_crc_ogg(const std::string& path, const std::vector<short>& values);
+
 // Writes raw bytes as a file.
 void write_bytes(const std::string& path, const std::string& bytes);
 
