@@ -61,9 +61,13 @@ void evaluated_blocks(benchmark::State& state, Pipeline pipeline)
 {
     static Dft32Plan plan;
     dft32_plan_init(&plan);
-    const WindowTransform transform{pipeline, &plan};
+    static ScoreCertifier certifier;
+    score_certifier_init(&certifier, &plan);
+    const WindowTransform transform{pipeline, &plan, &certifier};
     static FileWindow window_a;
     static FileWindow window_b;
+    window_init(&window_a);
+    window_init(&window_b);
     std::mt19937 generator(2);
     std::uniform_int_distribution<int> value(-32768, 32767);
     short blocks[2][kBlockValues];

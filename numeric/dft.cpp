@@ -12,6 +12,14 @@ constexpr double kPi = 3.141592654;
 
 }  // namespace
 
+double dft_angle_step(int direction, long long i, int length)
+{
+    // Negated as a 64-bit value so that no direction overflows; the value is
+    // the same as the negated int for every other direction.
+    const double minus_direction = static_cast<double>(-static_cast<std::int64_t>(direction));
+    return (minus_direction + minus_direction) * kPi * static_cast<double>(i) / static_cast<double>(length);
+}
+
 int DFT(int direction, int length, double* re, double* im)
 {
     const std::int64_t n = length;
@@ -25,15 +33,10 @@ int DFT(int direction, int length, double* re, double* im)
         return 0;
     }
 
-    // Negated as a 64-bit value so that no direction overflows; the value is
-    // the same as the negated int for every other direction.
-    const double minus_direction = static_cast<double>(-static_cast<std::int64_t>(direction));
-
     for (std::int64_t i = 0; i < n; ++i) {
         sum_re[i] = 0;
         sum_im[i] = 0;
-        const double step = (minus_direction + minus_direction) * kPi * static_cast<double>(i) /
-                            static_cast<double>(length);
+        const double step = dft_angle_step(direction, i, length);
         for (std::int64_t k = 0; k < n; ++k) {
             const double angle = static_cast<double>(k) * step;
             const double c = std::cos(angle);

@@ -16,4 +16,10 @@
 // then left as they were.
 int DFT(int direction, int length, double* re, double* im);
 
+// The angle step of output index i, computed exactly as DFT computes it:
+// -direction, added to itself, times pi, times i, divided by length. Input
+// k of bin i is multiplied by cos(k * step) (and sin(k * step)), k and the
+// product in double.
+double dft_angle_step(int direction, long long i, int length);
+
 #endif

@@ -13,12 +13,15 @@ struct Dft32Plan {
     double cosine[kDft32Length][kDft32Length];
 };
 
-// Fills the plan. Returns 1 on success, 0 when DFT could not obtain its
-// scratch memory (the plan is then unusable).
+// Fills the plan with the cosines DFT computes, from the same angle steps
+// and the same calls of cos at run time. Returns 1 (it needs no memory).
 int dft32_plan_init(Dft32Plan* plan);
 
 // out[i] = real part of bin i of the forward transform of x (imaginary
 // input zero). x and out may not overlap.
 void dft32_forward_real(const Dft32Plan* plan, const double* x, double* out);
+
+// The same transform of 32 16-bit values, each converted to double.
+void dft32_forward_real_short(const Dft32Plan* plan, const short* x, double* out);
 
 #endif

@@ -1,6 +1,6 @@
-// The default build's kernels against the plain forms they replace, bit for
-// bit: the planned transform against DFT, the running window sums against
-// the mean rebuilt from every slot.
+// The fast form's kernels against the plain forms they replace: the planned
+// transform against DFT bit for bit, and the window's certified scores
+// against the scores of the exact spectra and rebuilt means.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "numeric/dft.h"
 #include "numeric/dft32.h"
 #include "tool/window.h"
+#include "tool/pipeline.h"
 
 namespace {
 
@@ -79,37 +80,170 @@ TEST(Dft32, GivesTheRealPartsOfDftBitForBit)
     }
 }
 
-// Slots change in ascending order, one per block, as in the comparison; from
-// the first full window on, the running sums must give the very means that
-// rebuilding the window from all slots gives.
-TEST(WindowSums, GiveTheRebuiltMeansBitForBit)
+TEST(Dft32, PlanHoldsTheCosinesDftMultipliesBy)
 {
-    std::mt19937 generator(12);
-    std::uniform_real_distribution<double> value(-1e6, 1e6);
-    static double history[kDepth][kBins];
-    double below[kBins];
-    double total[kBins];
-    for (int count = 0; count < 32 * 40; ++count) {
-        const int slot = count % kDepth;
-        for (int n = 0; n < kBins; ++n) {
-            // Whole numbers now and then, so that exact cancellations occur too.
-            history[slot][n] = count % 3 == 0 ? std::round(value(generator) / 1e4) : value(generator);
+    Dft32Plan plan;
+    ASSERT_EQ(dft32_plan_init(&plan), 1);
+    for (int k = 0; k < 32; ++k) {
+        // The transform of the unit impulse at k is, in real bin i, exactly
+        // the cosine DFT multiplies input k by.
+        double re[32] = {};
+        double im[32] = {};
+        re[k] = 1.0;
+        ASSERT_EQ(DFT(1, 32, re, im), 1);
+        for (int i = 0; i < 32; ++i) {
+            ASSERT_TRUE(same_value(plan.cosine[k][i], re[i])) << "input " << k << ", bin " << i;
         }
-        if (count < kDepth) {
+    }
+}
+
+TEST(Dft32, TakesSixteenBitValuesAsTheirDoubles)
+{
+    Dft32Plan plan;
+    dft32_plan_init(&plan);
+    std::mt19937 generator(13);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    for (int trial = 0; trial < 500; ++trial) {
+        short x[32];
+        double xd[32];
+        for (int k = 0; k < 32; ++k) {
+            x[k] = static_cast<short>(value(generator));
+            xd[k] = x[k];
+        }
+        double from_short[32];
+        double from_double[32];
+        dft32_forward_real_short(&plan, x, from_short);
+        dft32_forward_real(&plan, xd, from_double);
+        for (int i = 0; i < 32; ++i) {
+            ASSERT_TRUE(same_value(from_short[i], from_double[i]));
+        }
+    }
+}
+
+// Streams of 16-bit blocks of the kinds that sit on the threshold, and of
+// ordinary kinds.
+struct Stream {
+    const char* name;
+    std::vector<std::vector<short>> blocks;
+};
+
+std::vector<Stream> test_streams()
+{
+    std::mt19937 generator(14);
+    auto blocks_of = [](int count, auto make) {
+        std::vector<std::vector<short>> blocks;
+        for (int b = 0; b < count; ++b) {
+            blocks.push_back(make(b));
+        }
+        return blocks;
+    };
+    std::vector<Stream> streams;
+    // Every bin of every block is 101: every window's total is 3232.
+    streams.push_back({"impulses of 101", blocks_of(80, [](int) {
+                           std::vector<short> b(32, 0);
+                           b[0] = 101;
+                           return b;
+                       })});
+    // Block totals of exactly 3232 over a window, in bin 0.
+    streams.push_back({"block sums of 101", blocks_of(80, [](int b) {
+                           std::vector<short> v(32, 3);
+                           for (int k = 0; k < 5; ++k) {
+                               v[static_cast<std::size_t>(k + b % 7)] = 4;
+                           }
+                           return v;
+                       })});
+    // Bin 8 a hair below 101 per block: x[1] contributes 32767 cos(pi'/2),
+    // about -7e-6, where the ideal cosine is 0. The ideal total is 3232
+    // exactly; the exact one is below it, and the bin does not count.
+    streams.push_back({"bin 8 a few millionths below", blocks_of(80, [](int) {
+                           std::vector<short> v(32, 0);
+                           v[0] = 101;
+                           v[1] = 32767;
+                           return v;
+                       })});
+    streams.push_back({"full-scale noise", blocks_of(80, [&generator](int) {
+                           std::uniform_int_distribution<int> value(-32768, 32767);
+                           std::vector<short> v(32);
+                           for (short& x : v) {
+                               x = static_cast<short>(value(generator));
+                           }
+                           return v;
+                       })});
+    streams.push_back({"small noise around the threshold", blocks_of(200, [&generator](int) {
+                           std::uniform_int_distribution<int> value(-40, 40);
+                           std::vector<short> v(32);
+                           for (short& x : v) {
+                               x = static_cast<short>(value(generator));
+                           }
+                           v[0] = static_cast<short>(v[0] + 101);
+                           return v;
+                       })});
+    return streams;
+}
+
+// Both forms of the window give the same score for every window.
+TEST(Window, FastFormGivesTheReferenceScores)
+{
+    static Dft32Plan plan;
+    dft32_plan_init(&plan);
+    static ScoreCertifier certifier;
+    score_certifier_init(&certifier, &plan);
+    const WindowTransform fast{kPipelineFast, &plan, &certifier};
+    const WindowTransform reference{kPipelineReference, nullptr, nullptr};
+    for (const Stream& stream : test_streams()) {
+        SCOPED_TRACE(stream.name);
+        static FileWindow fast_window;
+        static FileWindow reference_window;
+        window_init(&fast_window);
+        window_init(&reference_window);
+        for (std::size_t count = 0; count < stream.blocks.size(); ++count) {
+            const short* block = stream.blocks[count].data();
+            const int want = window_take_block(&reference_window, reference, block, static_cast<std::int64_t>(count));
+            const int got = window_take_block(&fast_window, fast, block, static_cast<std::int64_t>(count));
+            ASSERT_EQ(got, want) << "block " << count;
+        }
+    }
+}
+
+// The sums decide a bin only beyond doubt: on the threshold they leave it to
+// the exact spectra, and without the safety margin they would decide it
+// wrong.
+TEST(Window, CertifiedScoreLeavesTheThresholdToTheExactSpectra)
+{
+    static Dft32Plan plan;
+    dft32_plan_init(&plan);
+    static ScoreCertifier certifier;
+    score_certifier_init(&certifier, &plan);
+    EXPECT_GT(certifier.plan_deviation, 1e-9);  // pi is 3.141592654 in the plan
+    EXPECT_LT(certifier.plan_deviation, 1e-7);
+
+    for (const Stream& stream : test_streams()) {
+        if (std::string(stream.name) != "bin 8 a few millionths below") {
             continue;
         }
-        double rebuilt[kBins];
-        double running[kBins];
-        window_mean(history, rebuilt);
-        window_sums_after_change(history, slot, below, total);
-        window_mean_from_sums(total, running);
-        for (int n = 0; n < kBins; ++n) {
-            ASSERT_TRUE(same_value(running[n], rebuilt[n]))
-                << "count " << count << " bin " << n << ": " << running[n] << " instead of "
-                << rebuilt[n];
+        std::int32_t sum[32] = {};
+        std::int32_t sum_abs[32] = {};
+        double history[kDepth][kBins];
+        for (int m = 0; m < 32; ++m) {
+            const short* block = stream.blocks[static_cast<std::size_t>(m)].data();
+            for (int k = 0; k < 32; ++k) {
+                sum[k] += block[k];
+                sum_abs[k] += std::abs(block[k]);
+            }
+            dft32_forward_real_short(&plan, block, history[m]);
         }
-        EXPECT_EQ(window_score(running), window_score(rebuilt));
+        double mean[kBins];
+        window_mean(history, mean);
+        const int exact = window_score(mean);
+        EXPECT_EQ(certified_score(&certifier, sum, sum_abs), -1);
+        EXPECT_NE(certified_score(&certifier, sum, sum_abs, 0.0), exact)
+            << "without the margin the sums would decide it, and wrongly";
     }
+
+    // Far from the threshold the sums decide, and rightly (checked in the
+    // streams above): silence and full-scale noise need no exact spectra.
+    std::int32_t zeros[32] = {};
+    EXPECT_EQ(certified_score(&certifier, zeros, zeros), 0);
 }
 
 }  // namespace

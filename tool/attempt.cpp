@@ -28,13 +28,26 @@ struct Attempt {
     FileWindow window_b;
 };
 
-// The transform's table, the same for every attempt and never changed once
-// made; null when DFT could not obtain its scratch memory.
-const Dft32Plan* dft32_plan()
+// The transform's table and what the scores are certified with: the same
+// for every attempt and never changed once made. Null when the plan could
+// not be made.
+struct FastTables {
+    Dft32Plan plan;
+    ScoreCertifier certifier;
+    bool ready;
+};
+
+const FastTables* fast_tables()
 {
-    static Dft32Plan plan;
-    static const bool ready = dft32_plan_init(&plan) == 1;
-    return ready ? &plan : nullptr;
+    static const FastTables* const tables = [] {
+        static FastTables t;
+        t.ready = dft32_plan_init(&t.plan) == 1;
+        if (t.ready) {
+            score_certifier_init(&t.certifier, &t.plan);
+        }
+        return &t;
+    }();
+    return tables->ready ? tables : nullptr;
 }
 
 void report(const EventSink& sink, AttemptEvent event) { sink.receive(sink.context, event); }
@@ -121,6 +134,8 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
     block_reader_init(&at.reader_a, file_a, info_a, bulk);
     block_reader_init(&at.reader_b, file_b, info_b, bulk);
 
+    window_init(&at.window_a);
+    window_init(&at.window_b);
     int max_diff = 0;
     for (std::int64_t count = 0;; ++count) {
         const BlockResult read_a = block_reader_next(&at.reader_a, at.block_a);
@@ -175,10 +190,13 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
 AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const Input& a,
                            const Input& b, const EventSink& sink)
 {
-    WindowTransform transform{pipeline, nullptr};
+    WindowTransform transform{pipeline, nullptr, nullptr};
     if (pipeline == kPipelineFast) {
-        transform.plan = dft32_plan();
-        if (transform.plan == nullptr) {
+        const FastTables* tables = fast_tables();
+        if (tables != nullptr) {
+            transform.plan = &tables->plan;
+            transform.certifier = &tables->certifier;
+        } else {
             transform.pipeline = kPipelineReference;
         }
     }

@@ -12,25 +12,51 @@
 constexpr int kBins = 32;         // bins of a spectrum
 constexpr int kDepth = 32;        // spectra in a window
 
+// What the fast form needs to decide a window's score without the exact
+// spectra: built once from the transform's plan, never changed.
+struct ScoreCertifier {
+    // ideal[k][n] = cos(2 pi k n / 32) for k = 1..15 and bins n = 1..16
+    // (row 0 unused), as doubles.
+    double ideal[16][16];
+    // The largest distance between a cosine of the plan and the ideal one:
+    // the plan's pi is 3.141592654, not the full-precision value.
+    double plan_deviation;
+};
+
+void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan);
+
 // Everything one file's window works on; it lives as long as one attempt.
 struct FileWindow {
     double history[kDepth][kBins];  // slot s: spectrum of the latest block with count % 32 == s
-    double below[kBins];            // fast form: sums of the slots below the next one
-    double total[kBins];            // fast form: sums of all 32 slots
     double imag[kBlockValues];      // reference form: DFT's imaginary parts, never read
     double mean[kBins];
+    // The fast form: the window's blocks as they were read, the spectra
+    // only when a window needs them, and exact integer sums.
+    short raw[kDepth][kBlockValues];  // slot s: the latest block with count % 32 == s
+    bool spectrum_ready[kDepth];      // history[s] holds the spectrum of raw[s]
+    std::int32_t sum[kBlockValues];       // sum over the window's blocks of value k
+    std::int32_t sum_abs[kBlockValues];   // sum of |value k| over them
+    int exact_windows;                // windows that needed the exact spectra (for tests)
 };
 
-// The transform a window uses: `plan` for the fast form (never null there),
-// DFT itself for the reference form (`plan` not read).
+// Makes the window empty, before an attempt's first block.
+void window_init(FileWindow* window);
+
+// The transform a window uses: `plan` and `certifier` for the fast form
+// (never null there), DFT itself for the reference form (neither read).
 struct WindowTransform {
     Pipeline pipeline;
     const Dft32Plan* plan;
+    const ScoreCertifier* certifier;
 };
 
-// Takes block `count` (0, 1, 2, ...) of the file into the window: its
-// spectrum replaces slot count % 32. From block 32 on the window is
-// evaluated and its score returned; before that the result is -1.
+// Takes block `count` (0, 1, 2, ...) of the file into the window: it
+// replaces slot count % 32. From block 32 on the window is evaluated and
+// its score returned; before that the result is -1. Both forms give the
+// same score for every window: the reference form from every block's
+// spectrum through DFT and the mean rebuilt from all 32 slots, the fast form
+// from the integer sums wherever they decide every bin beyond doubt, and
+// otherwise from the same spectra and means as the reference form.
 int window_take_block(FileWindow* window, const WindowTransform& transform,
                       const short block[kBlockValues], std::int64_t count);
 
@@ -38,20 +64,15 @@ int window_take_block(FileWindow* window, const WindowTransform& transform,
 // 0, divided by 32.0: the whole window, rebuilt from every slot.
 void window_mean(const double history[kDepth][kBins], double mean[kBins]);
 
-// The same sums, for a window whose slots change one at a time in ascending
-// order. `below` carries, from one call to the next, the sums of the slots
-// below `slot` (history[0][n] + ... + history[slot - 1][n], in slot order);
-// it is not read when `slot` is 0. After slot `slot` has changed, this puts
-// the sums of all 32 slots into `total`, added exactly as window_mean adds
-// them, and moves `below` on to include slot `slot`.
-void window_sums_after_change(const double history[kDepth][kBins], int slot, double below[kBins],
-                              double total[kBins]);
-
-// The mean of each bin from the window's sums.
-void window_mean_from_sums(const double total[kBins], double mean[kBins]);
-
 // The number of bins whose mean, truncated toward zero to a 32-bit integer,
 // exceeds 100 in magnitude.
 int window_score(const double mean[kBins]);
+
+// The fast form's decision from the integer sums: the window's score when
+// every bin is decided beyond doubt, or -1 when some bin lies too close to
+// the threshold for the sums to tell. `margin_scale` (1 in the program)
+// scales the safety margin; tests set it to 0 to show that it is needed.
+int certified_score(const ScoreCertifier* certifier, const std::int32_t sum[kBlockValues],
+                    const std::int32_t sum_abs[kBlockValues], double margin_scale = 1.0);
 
 #endif
