@@ -52,7 +52,7 @@ void refill(BlockReader* reader)
     const int room = (kReaderCapacity - held) / channels;
     sf_count_t frames = 0;
     if (reader->bulk) {
-        frames = kChunkValues / channels;
+        frames = (reader->floating ? kFloatChunkValues : kChunkValues) / channels;
         if (frames < 1) {
             frames = 1;
         }

@@ -17,8 +17,9 @@
 // -32768...32767, NaN as 0: the full-scale values their 16-bit originals
 // had. Every other file is read as 16-bit values by libsndfile itself.
 
-constexpr int kChunkValues = 64 * kBlockValues;      // values per bulk request, about
-constexpr int kMaxFrameValues = 1024;                // libsndfile's channel limit
+constexpr int kChunkValues = 32768;       // values per bulk request, about
+constexpr int kFloatChunkValues = 4096;   // ... of a float or double file, read as doubles
+constexpr int kMaxFrameValues = 1024;     // libsndfile's channel limit
 constexpr int kReaderCapacity = kChunkValues + kMaxFrameValues + kBlockValues;
 
 enum BlockResult {
@@ -33,7 +34,7 @@ struct BlockReader {
     bool floating;  // float or double samples: read as doubles and scaled
     bool bulk;      // many blocks per request, or just the frames the next block needs
     short values[kReaderCapacity];
-    double doubles[kReaderCapacity];  // float and double files: the values as read
+    double doubles[kFloatChunkValues + kMaxFrameValues];  // float and double files: the values as read
     int filled;  // values in `values`
     int next;    // the first value not handed out yet
     bool ended;  // a request came up short: none follows

@@ -127,6 +127,11 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
         finish(kExitTrouble);
     }
 
+    // A run prints a line per window: a large buffer, flushed after every
+    // attempt.
+    static char output_buffer[1 << 16];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+
     // Each input is opened once, by its path; every attempt reads it anew.
     Input inputs[2];
     pin_inputs(argv, inputs);

@@ -25,10 +25,10 @@ void print_event(std::FILE* out, const AttemptEvent& event)
         length = format_passed_line(line, event.drop);
         break;
     case kEventFailed:
-        std::fputs(kFailedLine, out);
+        fputs_unlocked(kFailedLine, out);
         return;
     case kEventLength:
-        std::fputs(kLengthLine, out);
+        fputs_unlocked(kLengthLine, out);
         return;
     case kEventOpenError:
         std::fprintf(out, kOpenErrorFormat, event.path, event.reason);
@@ -37,7 +37,8 @@ void print_event(std::FILE* out, const AttemptEvent& event)
         std::fprintf(out, kReadErrorFormat, event.path, event.reason);
         return;
     }
-    std::fwrite(line, 1, length, out);
+    // One stream per sink and thread: no locking per line.
+    fwrite_unlocked(line, 1, length, out);
 }
 
 namespace {

@@ -15,9 +15,9 @@ constexpr int kDepth = 32;        // spectra in a window
 // What the fast form needs to decide a window's score without the exact
 // spectra: built once from the transform's plan, never changed.
 struct ScoreCertifier {
-    // ideal[k][n] = cos(2 pi k n / 32) for k = 1..15 and bins n = 1..16
-    // (row 0 unused), as doubles.
-    double ideal[16][16];
+    // ideal[k][n] = cos(2 pi k (n + 1) / 32) for k = 1..15 and bins
+    // n + 1 = 1..16 (row 0 unused), rounded to float.
+    float ideal[16][16];
     // The largest distance between a cosine of the plan and the ideal one:
     // the plan's pi is 3.141592654, not the full-precision value.
     double plan_deviation;
