@@ -15,6 +15,8 @@
 #include "tool/window.h"
 #include "tool/pipeline.h"
 
+#include "fixtures.h"
+
 namespace {
 
 using Block = std::vector<double>;
@@ -161,6 +163,10 @@ std::vector<Stream> test_streams()
                            v[1] = 32767;
                            return v;
                        })});
+    streams.push_back({"a loud bin on the threshold", blocks_of(80, [](int) {
+                           const Samples b = loud_threshold_block();
+                           return std::vector<short>(b.begin(), b.end());
+                       })});
     streams.push_back({"full-scale noise", blocks_of(80, [&generator](int) {
                            std::uniform_int_distribution<int> value(-32768, 32767);
                            std::vector<short> v(32);
@@ -218,7 +224,7 @@ TEST(Window, CertifiedScoreLeavesTheThresholdToTheExactSpectra)
     EXPECT_LT(certifier.plan_deviation, 1e-7);
 
     for (const Stream& stream : test_streams()) {
-        if (std::string(stream.name) != "bin 8 a few millionths below") {
+        if (std::string(stream.name) != "a loud bin on the threshold") {
             continue;
         }
         std::int32_t sum[32] = {};

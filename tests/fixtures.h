@@ -93,6 +93,15 @@ inline Samples ten_bin_tone(int blocks)
     return values;
 }
 
+// A full-scale block whose window of 32 copies has a bin-11 mean of
+// 101.00086: it counts, by less than the error of a float estimate of the
+// window's total. Found by a search; it shows that the safety margin of the
+// default build's certified scores is needed.
+inline Samples loud_threshold_block()
+{
+    return Samples{-26304, -26329, -8826, -16271, 4561, 735, 16710, -15403, -28367, 6608, 10038, -21104, 776, -19813, 9400, 25408, 24097, -27491, 28693, -867, 11627, 20481, -12201, -11012, 20091, -2148, -28486, -6613, -9839, 2748, 8304, 617};
+}
+
 inline Samples concat(const Samples& a, const Samples& b)
 {
     Samples all = a;

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "support.h"
 
 namespace {
 
 const std::string kFast = SPECTCMP_BINARY;
 const std::string kReference = SPECTCMP_REFERENCE_BINARY;
-
-using Samples = std::vector<short>;
 
 struct Format {
     const char* name;
@@ -125,6 +124,72 @@ TEST_P(ReferenceAgreement, SameOutputAndStatusAsTheReferenceBuild)
         EXPECT_EQ(fast.out, reference.out);
         EXPECT_EQ(fast.status, reference.status);
         EXPECT_EQ(fast.err, "");
+    }
+}
+
+// Inputs built to sit on the threshold in every window, where the default
+// build cannot decide from its integer sums and takes the exact spectra,
+// compared as file A and as file B, and against a copy that fails late.
+TEST(ReferenceAgreementOnTheThreshold, SameOutputAndStatusAsTheReferenceBuild)
+{
+    TempDir dir;
+    auto repeated = [](int blocks, auto block_of) {
+        Samples values;
+        for (int b = 0; b < blocks; ++b) {
+            const Samples block = block_of(b);
+            values.insert(values.end(), block.begin(), block.end());
+        }
+        return values;
+    };
+    const struct {
+        const char* name;
+        Samples values;
+    } inputs[] = {
+        {"impulses of 101", repeated(120, [](int) {
+             Samples b(32, 0);
+             b[0] = 101;
+             return b;
+         })},
+        {"block totals of 3232 / 32", repeated(120, [](int b) {
+             Samples v(32, 3);
+             for (int k = 0; k < 5; ++k) {
+                 v[static_cast<std::size_t>(k + b % 7)] = 4;
+             }
+             return v;
+         })},
+        {"bin 8 a few millionths below 101", repeated(120, [](int) {
+             Samples v(32, 0);
+             v[0] = 101;
+             v[1] = 32767;
+             return v;
+         })},
+        {"a loud bin on the threshold", repeated(120, [](int) { return loud_threshold_block(); })},
+        {"100 and 102 in turn", repeated(120, [](int b) {
+             Samples v(32, 0);
+             v[0] = static_cast<short>(b % 2 ? 100 : 102);
+             v[5] = static_cast<short>(b % 3 ? 60 : -60);
+             return v;
+         })},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        Samples late = input.values;
+        std::fill(late.end() - 32 * 40, late.end(), 0);  // a silent end: the attempt fails late
+        for (const int channels : {1, 2}) {
+            const std::string a = dir.path("a.wav");
+            const std::string b = dir.path("b.wav");
+            const std::string c = dir.path("late.wav");
+            write_sound(a, input.values, channels);
+            write_sound(b, concat(Samples(static_cast<std::size_t>(2 * channels), 0), input.values), channels);
+            write_sound(c, late, channels);
+            for (const auto& args : std::vector<std::vector<std::string>>{
+                     {"0", a, a}, {"1", a, b}, {"0", b, a}, {"2", a, c}, {"2", c, a}}) {
+                const RunResult fast = run(kFast, args);
+                const RunResult reference = run(kReference, args);
+                EXPECT_EQ(fast.out, reference.out) << args[0] << " " << args[1] << " " << args[2];
+                EXPECT_EQ(fast.status, reference.status);
+            }
+        }
     }
 }
 
