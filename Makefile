@@ -61,15 +61,15 @@ test: deps
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The default build against the reference build, end to end on generated
-# files (medians of RUNS alternating runs), then micro-benchmarks of the
-# per-block code.
+# The default build against the read-and-print floor and the reference
+# build, end to end on generated files (medians of RUNS alternating runs),
+# then micro-benchmarks of the per-block code.
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON $(CMAKE_OPTIONS)"
 	$(BUILD)/bench/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
-	  $(BUILD)/spectcmp-plot $(RUNS)
+	  $(BUILD)/bench/spectcmp_read_floor $(BUILD)/spectcmp-plot $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 
 # A Debian package in $(BUILD), and a check that installs it into this

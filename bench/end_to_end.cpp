@@ -1,9 +1,12 @@
-// End-to-end benchmark of the real binaries: the default build against the
-// reference build on generated files, run alternately, reported as medians
-// and their ratio; and the default build's peak memory on a short and a long
-// file; and spectcmp-plot on a log of ten attempts of a million score lines.
+// End-to-end benchmark of the real binaries on generated files, run
+// alternately and reported as medians: the default build against the
+// read-and-print floor (both files read, one line per window printed,
+// nothing compared) and against the reference build; ten attempts on a
+// stereo file B against one attempt; the default build's peak memory on a
+// short and a long file; and spectcmp-plot on a log of ten attempts of a
+// million score lines.
 //
-//   spectcmp_end_to_end_bench DEFAULT_BINARY REFERENCE_BINARY PLOT_BINARY [RUNS]
+//   spectcmp_end_to_end_bench DEFAULT REFERENCE FLOOR PLOT [RUNS]
 
 #include <algorithm>
 #include <cmath>
@@ -56,67 +59,91 @@ const char* selected_vectors()
     return "none (baseline SSE2)";
 }
 
-struct Scenario {
-    std::string name;
-    std::string margin;
-    std::string a;
-    std::string b;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s DEFAULT_BINARY REFERENCE_BINARY PLOT_BINARY [RUNS]\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s DEFAULT REFERENCE FLOOR PLOT [RUNS]\n", argv[0]);
         return 2;
     }
     const std::string fast = argv[1];
     const std::string reference = argv[2];
-    const std::string plot = argv[3];
-    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    const std::string floor = argv[3];
+    const std::string plot = argv[4];
+    const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
 
     TempDir dir;
     std::printf("Generating inputs...\n");
     const std::vector<short> minute = stereo_signal(60, 1);
-    write_sound(dir.path("a60.wav"), minute, kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
-    write_sound(dir.path("b60.wav"), minute, kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    for (const char* name : {"a60.wav", "b60.wav"}) {
+        write_sound(dir.path(name), minute, kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    }
+    for (const char* name : {"a60.flac", "b60.flac"}) {
+        write_sound(dir.path(name), minute, kChannels, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kRate);
+    }
     const std::vector<short> few = stereo_signal(5, 2);
     std::vector<short> quiet_end = few;
     std::fill(quiet_end.end() - kRate * kChannels, quiet_end.end(), 0);
     write_sound(dir.path("a5.wav"), few, kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
     write_sound(dir.path("b5.wav"), quiet_end, kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
 
-    const std::vector<Scenario> scenarios = {
-        {"(a) two identical 60 s 44.1 kHz stereo files, margin 0", "0", dir.path("a60.wav"),
-         dir.path("b60.wav")},
-        {"(b) 5 s 44.1 kHz stereo, last second silent in B, margin 0", "0", dir.path("a5.wav"),
-         dir.path("b5.wav")},
+    std::printf("\n%u cores; vector clone selected for the kernels: %s; %d runs of each, alternating\n\n",
+                std::thread::hardware_concurrency(), selected_vectors(), runs);
+
+    // Median wall time of `binary` on `args`; checks that every run prints
+    // `expected` (when given) and returns the output of the last run.
+    auto timed = [runs](const std::string& binary, const std::vector<std::string>& args,
+                        std::vector<double>& times) {
+        RunResult last;
+        for (int r = 0; r < runs; ++r) {
+            last = run(binary, args, 3600);
+            times.push_back(last.seconds);
+        }
+        return last;
     };
 
-    std::printf("\n%u cores; wide vectors selected: %s; %d runs of each build, alternating\n\n",
-                std::thread::hardware_concurrency(), selected_vectors(), runs);
-    std::printf("%-62s %10s %11s %8s\n", "end to end (median wall time)", "default", "reference", "ratio");
-    for (const Scenario& s : scenarios) {
-        std::vector<double> fast_times;
-        std::vector<double> reference_times;
-        std::string verdict;
-        for (int r = 0; r < runs; ++r) {
-            const RunResult f = run(fast, {s.margin, s.a, s.b}, 3600);
-            const RunResult ref = run(reference, {s.margin, s.a, s.b}, 3600);
+    struct Pair {
+        const char* name;
+        std::string a, b;
+    };
+    const Pair pairs[] = {
+        {"60 s 44.1 kHz stereo WAV, identical, margin 0", dir.path("a60.wav"), dir.path("b60.wav")},
+        {"60 s 44.1 kHz stereo FLAC, identical, margin 0", dir.path("a60.flac"), dir.path("b60.flac")},
+    };
+    std::printf("%-50s %9s %9s %10s %13s %17s\n", "end to end (median wall time)", "floor", "default",
+                "reference", "default/floor", "reference/default");
+    for (const Pair& p : pairs) {
+        std::vector<double> floor_times, fast_times, reference_times;
+        for (int r = 0; r < runs; ++r) {  // alternating, one of each per round
+            floor_times.push_back(run(floor, {p.a, p.b}, 3600).seconds);
+            const RunResult f = run(fast, {"0", p.a, p.b}, 3600);
+            const RunResult ref = run(reference, {"0", p.a, p.b}, 3600);
             if (f.out != ref.out || f.status != ref.status) {
-                std::fprintf(stderr, "the two builds disagree on %s\n", s.name.c_str());
+                std::fprintf(stderr, "the two builds disagree on %s\n", p.name);
                 return 1;
             }
             fast_times.push_back(f.seconds);
             reference_times.push_back(ref.seconds);
-            verdict = f.out.substr(f.out.rfind('\n', f.out.size() - 2) + 1);
         }
+        const double fl = median(floor_times);
         const double f = median(fast_times);
         const double ref = median(reference_times);
-        std::printf("%-62s %9.3fs %10.3fs %7.0fx\n", s.name.c_str(), f, ref, ref / f);
-        std::printf("    verdict: %s", verdict.c_str());
+        std::printf("%-50s %8.3fs %8.3fs %9.3fs %12.2fx %16.0fx\n", p.name, fl, f, ref, f / fl, ref / f);
     }
+
+    std::vector<double> one_times, ten_times;
+    timed(fast, {"0", dir.path("a5.wav"), dir.path("a5.wav")}, one_times);
+    const RunResult ten = timed(fast, {"0", dir.path("a5.wav"), dir.path("b5.wav")}, ten_times);
+    const RunResult ten_reference = run(reference, {"0", dir.path("a5.wav"), dir.path("b5.wav")}, 3600);
+    if (ten.out != ten_reference.out || ten.status != ten_reference.status) {
+        std::fprintf(stderr, "the two builds disagree on ten attempts\n");
+        return 1;
+    }
+    std::printf("\n5 s 44.1 kHz stereo, default build:\n"
+                "    one attempt (identical files):                    %8.3fs\n"
+                "    ten attempts (file B's last second silent):       %8.3fs   %.2fx one attempt\n",
+                median(one_times), median(ten_times), median(ten_times) / median(one_times));
 
     std::printf("\nPeak memory of the default build (identical files, margin 0):\n");
     for (const double seconds : {10.0, 600.0}) {

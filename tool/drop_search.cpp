@@ -1,8 +1,9 @@
 #include "tool/drop_search.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -19,23 +20,49 @@ void report_verdict(const EventSink& sink, AttemptEventKind kind, int drop)
 // On a file B of two or more channels libsndfile refuses the one-value
 // reads that skip, so every drop compares the very same streams as drop 0
 // and ends the same way; only the drop number in its last line differs.
-// Drop 0 is recorded as it runs (two bytes per window, up to
-// kMaxRecordedWindows, about 50 minutes of 44.1 kHz stereo), and when it
-// fails, drops 1 to 9 are reported from the record instead of being
-// compared again (in the fast form; the reference form compares them all). Longer runs are compared again. This holds for inputs that
-// do not change during the run: they are pinned before the first attempt.
-constexpr std::size_t kMaxRecordedWindows = 8u << 20;  // 16 MiB of scores
+// Drop 0's scores are recorded as it runs, two bytes per window, into an
+// unlinked temporary file (so memory stays the same whatever the length),
+// and when drop 0 fails, drops 1 to 9 are reported from the record instead
+// of being compared again (in the fast form; the reference form compares
+// them all). Without a temporary file, or when writing it fails, the drops
+// are compared again. This holds for inputs that do not change during the
+// run: they are pinned before the first attempt.
+constexpr std::size_t kRecordBuffer = 1 << 16;
 
 struct Recorder {
     EventSink forward;
     bool several_channels_b = false;
-    bool overflowed = false;
+    bool usable = true;   // the record holds every window of drop 0
+    int fd = -1;          // the record, when one was started
     AttemptEvent checking{};
     InputFacts facts_a{};
     InputFacts facts_b{};
     AttemptEvent ending{};  // the exceeded or closing event
-    std::vector<std::uint8_t> scores;  // score_a, score_b of every window
+    std::uint8_t buffer[kRecordBuffer];  // score_a, score_b of every window
+    std::size_t used = 0;
+    std::int64_t windows = 0;  // recorded
 };
+
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = write(fd, bytes, size);
+        if (put <= 0) {
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+void flush_record(Recorder* r)
+{
+    if (r->usable && r->used > 0 && !write_all(r->fd, r->buffer, r->used)) {
+        r->usable = false;
+    }
+    r->used = 0;
+}
 
 void record(void* context, const AttemptEvent& event)
 {
@@ -48,16 +75,19 @@ void record(void* context, const AttemptEvent& event)
         r->facts_a = *event.facts_a;
         r->facts_b = *event.facts_b;
         r->several_channels_b = event.facts_b->channels >= 2;
+        if (r->several_channels_b) {
+            r->fd = open_temporary_file();
+            r->usable = r->fd >= 0;
+        }
         break;
     case kEventScores:
-        if (r->several_channels_b && !r->overflowed) {
-            if (r->scores.size() / 2 < kMaxRecordedWindows) {
-                r->scores.push_back(static_cast<std::uint8_t>(event.score_a));
-                r->scores.push_back(static_cast<std::uint8_t>(event.score_b));
-            } else {
-                r->overflowed = true;
-                r->scores = std::vector<std::uint8_t>();
+        if (r->several_channels_b && r->usable) {
+            if (r->used == kRecordBuffer) {
+                flush_record(r);
             }
+            r->buffer[r->used++] = static_cast<std::uint8_t>(event.score_a);
+            r->buffer[r->used++] = static_cast<std::uint8_t>(event.score_b);
+            ++r->windows;
         }
         break;
     case kEventExceeded:
@@ -67,12 +97,24 @@ void record(void* context, const AttemptEvent& event)
     default:
         break;
     }
-    report(r->forward, event);
+    r->forward.receive(r->forward.context, event);
 }
 
-// Reports drop `drop` as drop 0 went, from the record.
-void replay(const Recorder& r, int drop, const EventSink& sink)
+void close_record(Recorder* r)
 {
+    if (r->fd >= 0) {
+        close(r->fd);
+        r->fd = -1;
+    }
+}
+
+// Reports drop `drop` as drop 0 went, from the record; false when the
+// record cannot be read back (nothing has been reported then).
+bool replay(Recorder& r, int drop, const EventSink& sink)
+{
+    if (lseek(r.fd, 0, SEEK_END) != 2 * r.windows || lseek(r.fd, 0, SEEK_SET) != 0) {
+        return false;  // the record is not whole
+    }
     AttemptEvent event = r.checking;
     event.drop = drop;
     report(sink, event);
@@ -87,16 +129,24 @@ void replay(const Recorder& r, int drop, const EventSink& sink)
     AttemptEvent scores{};
     scores.kind = kEventScores;
     scores.drop = drop;
-    for (std::size_t i = 0; i + 1 < r.scores.size(); i += 2) {
-        scores.score_a = r.scores[i];
-        scores.score_b = r.scores[i + 1];
-        scores.count = 32 + static_cast<std::int64_t>(i / 2);
-        report(sink, scores);
+    scores.count = 32;
+    for (;;) {
+        const ssize_t got = read(r.fd, r.buffer, kRecordBuffer);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t i = 0; i + 1 < got; i += 2) {
+            scores.score_a = r.buffer[i];
+            scores.score_b = r.buffer[i + 1];
+            report(sink, scores);
+            ++scores.count;
+        }
     }
 
     event = r.ending;
     event.drop = drop;
     report(sink, event);
+    return true;
 }
 
 }  // namespace
@@ -105,8 +155,13 @@ SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const I
                              const Input& b, const EventSink& sink,
                              void (*attempt_done)(void* context), void* context)
 {
-    Recorder recorder;
+    static thread_local Recorder recorder;  // its 64 KiB buffer is not on the stack
     recorder.forward = sink;
+    recorder.several_channels_b = false;
+    recorder.usable = true;
+    recorder.fd = -1;
+    recorder.used = 0;
+    recorder.windows = 0;
     const EventSink recording{record, &recorder};
 
     SearchResult result{kAttemptFailed, 0, 1};
@@ -114,9 +169,11 @@ SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const I
         // The reference form compares every drop: it is the plain form the
         // replay is checked against.
         const bool replayed = pipeline == kPipelineFast && drop > 0 && recorder.several_channels_b &&
-                              !recorder.overflowed;
-        if (replayed) {
-            replay(recorder, drop, sink);
+                              recorder.usable;
+        if (replayed && drop == 1) {
+            flush_record(&recorder);  // the rest of drop 0's scores
+        }
+        if (replayed && recorder.usable && replay(recorder, drop, sink)) {
             result.outcome = kAttemptFailed;
         } else {
             result.outcome = run_attempt(pipeline, drop, margin_text, a, b, drop == 0 ? recording : sink);
@@ -126,13 +183,18 @@ SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const I
             attempt_done(context);
         }
         if (result.outcome == kAttemptPassed) {
-            report_verdict(sink, kEventPassed, drop);
-            result.status = 0;
-            return result;
+            break;
         }
         if (result.outcome != kAttemptFailed) {
+            close_record(&recorder);
             return result;  // an error, or file B ran out: the run ends here
         }
+    }
+    close_record(&recorder);
+    if (result.outcome == kAttemptPassed) {
+        report_verdict(sink, kEventPassed, result.drop);
+        result.status = 0;
+        return result;
     }
     report_verdict(sink, kEventFailed, result.drop);
     return result;

@@ -21,8 +21,9 @@ bool is_stream(int fd)
     return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
 }
 
-// An unlinked file in the temporary folder; -1 with errno set on failure.
-int temporary_file()
+}  // namespace
+
+int open_temporary_file()
 {
     const char* folder = std::getenv("TMPDIR");
     if (folder == nullptr || folder[0] == '\0') {
@@ -40,6 +41,8 @@ int temporary_file()
     }
     return named;
 }
+
+namespace {
 
 // Copies everything `from` delivers into `to`; 0, or the errno of the failure.
 int copy_all(int from, int to)
@@ -83,7 +86,7 @@ Input pin_input(const char* path)
     if (!is_stream(fd)) {
         return Input{path, fd, 0};
     }
-    const int copy = temporary_file();
+    const int copy = open_temporary_file();
     if (copy < 0) {
         const int error = errno;
         close(fd);

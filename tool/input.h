@@ -25,6 +25,10 @@ Input unpinned_input(const char* path);
 // Closes the input's descriptor, if it has one.
 void release_input(Input* input);
 
+// An unlinked temporary file in $TMPDIR (else /tmp), open for reading and
+// writing; -1 with errno set when none can be made.
+int open_temporary_file();
+
 // The text libsndfile gives for a file it cannot open for the system
 // reason `error`: "System error : No such file or directory."
 void system_error_text(int error, char* text, int size);
