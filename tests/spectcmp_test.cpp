@@ -307,7 +307,7 @@ TEST(SpectcmpCommandLine, HelpVersionAndShortCommandLines)
 {
     const RunResult help = run(kBinary, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: spectcmp MARGIN FILE_A FILE_B\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: spectcmp [-q | --quiet] [--] MARGIN FILE_A FILE_B\n", 0), 0u);
     EXPECT_EQ(run(kBinary, {"-h"}).out, help.out);
 
     const RunResult version = run(kBinary, {"--version"});
@@ -325,6 +325,99 @@ TEST(SpectcmpCommandLine, HelpVersionAndShortCommandLines)
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, help.out);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// Options come only before the margin; anything else there is the margin.
+TEST_F(Spectcmp, CommandLineOptionsAndTheMargin)
+{
+    const std::string a = file("a.wav", silence(32 * kBlock));      // no window: the margin decides
+    const std::string b = file("b.wav", silence(32 * kBlock + 9));
+    const std::string usage = run(kBinary, {"--help"}).out;
+    const std::string pass0 = checking(0) + closing(0, 0) + passed(0);
+    std::string fail_minus5;
+    for (int drop = 0; drop <= 9; ++drop) {
+        fail_minus5 += checking(-5) + closing(0, drop);
+    }
+    fail_minus5 += "failed\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"0", a, b}, pass0, 0},
+        {{"-q", "0", a, b}, pass0, 0},
+        {{"--quiet", "0", a, b}, pass0, 0},
+        {{"-q", "--quiet", "0", a, b}, pass0, 0},
+        {{"--", "0", a, b}, pass0, 0},
+        {{"-q", "--", "-5", a, b}, fail_minus5, 1},
+        {{"-5", a, b}, fail_minus5, 1},                       // a negative margin, not an option
+        {{"-x", a, b}, pass0, 0},                             // the margin, read as 0
+        {{"-", a, b}, pass0, 0},
+        {{"abc", a, b}, pass0, 0},
+        {{"0", a, b, "-q"}, pass0, 0},                        // after FILE_B: ignored
+        {{"--", "--quiet", a, b}, pass0, 0},                  // after --: the margin
+        {{"--frobnicate", "0", a, b}, usage, 2},
+        {{"-q", "--help"}, usage, 2},                         // --help only as the only argument
+        {{"--help", "0", a, b}, usage, 2},
+        {{"-q", "0", a}, usage, 2},                           // fewer than three after the options
+        {{"-q"}, usage, 2},
+        {{"--", "0", a}, usage, 2},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) {
+            line += " " + (arg == a ? std::string("A") : arg == b ? std::string("B") : arg);
+        }
+        SCOPED_TRACE(line);
+        const RunResult r = run(kBinary, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+std::string without_score_lines(const std::string& out)
+{
+    std::string kept;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? out.size() : end + 1;
+        const std::string line = out.substr(start, stop - start);
+        if (line.rfind("scoreA ", 0) != 0) {
+            kept += line;
+        }
+        start = stop;
+    }
+    return kept;
+}
+
+// -q prints every line but the score lines, with the same exit status.
+TEST_F(Spectcmp, QuietPrintsEveryLineButTheScores)
+{
+    const OutcomeFiles f = write_outcome_files(dir_);
+    const Samples train = impulse_train(40);
+    const std::string delayed = file("delayed.wav", concat(Samples(3, 1000), train));
+    const struct {
+        const char* name;
+        std::string margin, a, b;
+    } runs[] = {
+        {"pass at a later drop", "1", f.good, delayed},
+        {"fail", "0", f.good, f.quiet},
+        {"read error", "0", f.broken, f.good},
+        {"open error", "0", f.good, dir_.path("missing.wav")},
+        {"failed (length)", "0", f.good, f.cut},
+    };
+    for (const std::string& binary : {kBinary, kReferenceBinary}) {
+        for (const auto& r : runs) {
+            SCOPED_TRACE(testing::Message() << r.name << ", " << binary);
+            const RunResult full = run(binary, {r.margin, r.a, r.b});
+            const RunResult quiet = run(binary, {"-q", r.margin, r.a, r.b});
+            EXPECT_EQ(quiet.out, without_score_lines(full.out));
+            EXPECT_EQ(quiet.status, full.status);
+            EXPECT_EQ(quiet.err, "");
+        }
     }
 }
 

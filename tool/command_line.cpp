@@ -19,7 +19,7 @@ namespace {
 void usage(std::FILE* out)
 {
     std::fputs(
-        "Usage: spectcmp MARGIN FILE_A FILE_B\n"
+        "Usage: spectcmp [-q | --quiet] [--] MARGIN FILE_A FILE_B\n"
         "       spectcmp --help | -h | --version\n"
         "\n"
         "Compares the frequency content of two sound files. Both are read as\n"
@@ -29,13 +29,18 @@ void usage(std::FILE* out)
         "once the two scores differ by more than MARGIN, and is repeated with\n"
         "0 to 9 leading sample values of FILE_B skipped until one passes.\n"
         "\n"
+        "  -q, --quiet  print every line but the score lines\n"
+        "  --           end of the options: the next argument is MARGIN\n"
+        "Options come before MARGIN; any other leading argument (-5, -x, -) is\n"
+        "MARGIN, read like atoi. Arguments after FILE_B are ignored.\n"
+        "\n"
         "Exit status:\n"
         "  0  passed: the scores stayed within MARGIN at some drop from 0 to 9\n"
         "     (also for --help, -h and --version)\n"
         "  1  failed at every drop, a file could not be opened or read, or\n"
         "     FILE_B ran out before FILE_A (\"failed (length)\")\n"
-        "  2  usage: fewer than three arguments; or standard output is not\n"
-        "     open, or could not be written\n"
+        "  2  usage: fewer than three arguments, or an unknown --option; or\n"
+        "     standard output is not open, or could not be written\n"
         "\n"
         "See spectcmp(1) for every output line.\n",
         out);
@@ -73,10 +78,18 @@ void flush_attempt(void*)
 }
 
 // Pins file A, then file B unless file A failed.
-void pin_inputs(char** argv, Input inputs[2])
+void pin_inputs(const char* path_a, const char* path_b, Input inputs[2])
 {
-    inputs[0] = pin_input(argv[2]);
-    inputs[1] = inputs[0].fd >= 0 ? pin_input(argv[3]) : unpinned_input(argv[3]);
+    inputs[0] = pin_input(path_a);
+    inputs[1] = inputs[0].fd >= 0 ? pin_input(path_b) : unpinned_input(path_b);
+}
+
+// spectcmp -q: every event printed but the scores.
+void print_but_scores(void* context, const AttemptEvent& event)
+{
+    if (event.kind != kEventScores) {
+        print_event(static_cast<std::FILE*>(context), event);
+    }
 }
 
 }  // namespace
@@ -86,7 +99,7 @@ int do_check(int drop, int argc, char** argv, Pipeline pipeline, const Input* in
     (void)argc;  // all three arguments are known to be there
     Input own[2];
     if (inputs == nullptr) {
-        pin_inputs(argv, own);
+        pin_inputs(argv[2], argv[3], own);
     }
     const Input* in = inputs != nullptr ? inputs : own;
     const AttemptOutcome outcome = run_attempt(pipeline, drop, argv[1], in[0], in[1], print_sink(stdout));
@@ -122,10 +135,28 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
         version(stdout);
         finish(kExitPassed);
     }
-    if (argc < 4) {
+    // Options, only before the margin.
+    bool quiet = false;
+    int first = 1;
+    for (; first < argc; ++first) {
+        const char* arg = argv[first];
+        if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
+            quiet = true;
+        } else if (std::strcmp(arg, "--") == 0) {
+            ++first;
+            break;
+        } else if (std::strncmp(arg, "--", 2) == 0) {
+            usage(stdout);  // an unknown --option, or --help among others
+            finish(kExitTrouble);
+        } else {
+            break;  // the margin, whatever it looks like
+        }
+    }
+    if (argc - first < 3) {
         usage(stdout);
         finish(kExitTrouble);
     }
+    const char* margin = argv[first];
 
     // A run prints a line per window: a large buffer, flushed after every
     // attempt.
@@ -134,8 +165,9 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
 
     // Each input is opened once, by its path; every attempt reads it anew.
     Input inputs[2];
-    pin_inputs(argv, inputs);
+    pin_inputs(argv[first + 1], argv[first + 2], inputs);
+    const EventSink sink = quiet ? EventSink{print_but_scores, stdout} : print_sink(stdout);
     const SearchResult result =
-        run_drop_search(pipeline, argv[1], inputs[0], inputs[1], print_sink(stdout), flush_attempt);
+        run_drop_search(pipeline, margin, inputs[0], inputs[1], sink, flush_attempt);
     finish(result.status == 0 ? kExitPassed : kExitFailed);
 }
