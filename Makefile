@@ -62,14 +62,15 @@ test: deps
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The default build against the reference build, end to end on generated
-# files (medians of RUNS alternating runs), then micro-benchmarks of the
-# per-block code.
+# files (medians of RUNS alternating runs), spectcmp-batch with one job
+# against one per processor, then micro-benchmarks of the per-block code.
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON $(CMAKE_OPTIONS)"
 	$(BUILD)/bench/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
 	  $(BUILD)/spectcmp-plot $(RUNS)
+	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 
 # A Debian package in $(BUILD), and a check that installs it into this

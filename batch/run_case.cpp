@@ -24,20 +24,21 @@ struct CaseSink {
     TailLine final_line;        // the latest verdict, length or error event
 };
 
-// Keeps `event` as the newest of the tail's lines, its texts copied.
+// Keeps `event` as the newest of the tail's lines, an error's texts copied
+// (the tail's slots are reused: no allocation per line).
 void keep_tail(CaseResult* r, const AttemptEvent& event)
 {
-    TailLine line;
-    line.event = event;
-    if (event.kind == kEventOpenError || event.kind == kEventReadError) {
-        line.path = event.path;
-        line.reason = event.reason;
-    }
+    TailLine* line = nullptr;
     if (r->tail.size() < kTailLines) {
-        r->tail.push_back(std::move(line));
+        line = &r->tail.emplace_back();
     } else {
-        r->tail[r->tail_start] = std::move(line);
+        line = &r->tail[r->tail_start];
         r->tail_start = (r->tail_start + 1) % kTailLines;
+    }
+    line->event = event;
+    if (event.kind == kEventOpenError || event.kind == kEventReadError) {
+        line->path = event.path;
+        line->reason = event.reason;
     }
 }
 
