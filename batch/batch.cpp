@@ -1,8 +1,10 @@
 #include "batch/batch.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,10 @@
 #include "tool/exit_status.h"
 
 namespace {
+
+constexpr std::size_t kShownBadLines = 20;  // of a manifest, on standard error
+constexpr int kDescriptorsPerJob = 6;      // two pinned inputs, libsndfile's two, a log, one to spare
+constexpr long kSpareDescriptors = 64;
 
 void complain(const std::string& message)
 {
@@ -100,8 +106,12 @@ bool load_suite(const BatchOptions& options, Suite* suite)
     const bool standard_input = options.manifest == "-";
     std::vector<ManifestError> errors;
     parse_manifest(text, standard_input ? "" : folder_of(options.manifest), &suite->cases, &errors);
-    for (const ManifestError& e : errors) {
-        std::fprintf(stderr, "spectcmp-batch: %s:%d: %s\n", options.manifest.c_str(), e.line, e.why.c_str());
+    for (std::size_t i = 0; i < errors.size() && i < kShownBadLines; ++i) {
+        std::fprintf(stderr, "spectcmp-batch: %s:%d: %s\n", options.manifest.c_str(), errors[i].line,
+                     errors[i].why.c_str());
+    }
+    if (errors.size() > kShownBadLines) {
+        complain(std::to_string(errors.size() - kShownBadLines) + " more bad lines not shown");
     }
     if (!errors.empty()) {
         complain("the manifest has " + std::to_string(errors.size()) + (errors.size() == 1 ? " bad line" : " bad lines") +
@@ -129,6 +139,29 @@ bool choose_shard(const BatchOptions& options, Shard* shard)
         return false;
     }
     return true;
+}
+
+// As many jobs as asked for, but no more than the descriptors the process
+// may open can serve (the soft limit is raised to the hard one first).
+int usable_jobs(int wanted)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return wanted;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) {
+        return wanted;
+    }
+    const long room = (static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - kSpareDescriptors) /
+                      kDescriptorsPerJob;
+    return static_cast<int>(std::max(1L, std::min(static_cast<long>(wanted), room)));
 }
 
 // Makes the log folder and gives every pair of the suite its log's path.
@@ -223,7 +256,7 @@ int run_batch(const BatchOptions& options)
         return kExitTrouble;
     }
 
-    const int jobs = options.jobs > 0 ? options.jobs : available_processors();
+    const int jobs = usable_jobs(options.jobs > 0 ? options.jobs : available_processors());
     const auto start = std::chrono::steady_clock::now();
     Progress progress = progress_start(stderr, selected.size());
     LinePrinter printer{&suite.cases, &selected, name_width(suite.cases, selected)};

@@ -598,6 +598,17 @@ TEST_F(Batch, BadManifestLinesAreRefusedBeforeAnythingRuns)
     EXPECT_NE(both.err.find(":1: bad MARGIN 'x'"), std::string::npos);
     EXPECT_NE(both.err.find(":3: 2 fields"), std::string::npos);
 
+    // A long list stops after 20 lines and counts the rest.
+    std::string many_bad;
+    for (int i = 0; i < 30; ++i) {
+        many_bad += "x\ta\tb\n";
+    }
+    write_bytes(path("bad.tsv"), many_bad);
+    const std::vector<std::string> listed = lines_of(run(kBatch, {path("bad.tsv")}).err);
+    ASSERT_EQ(listed.size(), 22u);
+    EXPECT_NE(listed[19].find(":20: bad MARGIN"), std::string::npos);
+    EXPECT_EQ(listed[20], "spectcmp-batch: 10 more bad lines not shown");
+
     // A manifest with no pairs, and one that cannot be read.
     write_bytes(path("empty.tsv"), "# nothing\n\n");
     const RunResult empty = run(kBatch, {path("empty.tsv")});
@@ -819,6 +830,22 @@ TEST_F(Batch, ManyPairsAtOnceGiveWhatTheyGiveOneAtATime)
         EXPECT_EQ(read_file(dir_.path("logs-16/" + p.name + ".log")), read_file(dir_.path("logs-1/" + p.name + ".log")))
             << p.name;
     }
+}
+
+// No more jobs run than the open-file limit can serve, so that no pair
+// fails for want of a descriptor.
+TEST_F(Batch, JobsFitTheOpenFileLimit)
+{
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 200; ++i) {
+        pairs.push_back({"0", "train.wav", "train-copy.flac", "p" + std::to_string(i)});
+    }
+    const std::string manifest = write_manifest(pairs);
+    const RunResult r = run("/bin/sh", {"-c", "ulimit -n 200 && exec \"$0\" -j 1000 \"$1\"", kBatch, manifest});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("time: "), std::string::npos);
+    EXPECT_NE(r.out.find(" with 22 jobs"), std::string::npos) << r.out;
+    EXPECT_EQ(summary_counts(r.out), (std::vector<long>{200, 200, 0, 0, 0, 0}));
 }
 
 // A log that cannot be written makes the run end with status 2, after every
