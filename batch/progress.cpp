@@ -1,5 +1,9 @@
 #include "batch/progress.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+
 namespace {
 
 // "m:ss", or "h:mm:ss" from an hour on.
@@ -32,8 +36,15 @@ void progress_draw(Progress* p)
                         duration, sizeof duration);
         std::snprintf(left, sizeof left, "about %s left", duration);
     }
-    std::fprintf(p->out, "\r\033[Kspectcmp-batch: %zu/%zu done, %zu failed, %s elapsed, %s", p->done, p->total,
-                 p->failed, spent, left);
+    char line[256];
+    int length = std::snprintf(line, sizeof line, "spectcmp-batch: %zu/%zu done, %zu failed, %s elapsed, %s", p->done,
+                               p->total, p->failed, spent, left);
+    // A line wider than the terminal would wrap, and could not be erased.
+    winsize size{};
+    if (ioctl(fileno(p->out), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && length >= size.ws_col) {
+        length = size.ws_col - 1;
+    }
+    std::fprintf(p->out, "\r\033[K%.*s", length, line);
     std::fflush(p->out);
     p->shown = true;
 }

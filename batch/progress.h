@@ -3,8 +3,9 @@
 
 // The live progress line on a terminal:
 //   spectcmp-batch: 12/120 done, 3 failed, 0:08 elapsed, about 1:12 left
-// redrawn in place (carriage return, erase to the end of the line) and
-// erased before other lines are printed and at the end.
+// redrawn in place (carriage return, erase to the end of the line), cut to
+// the terminal's width so that it never wraps, and erased before other
+// lines are printed and at the end.
 
 #include <chrono>
 #include <cstddef>

@@ -872,9 +872,11 @@ TEST_F(Batch, UnwritableOutputGivesStatusTwo)
     }
 }
 
-// Runs `args` with standard error on a terminal and standard output into
-// `out_path`; returns what the terminal received.
-std::string run_on_terminal(const std::vector<std::string>& args, const std::string& out_path, int* status)
+// Runs `args` with standard error on a terminal of `columns` columns (0:
+// unknown) and standard output into `out_path`; returns what the terminal
+// received.
+std::string run_on_terminal(const std::vector<std::string>& args, const std::string& out_path, int* status,
+                            unsigned short columns = 0)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kBatch.c_str()));
@@ -883,7 +885,10 @@ std::string run_on_terminal(const std::vector<std::string>& args, const std::str
     }
     argv.push_back(nullptr);
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -923,6 +928,17 @@ TEST_F(Batch, ProgressLineOnlyOnATerminal)
         << screen;
     EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K");  // erased at the end
     EXPECT_EQ(lines_of(read_file(out)).size(), 17u + 2);
+
+    // On a narrow terminal the line is cut to fit, so that it never wraps.
+    const std::string narrow = run_on_terminal({manifest}, out, &status, 40);
+    std::size_t drawn = 0;
+    for (std::size_t at = narrow.find("\r\033[K"); at != std::string::npos; at = narrow.find("\r\033[K", at + 1)) {
+        const std::size_t next = narrow.find("\r\033[K", at + 1);
+        const std::size_t end = next == std::string::npos ? narrow.size() : next;
+        EXPECT_LE(end - at - 4, 39u) << narrow.substr(at + 4, end - at - 4);
+        ++drawn;
+    }
+    EXPECT_GT(drawn, 17u);
 
     // Not a terminal: nothing on standard error.
     const RunResult r = run(kBatch, {manifest});
