@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -281,6 +282,7 @@ TEST_F(Batch, EveryPairGivesWhatSpectcmpGives)
         ++expected[verdict == "passed" ? 1 : verdict.find("error") != std::string::npos ? 3 : 2];
         expected[4] += o["mismatch"] == "true" ? 1 : 0;
     }
+    EXPECT_EQ(summary_counts(r.out), expected);
     EXPECT_EQ(expected, (std::vector<long>{17, 7, 5, 5, 2, 0}));
 }
 
