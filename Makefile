@@ -17,7 +17,7 @@ CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_W
 
 # Debian packages the build needs, and those each named target adds.
 PACKAGES := g++ cmake make pkg-config libsndfile1-dev
-TEST_PACKAGES  := libgtest-dev valgrind libxml2-utils librsvg2-bin
+TEST_PACKAGES  := libgtest-dev valgrind libxml2-utils librsvg2-bin python3
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
@@ -63,13 +63,15 @@ test: deps
 
 # The default build against the read-and-print floor and the reference
 # build, end to end on generated files (medians of RUNS alternating runs),
-# then micro-benchmarks of the per-block code.
+# spectcmp-batch with one job against one per processor, then
+# micro-benchmarks of the per-block code.
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON $(CMAKE_OPTIONS)"
 	$(BUILD)/bench/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
 	  $(BUILD)/bench/spectcmp_read_floor $(BUILD)/spectcmp-plot $(RUNS)
+	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 
 # A Debian package in $(BUILD), and a check that installs it into this

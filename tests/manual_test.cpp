@@ -39,6 +39,7 @@ TEST(Manual, ListsTheExitStatusesTheUsageTextLists)
     } programs[] = {
         {SPECTCMP_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp.1"},
         {SPECTCMP_PLOT_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-plot.1"},
+        {SPECTCMP_BATCH_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-batch.1"},
     };
     for (const auto& program : programs) {
         SCOPED_TRACE(program.manual);

@@ -1,0 +1,13 @@
+#ifndef SPECTCMP_BATCH_BATCH_H
+#define SPECTCMP_BATCH_BATCH_H
+
+#include "batch/command_line.h"
+
+// The whole run: reads the suite, selects the shard, runs its pairs, prints
+// their lines and the summary, writes the logs and the reports. Returns the
+// exit status: 0 every pair passed, 1 any failed or erred, 2 a bad manifest,
+// folder or environment (nothing run then), or output that could not be
+// written.
+int run_batch(const BatchOptions& options);
+
+#endif

@@ -1,0 +1,26 @@
+#ifndef SPECTCMP_BATCH_BATCH_CASE_H
+#define SPECTCMP_BATCH_BATCH_CASE_H
+
+// One pair of a suite, as the manifest or the two folders give it.
+
+#include <string>
+#include <vector>
+
+struct BatchCase {
+    std::string name;    // unique within the suite
+    std::string margin;  // MARGIN as written: an optional sign and decimal digits within int
+    std::string path_a;  // relative paths already joined to the manifest's folder
+    std::string path_b;
+    int line;            // the manifest line, 0 for a pair from --dirs
+    bool missing_b;      // --dirs: the reference has no output; not compared, a failed case
+};
+
+// A whole suite: its pairs in manifest order (or sorted by relative path for
+// --dirs), and the outputs that have no reference (--dirs only).
+struct Suite {
+    std::string name;  // the JUnit testsuite's name
+    std::vector<BatchCase> cases;
+    std::vector<std::string> unmatched;
+};
+
+#endif

@@ -1,0 +1,50 @@
+#include "batch/case_result.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tool/block.h"
+#include "tool/print_sink.h"
+
+const char* verdict_word(Verdict verdict)
+{
+    switch (verdict) {
+    case kVerdictPassed:
+        return "passed";
+    case kVerdictFailed:
+        return "failed";
+    case kVerdictLength:
+        return "failed-length";
+    case kVerdictOpenError:
+        return "open-error";
+    case kVerdictReadError:
+        return "read-error";
+    case kVerdictMissingOutput:
+        return "missing-output";
+    }
+    return "failed";
+}
+
+double exceeded_seconds(const CaseResult& r)
+{
+    if (r.exceeded_block < 0 || !r.opened || r.facts_a.rate <= 0 || r.facts_a.channels <= 0) {
+        return -1;
+    }
+    const double frames = static_cast<double>(r.exceeded_block) * kBlockValues / r.facts_a.channels;
+    return frames / r.facts_a.rate;
+}
+
+std::string event_text(const AttemptEvent& event)
+{
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    if (out == nullptr) {
+        return "";
+    }
+    print_event(out, event);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}

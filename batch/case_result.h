@@ -1,0 +1,77 @@
+#ifndef SPECTCMP_BATCH_CASE_RESULT_H
+#define SPECTCMP_BATCH_CASE_RESULT_H
+
+// What one pair gave: its verdict and the figures of the attempt that
+// decided it, the facts of its files, and the last lines of its log (the
+// whole log is never kept: it goes to its file as it is made).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tool/events.h"
+
+enum Verdict {
+    kVerdictPassed,         // passed on drop D
+    kVerdictFailed,         // failed: no drop passed
+    kVerdictLength,         // failed (length): file B ran out before file A
+    kVerdictOpenError,      // a file could not be opened
+    kVerdictReadError,      // a read failed
+    kVerdictMissingOutput,  // --dirs: the reference has no output
+};
+
+// The word the reports use: passed, failed, failed-length, open-error,
+// read-error, missing-output.
+const char* verdict_word(Verdict verdict);
+
+// Failures are failed, failed-length and missing-output; errors (JUnit's
+// <error>) are open-error and read-error.
+inline bool is_error(Verdict verdict) { return verdict == kVerdictOpenError || verdict == kVerdictReadError; }
+
+// One line of the log, kept as the event it was printed from.
+struct TailLine {
+    AttemptEvent event;  // path and reason point into the strings below
+    std::string path;
+    std::string reason;
+};
+
+constexpr std::size_t kTailLines = 40;  // lines of the log kept for JUnit's system-out
+
+struct CaseResult {
+    Verdict verdict = kVerdictFailed;
+    int status = 1;        // spectcmp's exit status for the pair
+    int attempts = 0;      // attempts started
+    int drop = 0;          // the deciding attempt's drop (the passing one, or the last one tried)
+    bool compared = false; // that attempt opened both files: max_diff is known
+    int max_diff = 0;      // that attempt's largest difference of scores
+    std::int64_t exceeded_block = -1;  // where it exceeded the margin, or -1
+    bool opened = false;   // both files opened: the facts below are known
+    InputFacts facts_a{};
+    InputFacts facts_b{};
+    char error_file = 0;   // 'A' or 'B' for an open or read error
+    std::string reason;    // libsndfile's text for that error
+    std::string message;   // the verdict line, as spectcmp prints it (errors: the ERROR line)
+    std::int64_t lines = 0;  // lines of spectcmp's output
+    std::vector<TailLine> tail;  // its last lines, oldest first (at most kTailLines)
+    std::size_t tail_start = 0;  // while running: the oldest line's slot
+    double seconds = 0;
+    std::string log_path;   // the log file written, or ""
+    std::string log_error;  // why the log could not be written, or ""
+};
+
+// Whether file A and file B differ in sample rate or channel count.
+inline bool rate_differs(const CaseResult& r) { return r.opened && r.facts_a.rate != r.facts_b.rate; }
+inline bool channels_differ(const CaseResult& r)
+{
+    return r.opened && r.facts_a.channels != r.facts_b.channels;
+}
+inline bool is_mismatched(const CaseResult& r) { return rate_differs(r) || channels_differ(r); }
+
+// The seconds of file A at which the block where the margin was exceeded
+// starts (its first value), or a negative number when there is none.
+double exceeded_seconds(const CaseResult& r);
+
+// The line exactly as spectcmp prints it for `event`, line breaks included.
+std::string event_text(const AttemptEvent& event);
+
+#endif

@@ -1,0 +1,169 @@
+#include "batch/command_line.h"
+
+#include <cstring>
+#include <vector>
+
+#include "batch/manifest.h"
+
+namespace {
+
+constexpr int kMaxJobs = 4096;
+
+bool parse_jobs(const std::string& text, int* jobs)
+{
+    if (text.empty() || text.size() > 4) {
+        return false;
+    }
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > kMaxJobs) {
+        return false;
+    }
+    *jobs = value;
+    return true;
+}
+
+// Walks the arguments, handing out option values.
+struct Arguments {
+    int argc;
+    char** argv;
+    int at;
+};
+
+// The value of the option `name` just read (inline after '=' or the next
+// argument); false when there is none.
+bool take_value(Arguments* args, const std::string& name, const char* inline_value, std::string* value,
+                std::string* error)
+{
+    if (inline_value != nullptr) {
+        *value = inline_value;
+        return true;
+    }
+    if (args->at + 1 >= args->argc) {
+        *error = name + " needs a value";
+        return false;
+    }
+    *value = args->argv[++args->at];
+    return true;
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, char** argv, BatchOptions* options, std::string* error)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        options->help = true;
+        return true;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        options->version = true;
+        return true;
+    }
+    std::vector<std::string> operands;
+    bool has_margin = false;
+    Arguments args{argc, argv, 1};
+    for (; args.at < argc; ++args.at) {
+        const std::string arg = argv[args.at];
+        if (arg == "--") {
+            for (++args.at; args.at < argc; ++args.at) {
+                operands.push_back(argv[args.at]);
+            }
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        const char* inline_value = nullptr;
+        const std::size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            inline_value = argv[args.at] + equals + 1;
+        } else if (arg.compare(0, 2, "-j") == 0 && arg.size() > 2) {
+            name = "-j";
+            inline_value = argv[args.at] + 2;
+        }
+        std::string value;
+        if (name == "-j" || name == "--jobs") {
+            if (!take_value(&args, name, inline_value, &value, error)) {
+                return false;
+            }
+            if (!parse_jobs(value, &options->jobs)) {
+                *error = name + " '" + value + "': expected a number of 1 to " + std::to_string(kMaxJobs);
+                return false;
+            }
+        } else if (name == "--logs" || name == "--junit" || name == "--json" || name == "--margin") {
+            if (!take_value(&args, name, inline_value, &value, error)) {
+                return false;
+            }
+            if (value.empty()) {
+                *error = name + " needs a value";
+                return false;
+            }
+            if (name == "--logs") {
+                options->logs_dir = value;
+            } else if (name == "--junit") {
+                options->junit_path = value;
+            } else if (name == "--json") {
+                options->json_path = value;
+            } else {
+                if (!is_valid_margin(value)) {
+                    *error = "--margin '" + value + "': expected an optional sign and decimal digits within the range of int";
+                    return false;
+                }
+                options->margin = value;
+                has_margin = true;
+            }
+        } else if (name == "--shard") {
+            if (!take_value(&args, name, inline_value, &value, error)) {
+                return false;
+            }
+            if (value == "auto") {
+                options->shard_mode = kShardAuto;
+            } else if (parse_shard(value, &options->shard)) {
+                options->shard_mode = kShardGiven;
+            } else {
+                *error = "--shard '" + value + "': expected K/N with 0 <= K < N, or auto";
+                return false;
+            }
+        } else if (name == "--dirs" && inline_value == nullptr) {
+            if (args.at + 2 >= argc) {
+                *error = "--dirs needs two folders: REF_DIR OUT_DIR";
+                return false;
+            }
+            options->dirs = true;
+            options->ref_dir = argv[++args.at];
+            options->out_dir = argv[++args.at];
+        } else {
+            *error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    if (options->dirs) {
+        if (!operands.empty()) {
+            *error = "--dirs takes no manifest, but '" + operands[0] + "' was given";
+            return false;
+        }
+        if (!has_margin) {
+            *error = "--dirs needs --margin M";
+            return false;
+        }
+        return true;
+    }
+    if (has_margin) {
+        *error = "--margin is for --dirs: a manifest gives each pair its margin";
+        return false;
+    }
+    if (operands.size() != 1) {
+        *error = operands.empty() ? "no manifest given" : "one manifest only, but " + std::to_string(operands.size()) + " were given";
+        return false;
+    }
+    options->manifest = operands[0];
+    return true;
+}

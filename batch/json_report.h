@@ -1,0 +1,30 @@
+#ifndef SPECTCMP_BATCH_JSON_REPORT_H
+#define SPECTCMP_BATCH_JSON_REPORT_H
+
+// The JSON Lines report: one object per pair, in suite order, each on one
+// line. The keys (null where a figure does not apply or is not known):
+//   index        the pair's position in the suite, from 0
+//   line         its manifest line (null for --dirs)
+//   name, margin (the number as read), verdict (passed, failed,
+//   failed-length, open-error, read-error, missing-output), status (0 or 1,
+//   as spectcmp's), message (the verdict line), attempts, drop, max_diff,
+//   exceeded_block, exceeded_seconds, rate_differs, channels_differ,
+//   mismatch (either of them), error_file ("A" or "B"), error (libsndfile's
+//   text), lines (of the log), seconds (wall time of the pair), log (its
+//   file, or null)
+//   file_a, file_b  {path, format (SF_INFO's, as "0x010002"), container,
+//                    encoding, rate, channels, frames, seconds}; all but
+//                    path null unless both files opened
+
+#include <cstdio>
+#include <vector>
+
+#include "batch/batch_case.h"
+#include "batch/case_result.h"
+
+// Writes one line per pair `cases[selected[i]]` with result `results[i]`.
+// False when it could not all be written.
+bool write_json_lines(std::FILE* out, const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected,
+                      const std::vector<CaseResult>& results);
+
+#endif

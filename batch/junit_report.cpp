@@ -1,0 +1,120 @@
+#include "batch/junit_report.h"
+
+#include <cinttypes>
+#include <ctime>
+
+#include "batch/pair_line.h"
+#include "batch/text_escape.h"
+
+namespace {
+
+std::string attribute(const std::string& text)
+{
+    std::string out;
+    append_xml_text(&out, text, true);
+    return out;
+}
+
+std::string seconds_text(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+void property(std::string* out, const char* name, const std::string& value)
+{
+    *out += "      <property name=\"";
+    *out += name;
+    *out += "\" value=\"" + attribute(value) + "\"/>\n";
+}
+
+void properties(std::string* out, const CaseResult& r)
+{
+    if (r.verdict == kVerdictMissingOutput) {
+        return;
+    }
+    *out += "    <properties>\n";
+    property(out, "verdict", verdict_word(r.verdict));
+    property(out, "drop", std::to_string(r.drop));
+    if (r.compared) {
+        property(out, "max_diff", std::to_string(r.max_diff));
+    }
+    if (r.exceeded_block >= 0) {
+        property(out, "exceeded_block", std::to_string(r.exceeded_block));
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", exceeded_seconds(r));
+        property(out, "exceeded_seconds", seconds);
+    }
+    const std::string mismatch = mismatch_text(r);
+    if (!mismatch.empty()) {
+        property(out, "mismatch", mismatch);
+    }
+    *out += "    </properties>\n";
+}
+
+// The log's last lines, with a note of how many came before them.
+std::string tail_text(const CaseResult& r)
+{
+    std::string text;
+    const std::int64_t before = r.lines - static_cast<std::int64_t>(r.tail.size()) -
+                                (r.error_file != 0 ? 1 : 0);  // an error event is two lines
+    if (before > 0) {
+        text += "[" + std::to_string(before) + " earlier lines not shown]\n";
+    }
+    for (const TailLine& line : r.tail) {
+        text += event_text(line.event);
+    }
+    return text;
+}
+
+void test_case(std::string* out, const std::string& suite_name, const BatchCase& pair, const CaseResult& r)
+{
+    *out += "  <testcase name=\"" + attribute(pair.name) + "\" classname=\"" + attribute(suite_name) +
+            "\" time=\"" + seconds_text(r.seconds) + "\">\n";
+    properties(out, r);
+    if (r.verdict != kVerdictPassed) {
+        const char* element = is_error(r.verdict) ? "error" : "failure";
+        *out += std::string("    <") + element + " message=\"" + attribute(r.message) + "\" type=\"" +
+                verdict_word(r.verdict) + "\">";
+        std::string details = figures_text(r);
+        if (r.error_file != 0) {
+            details += std::string("  file ") + r.error_file + ": " + r.reason;
+        }
+        append_xml_text(out, details, false);
+        *out += std::string("</") + element + ">\n";
+    }
+    if (r.verdict != kVerdictMissingOutput) {
+        *out += "    <system-out>";
+        append_xml_text(out, tail_text(r), false);
+        *out += "</system-out>\n";
+    }
+    *out += "  </testcase>\n";
+}
+
+}  // namespace
+
+bool write_junit(std::FILE* out, const std::string& suite_name, const std::vector<BatchCase>& cases,
+                 const std::vector<std::size_t>& selected, const std::vector<CaseResult>& results,
+                 double seconds)
+{
+    const Totals totals = count_totals(results, 0);
+    char timestamp[32] = "1970-01-01T00:00:00";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (gmtime_r(&now, &utc) != nullptr) {
+        std::strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    }
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text += "<testsuite name=\"" + attribute(suite_name) + "\" tests=\"" + std::to_string(totals.pairs) +
+            "\" failures=\"" + std::to_string(totals.failed) + "\" errors=\"" + std::to_string(totals.erred) +
+            "\" skipped=\"0\" time=\"" + seconds_text(seconds) + "\" timestamp=\"" + timestamp + "\">\n";
+    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    for (std::size_t i = 0; i < selected.size() && ok; ++i) {
+        text.clear();
+        test_case(&text, suite_name, cases[selected[i]], results[i]);
+        ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    }
+    ok = ok && std::fputs("</testsuite>\n", out) >= 0;
+    return ok && std::fflush(out) == 0 && std::ferror(out) == 0;
+}

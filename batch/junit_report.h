@@ -1,0 +1,35 @@
+#ifndef SPECTCMP_BATCH_JUNIT_REPORT_H
+#define SPECTCMP_BATCH_JUNIT_REPORT_H
+
+// The JUnit XML report (tests/junit.xsd has its shape). Its first line is
+// the XML declaration alone, and the rest is one <testsuite>, so the files
+// of several shards merge into one <testsuites> by dropping their first
+// lines:
+//
+//   <?xml version="1.0" encoding="UTF-8"?>
+//   <testsuite name="SUITE" tests="3" failures="1" errors="1" skipped="0" time="0.052" timestamp="2026-05-01T10:00:00">
+//     <testcase name="NAME" classname="SUITE" time="0.012">
+//       <properties>...</properties>             the figures of the deciding attempt
+//       <failure message="failed" type="failed">drop 9  max_diff 26 ...</failure>
+//       <system-out>the log's last lines</system-out>
+//     </testcase>
+//   </testsuite>
+//
+// A pass has no <failure>; failed, failed-length and missing-output have a
+// <failure> whose message is the verdict line; open-error and read-error
+// an <error> whose message is the ERROR line.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch/batch_case.h"
+#include "batch/case_result.h"
+
+// Writes the report of the pairs `cases[selected[i]]` with results
+// `results[i]`, in that order. False when it could not all be written.
+bool write_junit(std::FILE* out, const std::string& suite_name, const std::vector<BatchCase>& cases,
+                 const std::vector<std::size_t>& selected, const std::vector<CaseResult>& results,
+                 double seconds);
+
+#endif

@@ -1,0 +1,82 @@
+// spectcmp-batch: compares many pairs of sound files as spectcmp compares
+// one, in threads of one process, and writes the reports CI systems read.
+// See the usage text and the manual page.
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sndfile.h>
+
+#include "batch/batch.h"
+#include "batch/command_line.h"
+#include "tool/exit_status.h"
+
+namespace {
+
+void usage(std::FILE* out)
+{
+    std::fputs(
+        "Usage: spectcmp-batch [OPTIONS] MANIFEST\n"
+        "       spectcmp-batch [OPTIONS] --dirs REF_DIR OUT_DIR --margin M\n"
+        "       spectcmp-batch --help | -h | --version\n"
+        "\n"
+        "Compares every pair of a suite exactly as 'spectcmp MARGIN FILE_A FILE_B'\n"
+        "would, several at once, and prints one line per finished pair (in the order\n"
+        "they finish) and a summary. MANIFEST (\"-\": standard input) has one pair a\n"
+        "line: MARGIN, FILE_A, FILE_B and an optional NAME, separated by one TAB;\n"
+        "relative paths are taken from the manifest's folder. --dirs pairs each file\n"
+        "under REF_DIR with the file of the same relative path under OUT_DIR.\n"
+        "\n"
+        "Options:\n"
+        "  -j N, --jobs N     pairs compared at once (default: the processors)\n"
+        "  --logs DIR         each pair's output, byte for byte spectcmp's, in DIR/NAME.log\n"
+        "  --junit FILE       a JUnit XML report, pairs in suite order\n"
+        "  --json FILE        a JSON Lines report, one object per pair in suite order\n"
+        "  --shard K/N        only the pairs whose position modulo N is K (0 <= K < N)\n"
+        "  --shard auto       K and N from GTEST_SHARD_INDEX/GTEST_TOTAL_SHARDS,\n"
+        "                     CI_NODE_INDEX/CI_NODE_TOTAL or SLURM_ARRAY_TASK_*\n"
+        "\n"
+        "Exit status:\n"
+        "  0  every pair passed (also for --help, -h and --version)\n"
+        "  1  a pair failed or erred (could not be opened or read)\n"
+        "  2  usage, a bad manifest line, folder or shard variable (nothing is run\n"
+        "     then), or a log, report or standard output that could not be written\n"
+        "\n"
+        "See spectcmp-batch(1) for the manifest, the lines and the reports.\n",
+        out);
+}
+
+void version(std::FILE* out)
+{
+    const char* library = sf_version_string();
+    const char* own_name = "libsndfile-";
+    if (std::strncmp(library, own_name, std::strlen(own_name)) == 0) {
+        library += std::strlen(own_name);
+    }
+    std::fprintf(out, "spectcmp-batch %s\nlibsndfile %s\n", SPECTCMP_VERSION, library);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Without an open standard output a file opened later would receive the lines.
+    if (fcntl(1, F_GETFD) == -1) {
+        return kExitTrouble;
+    }
+    BatchOptions options;
+    std::string error;
+    if (!parse_command_line(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "spectcmp-batch: %s (see spectcmp-batch --help)\n", error.c_str());
+        return kExitTrouble;
+    }
+    if (options.help || options.version) {
+        options.help ? usage(stdout) : version(stdout);
+        return std::fflush(stdout) == 0 ? kExitPassed : kExitTrouble;
+    }
+    return run_batch(options);
+}

@@ -1,0 +1,160 @@
+#include "batch/manifest.h"
+
+#include <climits>
+#include <map>
+
+#include "batch/text_escape.h"
+
+bool is_valid_margin(const std::string& text)
+{
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    if (at == text.size()) {
+        return false;
+    }
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long magnitude = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') {
+            return false;
+        }
+        magnitude = magnitude * 10 + (text[at] - '0');
+        if (magnitude > limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string resolve_path(const std::string& folder, const std::string& path)
+{
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    if (folder.empty()) {
+        return path == "-" ? "./-" : path;
+    }
+    return folder.back() == '/' ? folder + path : folder + "/" + path;
+}
+
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return "";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+namespace {
+
+bool is_blank(const std::string& line)
+{
+    for (const char c : line) {
+        if (c != ' ' && c != '\t') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool has_control_character(const std::string& text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> split_tabs(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+// Why the fields of one line do not make a pair, or "" when they do.
+std::string check_fields(const std::vector<std::string>& fields, const std::string& line)
+{
+    if (line.find('\0') != std::string::npos) {
+        return "holds a NUL byte";
+    }
+    if (!is_valid_utf8(line)) {
+        return "is not valid UTF-8";
+    }
+    if (fields.size() < 3 || fields.size() > 4) {
+        return std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+               ", expected 3 or 4 separated by one TAB: MARGIN, FILE_A, FILE_B [, NAME]";
+    }
+    if (!is_valid_margin(fields[0])) {
+        return "bad MARGIN '" + fields[0] + "': expected an optional sign and decimal digits within the range of int";
+    }
+    if (fields[1].empty()) {
+        return "FILE_A is empty";
+    }
+    if (fields[2].empty()) {
+        return "FILE_B is empty";
+    }
+    if (fields.size() == 4 && fields[3].empty()) {
+        return "NAME is empty";
+    }
+    if (fields.size() == 4 && has_control_character(fields[3])) {
+        return "NAME holds a control character";
+    }
+    return "";
+}
+
+}  // namespace
+
+void parse_manifest(const std::string& text, const std::string& folder,
+                    std::vector<BatchCase>* cases, std::vector<ManifestError>* errors)
+{
+    std::map<std::string, int> first_line_of_name;
+    std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (int number = 1; start < text.size(); ++number) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (is_blank(line) || line[0] == '#') {
+            continue;
+        }
+        const std::vector<std::string> fields = split_tabs(line);
+        const std::string why = check_fields(fields, line);
+        if (!why.empty()) {
+            errors->push_back(ManifestError{number, why});
+            continue;
+        }
+        BatchCase pair;
+        pair.name = fields.size() == 4 ? fields[3] : std::to_string(number);
+        pair.margin = fields[0];
+        pair.path_a = resolve_path(folder, fields[1]);
+        pair.path_b = resolve_path(folder, fields[2]);
+        pair.line = number;
+        pair.missing_b = false;
+        const auto earlier = first_line_of_name.find(pair.name);
+        if (earlier != first_line_of_name.end()) {
+            errors->push_back(ManifestError{
+                number, "duplicate name '" + pair.name + "'" + (fields.size() == 4 ? "" : " (the line number)") +
+                            ", already the name of line " + std::to_string(earlier->second)});
+            continue;
+        }
+        first_line_of_name.emplace(pair.name, number);
+        cases->push_back(pair);
+    }
+}

@@ -1,0 +1,121 @@
+#include "batch/pair_line.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "batch/text_escape.h"
+
+namespace {
+
+constexpr std::size_t kVerdictWidth = 14;  // "missing-output"
+constexpr std::size_t kMaxNameWidth = 40;
+
+void pad(std::string* line, std::size_t characters, std::size_t width)
+{
+    if (characters < width) {
+        line->append(width - characters, ' ');
+    }
+}
+
+}  // namespace
+
+std::size_t name_width(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected)
+{
+    std::size_t width = 0;
+    for (const std::size_t position : selected) {
+        width = std::max(width, character_count(cases[position].name));
+    }
+    return std::min(width, kMaxNameWidth);
+}
+
+std::string mismatch_text(const CaseResult& r)
+{
+    std::string text;
+    if (rate_differs(r)) {
+        text = "rate " + std::to_string(r.facts_a.rate) + " vs " + std::to_string(r.facts_b.rate) + " Hz";
+    }
+    if (channels_differ(r)) {
+        text += (text.empty() ? "" : ", ") + std::string("channels ") + std::to_string(r.facts_a.channels) +
+                " vs " + std::to_string(r.facts_b.channels);
+    }
+    return text;
+}
+
+std::string figures_text(const CaseResult& r)
+{
+    if (r.verdict == kVerdictMissingOutput) {
+        return "";
+    }
+    std::string text = "drop " + std::to_string(r.drop);
+    if (r.compared) {
+        text += "  max_diff " + std::to_string(r.max_diff);
+    }
+    if (r.exceeded_block >= 0) {
+        char where[96];
+        std::snprintf(where, sizeof where, "  exceeded at block %" PRId64 " (%.3f s)", r.exceeded_block,
+                      exceeded_seconds(r));
+        text += where;
+    }
+    return text;
+}
+
+std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t width)
+{
+    std::string line = verdict_word(r.verdict);
+    pad(&line, line.size(), kVerdictWidth);
+    line += "  " + pair.name;
+    pad(&line, character_count(pair.name), width);
+    line += "  ";
+    if (r.verdict == kVerdictMissingOutput) {
+        line += r.message;
+    } else {
+        line += figures_text(r);
+    }
+    if (r.error_file != 0) {
+        line += std::string("  file ") + r.error_file + ": " + r.reason;
+    }
+    const std::string mismatch = mismatch_text(r);
+    if (!mismatch.empty()) {
+        line += "  mismatch: " + mismatch;
+    }
+    return line + "\n";
+}
+
+Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatched)
+{
+    Totals t;
+    t.pairs = results.size();
+    t.unmatched = unmatched;
+    for (const CaseResult& r : results) {
+        if (r.verdict == kVerdictPassed) {
+            ++t.passed;
+        } else if (is_error(r.verdict)) {
+            ++t.erred;
+        } else {
+            ++t.failed;
+        }
+        t.mismatched += is_mismatched(r) ? 1 : 0;
+    }
+    return t;
+}
+
+std::string summary_lines(const Totals& t, const std::vector<std::string>& unmatched, double seconds, int jobs,
+                          const Shard& shard, std::size_t suite_pairs)
+{
+    std::string text;
+    for (const std::string& path : unmatched) {
+        text += "unmatched output: " + path + "\n";
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "time: %.3f s with %d %s", seconds, jobs, jobs == 1 ? "job" : "jobs");
+    text += line;
+    if (shard.count > 1) {
+        std::snprintf(line, sizeof line, ", shard %d/%d (%zu of %zu pairs)", shard.index, shard.count, t.pairs,
+                      suite_pairs);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "\nsummary: %zu pairs, %zu passed, %zu failed, %zu erred, %zu mismatched, %zu unmatched\n",
+                  t.pairs, t.passed, t.failed, t.erred, t.mismatched, t.unmatched);
+    return text + line;
+}

@@ -1,0 +1,55 @@
+#ifndef SPECTCMP_BATCH_PAIR_LINE_H
+#define SPECTCMP_BATCH_PAIR_LINE_H
+
+// The lines on standard output: one per finished pair, then the summary.
+//
+//   VERDICT  NAME  drop D  max_diff X[  exceeded at block N (S s)][  file A|B: REASON][  mismatch: ...]
+//
+// VERDICT padded to 14 characters and NAME to the longest name of the run
+// (at most 40 characters), fields separated by two spaces. S is the time in
+// file A, at its rate and channel count, of the first value of block N,
+// with three decimals. "max_diff X" is left out when the deciding attempt
+// did not open both files; "missing-output  NAME  no output file 'PATH'"
+// for --dirs. The mismatch field: "rate 8000 vs 44100 Hz", "channels 1 vs
+// 2", or both separated by ", ".
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "batch/batch_case.h"
+#include "batch/case_result.h"
+#include "batch/shard.h"
+
+// The width NAME is padded to for these cases.
+std::size_t name_width(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected);
+
+std::string pair_line(const BatchCase& pair, const CaseResult& result, std::size_t width);
+
+// "rate 8000 vs 44100 Hz, channels 1 vs 2", or "" when nothing differs.
+std::string mismatch_text(const CaseResult& result);
+
+// The figures of the deciding attempt, as in the pair's line:
+// "drop 9  max_diff 26  exceeded at block 40 (0.160 s)".
+std::string figures_text(const CaseResult& result);
+
+struct Totals {
+    std::size_t pairs = 0;
+    std::size_t passed = 0;
+    std::size_t failed = 0;      // failed, failed-length, missing-output
+    std::size_t erred = 0;       // open-error, read-error
+    std::size_t mismatched = 0;
+    std::size_t unmatched = 0;   // --dirs: outputs without a reference
+};
+
+Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatched);
+
+// After the pairs' lines:
+//   unmatched output: PATH                  (--dirs, one line each)
+//   time: 1.234 s with 8 jobs, shard 1/4 (30 of 120 pairs)
+//   summary: 30 pairs, 27 passed, 2 failed, 1 erred, 0 mismatched, 0 unmatched
+// The summary's counts of the shards of a suite add up to its own.
+std::string summary_lines(const Totals& totals, const std::vector<std::string>& unmatched, double seconds,
+                          int jobs, const Shard& shard, std::size_t suite_pairs);
+
+#endif
