@@ -82,48 +82,6 @@ std::string base_name(std::string path)
     return base.empty() ? "spectcmp-batch" : base;
 }
 
-bool load_suite(const BatchOptions& options, Suite* suite)
-{
-    std::string error;
-    if (options.dirs) {
-        if (!suite_from_dirs(options.ref_dir, options.out_dir, options.margin, suite, &error)) {
-            complain(error);
-            return false;
-        }
-        suite->name = base_name(options.out_dir);
-        if (suite->cases.empty()) {
-            complain("no files under '" + options.ref_dir + "'");
-            return false;
-        }
-        return true;
-    }
-    std::string text;
-    if (!read_whole(options.manifest, &text, &error)) {
-        complain("cannot read the manifest '" + options.manifest + "': " + error);
-        return false;
-    }
-    const bool standard_input = options.manifest == "-";
-    std::vector<ManifestError> errors;
-    parse_manifest(text, standard_input ? "" : folder_of(options.manifest), &suite->cases, &errors);
-    for (std::size_t i = 0; i < errors.size() && i < kShownBadLines; ++i) {
-        std::fprintf(stderr, "spectcmp-batch: %s:%d: %s\n", options.manifest.c_str(), errors[i].line,
-                     errors[i].why.c_str());
-    }
-    if (errors.size() > kShownBadLines) {
-        complain(std::to_string(errors.size() - kShownBadLines) + " more bad lines not shown");
-    }
-    if (!errors.empty()) {
-        complain("the manifest has " + std::to_string(errors.size()) + (errors.size() == 1 ? " bad line" : " bad lines") +
-                 "; nothing was run");
-        return false;
-    }
-    if (suite->cases.empty()) {
-        complain("the manifest '" + options.manifest + "' lists no pairs");
-        return false;
-    }
-    suite->name = standard_input ? "spectcmp-batch" : base_name(options.manifest);
-    return true;
-}
 
 bool choose_shard(const BatchOptions& options, Shard* shard)
 {
@@ -142,26 +100,6 @@ bool choose_shard(const BatchOptions& options, Shard* shard)
 
 // As many jobs as asked for, but no more than the descriptors the process
 // may open can serve (the soft limit is raised to the hard one first).
-int usable_jobs(int wanted)
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return wanted;
-    }
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
-            limit = raised;
-        }
-    }
-    if (limit.rlim_cur == RLIM_INFINITY) {
-        return wanted;
-    }
-    const long room = (static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - kSpareDescriptors) /
-                      kDescriptorsPerJob;
-    return static_cast<int>(std::max(1L, std::min(static_cast<long>(wanted), room)));
-}
 
 // Makes the log folder and gives every pair of the suite its log's path.
 bool prepare_logs(const std::string& dir, const std::vector<BatchCase>& cases, std::vector<std::string>* paths)
@@ -220,6 +158,70 @@ void print_pair_line(void* context, std::size_t slot, const CaseResult& result)
 }
 
 }  // namespace
+
+int usable_jobs(int wanted)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return wanted;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) {
+        return wanted;
+    }
+    const long room = (static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - kSpareDescriptors) /
+                      kDescriptorsPerJob;
+    return static_cast<int>(std::max(1L, std::min(static_cast<long>(wanted), room)));
+}
+
+bool load_suite(const BatchOptions& options, Suite* suite)
+{
+    std::string error;
+    if (options.dirs) {
+        if (!suite_from_dirs(options.ref_dir, options.out_dir, options.margin, suite, &error)) {
+            complain(error);
+            return false;
+        }
+        suite->name = base_name(options.out_dir);
+        if (suite->cases.empty()) {
+            complain("no files under '" + options.ref_dir + "'");
+            return false;
+        }
+        return true;
+    }
+    std::string text;
+    if (!read_whole(options.manifest, &text, &error)) {
+        complain("cannot read the manifest '" + options.manifest + "': " + error);
+        return false;
+    }
+    const bool standard_input = options.manifest == "-";
+    std::vector<ManifestError> errors;
+    parse_manifest(text, standard_input ? "" : folder_of(options.manifest), &suite->cases, &errors);
+    for (std::size_t i = 0; i < errors.size() && i < kShownBadLines; ++i) {
+        std::fprintf(stderr, "spectcmp-batch: %s:%d: %s\n", options.manifest.c_str(), errors[i].line,
+                     errors[i].why.c_str());
+    }
+    if (errors.size() > kShownBadLines) {
+        complain(std::to_string(errors.size() - kShownBadLines) + " more bad lines not shown");
+    }
+    if (!errors.empty()) {
+        complain("the manifest has " + std::to_string(errors.size()) + (errors.size() == 1 ? " bad line" : " bad lines") +
+                 "; nothing was run");
+        return false;
+    }
+    if (suite->cases.empty()) {
+        complain("the manifest '" + options.manifest + "' lists no pairs");
+        return false;
+    }
+    suite->name = standard_input ? "spectcmp-batch" : base_name(options.manifest);
+    return true;
+}
 
 int run_batch(const BatchOptions& options)
 {

@@ -1,6 +1,7 @@
 #ifndef SPECTCMP_BATCH_BATCH_H
 #define SPECTCMP_BATCH_BATCH_H
 
+#include "batch/batch_case.h"
 #include "batch/command_line.h"
 
 // The whole run: reads the suite, selects the shard, runs its pairs, prints
@@ -9,5 +10,12 @@
 // folder or environment (nothing run then), or output that could not be
 // written.
 int run_batch(const BatchOptions& options);
+
+// Reads the suite (a manifest, or two folders) and says why on the error
+// stream when it cannot; false then.
+bool load_suite(const BatchOptions& options, Suite* suite);
+
+// `wanted` jobs, or fewer when the open-file limit cannot serve them all.
+int usable_jobs(int wanted);
 
 #endif

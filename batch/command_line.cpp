@@ -132,6 +132,8 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                 *error = "--shard '" + value + "': expected K/N with 0 <= K < N, or auto";
                 return false;
             }
+        } else if (name == "--calibrate" && inline_value == nullptr) {
+            options->calibrate = true;
         } else if (name == "--dirs" && inline_value == nullptr) {
             if (args.at + 2 >= argc) {
                 *error = "--dirs needs two folders: REF_DIR OUT_DIR";
@@ -142,6 +144,17 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
             options->out_dir = argv[++args.at];
         } else {
             *error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    if (options->calibrate) {
+        const char* other = options->dirs ? "--dirs"
+                            : !options->logs_dir.empty() ? "--logs"
+                            : !options->junit_path.empty() ? "--junit"
+                            : options->shard_mode != kShardWhole ? "--shard"
+                            : nullptr;
+        if (other != nullptr) {
+            *error = std::string("--calibrate takes a manifest, -j and --json, not ") + other;
             return false;
         }
     }

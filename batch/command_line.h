@@ -4,6 +4,7 @@
 // The command line of spectcmp-batch:
 //   spectcmp-batch [OPTIONS] MANIFEST
 //   spectcmp-batch [OPTIONS] --dirs REF_DIR OUT_DIR --margin M
+//   spectcmp-batch --calibrate [-j N] [--json FILE] MANIFEST
 //   spectcmp-batch --help | -h | --version
 // Options take their value as the next argument or after '=' (--jobs=4);
 // -j also as -j4. "--" ends the options.
@@ -22,6 +23,7 @@ struct BatchOptions {
     bool help = false;
     bool version = false;
     std::string manifest;  // "-" is standard input
+    bool calibrate = false;  // --calibrate: which margins pass, not a verdict
     bool dirs = false;
     std::string ref_dir;
     std::string out_dir;

@@ -12,6 +12,7 @@
 #include <sndfile.h>
 
 #include "batch/batch.h"
+#include "batch/calibrate.h"
 #include "batch/command_line.h"
 #include "tool/exit_status.h"
 
@@ -22,6 +23,7 @@ void usage(std::FILE* out)
     std::fputs(
         "Usage: spectcmp-batch [OPTIONS] MANIFEST\n"
         "       spectcmp-batch [OPTIONS] --dirs REF_DIR OUT_DIR --margin M\n"
+        "       spectcmp-batch --calibrate [-j N] [--json FILE] MANIFEST\n"
         "       spectcmp-batch --help | -h | --version\n"
         "\n"
         "Compares every pair of a suite exactly as 'spectcmp MARGIN FILE_A FILE_B'\n"
@@ -39,10 +41,16 @@ void usage(std::FILE* out)
         "  --shard K/N        only the pairs whose position modulo N is K (0 <= K < N)\n"
         "  --shard auto       K and N from GTEST_SHARD_INDEX/GTEST_TOTAL_SHARDS,\n"
         "                     CI_NODE_INDEX/CI_NODE_TOTAL or SLURM_ARRAY_TASK_*\n"
+        "  --calibrate        for a manifest of known-good pairs (their margins are\n"
+        "                     ignored): every margin from -1 to 32 at which spectcmp\n"
+        "                     would pass each pair, and the smallest margin that\n"
+        "                     passes them all; --json writes the same as JSON Lines\n"
         "\n"
         "Exit status:\n"
-        "  0  every pair passed (also for --help, -h and --version)\n"
-        "  1  a pair failed or erred (could not be opened or read)\n"
+        "  0  every pair passed (also for --help, -h and --version); with\n"
+        "     --calibrate, some margin passes every pair\n"
+        "  1  a pair failed or erred (could not be opened or read); with\n"
+        "     --calibrate, no margin passes every pair\n"
         "  2  usage, a bad manifest line, folder or shard variable (nothing is run\n"
         "     then), or a log, report or standard output that could not be written\n"
         "\n"
@@ -78,5 +86,5 @@ int main(int argc, char** argv)
         options.help ? usage(stdout) : version(stdout);
         return std::fflush(stdout) == 0 ? kExitPassed : kExitTrouble;
     }
-    return run_batch(options);
+    return options.calibrate ? run_calibration(options) : run_batch(options);
 }

@@ -1,0 +1,253 @@
+#include "batch/calibrate.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch.h"
+#include "batch/runner.h"
+#include "batch/text_escape.h"
+#include "tool/calibration.h"
+#include "tool/exit_status.h"
+
+namespace {
+
+const char* outcome_word(CalibratedOutcome outcome)
+{
+    switch (outcome) {
+    case kCalibratedPassed:
+        return "passed";
+    case kCalibratedFailed:
+        return "failed";
+    case kCalibratedLength:
+        return "failed-length";
+    case kCalibratedReadError:
+        return "read-error";
+    case kCalibratedOpenError:
+        return "open-error";
+    }
+    return "failed";
+}
+
+const CalibratedMargin& at_margin(const Calibration& c, int margin) { return c.at[margin - kLowestMargin]; }
+
+bool passes(const Calibration& c, int margin) { return at_margin(c, margin).outcome == kCalibratedPassed; }
+
+// The passing margins as ranges of one passing drop each: {from, to, drop}.
+struct Range {
+    int from;
+    int to;
+    int drop;
+};
+
+std::vector<Range> passing_ranges(const Calibration& c)
+{
+    std::vector<Range> ranges;
+    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
+        if (!passes(c, m)) {
+            continue;
+        }
+        const int drop = at_margin(c, m).drop;
+        if (!ranges.empty() && ranges.back().to == m - 1 && ranges.back().drop == drop) {
+            ranges.back().to = m;
+        } else {
+            ranges.push_back({m, m, drop});
+        }
+    }
+    return ranges;
+}
+
+std::string range_text(const Range& r)
+{
+    std::string text = std::to_string(r.from);
+    if (r.to != r.from) {
+        text += "-" + std::to_string(r.to);
+    }
+    return text + " (drop " + std::to_string(r.drop) + ")";
+}
+
+// Why no margin passes: at margin 32 no drop ever exceeds it, so the
+// comparison ends there in what stands in the way.
+std::string why_none(const Calibration& c)
+{
+    const CalibratedMargin& top = at_margin(c, kHighestMargin);
+    switch (top.outcome) {
+    case kCalibratedLength:
+        return "file B runs out (failed (length)) at every drop that stays within the margin";
+    case kCalibratedReadError:
+        return std::string("read error: ") + c.error;
+    case kCalibratedOpenError:
+        return std::string("open error: ") + c.error;
+    case kCalibratedPassed:
+    case kCalibratedFailed:
+        break;
+    }
+    return "every drop exceeds every margin";
+}
+
+std::string table_line(const std::string& name, std::size_t width, const Calibration& c)
+{
+    std::string line = name + std::string(width > name.size() ? width - name.size() : 0, ' ') + "  ";
+    const std::vector<Range> ranges = passing_ranges(c);
+    if (ranges.empty()) {
+        return line + "passes at no margin: " + why_none(c) + "\n";
+    }
+    line += "smallest " + std::to_string(c.smallest_passing) + "  passes at ";
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        line += (i > 0 ? ", " : "") + range_text(ranges[i]);
+    }
+    return line + "\n";
+}
+
+std::string json_line(const std::string& name, const Calibration& c)
+{
+    std::string json = "{\"name\":";
+    append_json_string(&json, name);
+    json += ",\"smallest\":";
+    json += c.smallest_passing <= kHighestMargin ? std::to_string(c.smallest_passing) : "null";
+    json += ",\"passing\":[";
+    const std::vector<Range> ranges = passing_ranges(c);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        json += (i > 0 ? "," : "");
+        json += "{\"from\":" + std::to_string(ranges[i].from) + ",\"to\":" + std::to_string(ranges[i].to) +
+                ",\"drop\":" + std::to_string(ranges[i].drop) + "}";
+    }
+    json += "],\"margins\":{";
+    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
+        const CalibratedMargin& at = at_margin(c, m);
+        json += (m > kLowestMargin ? "," : "");
+        json += "\"" + std::to_string(m) + "\":{\"outcome\":\"" + outcome_word(at.outcome) + "\",\"drop\":" +
+                std::to_string(at.drop) + "}";
+    }
+    json += "}";
+    if (ranges.empty()) {
+        json += ",\"why\":";
+        append_json_string(&json, why_none(c));
+    }
+    return json + "}\n";
+}
+
+void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Calibration>* results)
+{
+    results->assign(cases.size(), Calibration{});
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < cases.size();) {
+            Input a = pin_input(cases[i].path_a.c_str());
+            Input b = a.fd >= 0 ? pin_input(cases[i].path_b.c_str()) : unpinned_input(cases[i].path_b.c_str());
+            calibrate_pair(kPipelineFast, a, b, &(*results)[i]);
+            release_input(&a);
+            release_input(&b);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int j = 1; j < jobs && static_cast<std::size_t>(j) < cases.size(); ++j) {
+        workers.emplace_back(work);
+    }
+    work();
+    for (std::thread& t : workers) {
+        t.join();
+    }
+}
+
+}  // namespace
+
+int run_calibration(const BatchOptions& options)
+{
+    Suite suite;
+    if (!load_suite(options, &suite)) {
+        return kExitTrouble;
+    }
+    std::FILE* json = nullptr;
+    if (!options.json_path.empty()) {
+        json = std::fopen(options.json_path.c_str(), "we");
+        if (json == nullptr) {
+            std::fprintf(stderr, "spectcmp-batch: cannot write '%s': %s\n", options.json_path.c_str(),
+                         std::strerror(errno));
+            return kExitTrouble;
+        }
+    }
+    const int jobs = usable_jobs(options.jobs > 0 ? options.jobs : available_processors());
+    std::vector<Calibration> results;
+    calibrate_all(suite.cases, jobs, &results);
+
+    std::size_t width = 0;
+    for (const BatchCase& c : suite.cases) {
+        width = std::max(width, c.name.size());
+    }
+    std::string out;
+    for (std::size_t i = 0; i < suite.cases.size(); ++i) {
+        out += table_line(suite.cases[i].name, width, results[i]);
+        if (json != nullptr) {
+            const std::string line = json_line(suite.cases[i].name, results[i]);
+            std::fwrite(line.data(), 1, line.size(), json);
+        }
+    }
+
+    // The smallest margin every pair passes at; else the margin most pass
+    // at, and the pairs that do not.
+    int suggested = kHighestMargin + 1;
+    int best = kLowestMargin;
+    std::size_t best_count = 0;
+    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
+        std::size_t count = 0;
+        for (const Calibration& c : results) {
+            count += passes(c, m) ? 1 : 0;
+        }
+        if (count == results.size() && suggested > kHighestMargin) {
+            suggested = m;
+        }
+        if (count > best_count) {
+            best = m;
+            best_count = count;
+        }
+    }
+    std::string summary;
+    std::string conflicting = "[]";
+    if (suggested <= kHighestMargin) {
+        summary = "suggested margin: " + std::to_string(suggested) + " (the smallest that passes all " +
+                  std::to_string(results.size()) + " pairs)\n";
+    } else {
+        std::string names;
+        conflicting = "[";
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (best_count == 0 || !passes(results[i], best)) {
+                names += (names.empty() ? "" : ", ") + suite.cases[i].name;
+                conflicting += conflicting.size() > 1 ? "," : "";
+                append_json_string(&conflicting, suite.cases[i].name);
+            }
+        }
+        conflicting += "]";
+        summary = best_count == 0
+                      ? "no margin passes every pair: no pair passes at any margin\n"
+                      : "no margin passes every pair: at margin " + std::to_string(best) + " the most pass (" +
+                            std::to_string(best_count) + " of " + std::to_string(results.size()) +
+                            "); these do not: " + names + "\n";
+    }
+    out += summary;
+    std::fwrite(out.data(), 1, out.size(), stdout);
+
+    bool trouble = false;
+    if (json != nullptr) {
+        std::string last = "{\"summary\":true,\"suggested\":";
+        last += suggested <= kHighestMargin ? std::to_string(suggested) : "null";
+        last += ",\"conflicting\":" + conflicting + "}\n";
+        std::fwrite(last.data(), 1, last.size(), json);
+        if (std::ferror(json) != 0 || std::fclose(json) != 0) {
+            std::fprintf(stderr, "spectcmp-batch: cannot write '%s'\n", options.json_path.c_str());
+            trouble = true;
+        }
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "spectcmp-batch: cannot write the output: %s\n", std::strerror(errno));
+        trouble = true;
+    }
+    if (trouble) {
+        return kExitTrouble;
+    }
+    return suggested <= kHighestMargin ? kExitPassed : kExitFailed;
+}
