@@ -15,6 +15,7 @@
 #include "batch/calibrate.h"
 #include "batch/command_line.h"
 #include "tool/exit_status.h"
+#include "tool/version.h"
 
 namespace {
 
@@ -58,15 +59,6 @@ void usage(std::FILE* out)
         out);
 }
 
-void version(std::FILE* out)
-{
-    const char* library = sf_version_string();
-    const char* own_name = "libsndfile-";
-    if (std::strncmp(library, own_name, std::strlen(own_name)) == 0) {
-        library += std::strlen(own_name);
-    }
-    std::fprintf(out, "spectcmp-batch %s\nlibsndfile %s\n", SPECTCMP_VERSION, library);
-}
 
 }  // namespace
 
@@ -83,7 +75,7 @@ int main(int argc, char** argv)
         return kExitTrouble;
     }
     if (options.help || options.version) {
-        options.help ? usage(stdout) : version(stdout);
+        options.help ? usage(stdout) : print_version(stdout, "spectcmp-batch");
         return std::fflush(stdout) == 0 ? kExitPassed : kExitTrouble;
     }
     return options.calibrate ? run_calibration(options) : run_batch(options);

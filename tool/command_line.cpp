@@ -13,6 +13,7 @@
 #include "tool/drop_search.h"
 #include "tool/exit_status.h"
 #include "tool/print_sink.h"
+#include "tool/version.h"
 
 namespace {
 
@@ -46,16 +47,6 @@ void usage(std::FILE* out)
         out);
 }
 
-// libsndfile names itself in its version text ("libsndfile-1.2.0").
-void version(std::FILE* out)
-{
-    const char* library = sf_version_string();
-    const char* own_name = "libsndfile-";
-    if (std::strncmp(library, own_name, std::strlen(own_name)) == 0) {
-        library += std::strlen(own_name);
-    }
-    std::fprintf(out, "spectcmp %s\nlibsndfile %s\n", SPECTCMP_VERSION, library);
-}
 
 // Ends the process with `status`, or with status 2 when what was printed
 // could not all be written.
@@ -132,7 +123,7 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
         finish(kExitPassed);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        version(stdout);
+        print_version(stdout, "spectcmp");
         finish(kExitPassed);
     }
     // Options, only before the margin.
