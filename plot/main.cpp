@@ -40,13 +40,14 @@ void usage(std::FILE* out)
         "  --info FILE_A            both taken from FILE_A, which also gives the\n"
         "                           axis file A's whole length\n"
         "\n"
-        "  spectcmp 2 reference.wav output.wav | spectcmp-plot --info reference.wav > run.svg\n"
+        "  spectcmp 2 ref.wav out.wav | spectcmp-plot --info ref.wav > run.svg\n"
         "\n"
         "Exit status:\n"
         "  0  the image of a complete run was written\n"
         "  1  an image was written, but the log was cut short or held lines that\n"
         "     are not spectcmp's (the image says so)\n"
-        "  2  usage, a log that cannot be read, or no spectcmp output in it\n",
+        "  2  usage, a bad option, a log that cannot be read, or no spectcmp\n"
+        "     output in it\n",
         out);
 }
 

@@ -437,7 +437,7 @@ void write_mark(std::string& s, const RunPlot& plot, const PlotPanel& p, const X
     box_x = std::clamp(box_x, kLeft + 2.0, std::max(kLeft + 2.0, kRight - 2 - box_width));
     putf(s,
          "<rect class=\"mark-label-box\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"17\" rx=\"2\" "
-         "fill=\"#fff\" fill-opacity=\"0.92\" stroke=\"%s\" stroke-width=\"0.8\"/>\n"
+         "fill=\"#fff\" fill-opacity=\"0.8\" stroke=\"%s\" stroke-width=\"0.8\"/>\n"
          "<text class=\"mark-label\" x=\"%.1f\" y=\"%d\" fill=\"%s\">%s</text>\n</g>\n",
          box_x, kPlotTop + 5, box_width, kColourAlarm, box_x + 5, kPlotTop + 17, kColourAlarmText,
          xml_text(label).c_str());
