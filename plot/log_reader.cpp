@@ -239,6 +239,7 @@ void take_line(Reader& r, Text t)
     } else if (open && is_line(t, kLengthLine)) {
         send(r, event_of(kEventLength, r.plot->current.first_drop));
     } else if (open && r.blank_before && starts_with(t, kErrorPrefix) && take_error(r, t)) {
+        // an error line after its blank line: the attempt's ending, sent
     } else if (parse_passed(t, a)) {
         send(r, event_of(kEventPassed, a));
     } else if (is_line(t, kFailedLine)) {
@@ -256,7 +257,7 @@ LogStats read_log(std::FILE* in, RunPlot* plot)
 {
     Reader r;
     r.plot = plot;
-    std::vector<char> buffer(std::size_t{1} << 20);
+    std::vector<char> buffer(std::size_t{1} << 16);
     std::size_t start = 0;  // the unread part of the buffer: [start, filled)
     std::size_t filled = 0;
     bool at_end = false;

@@ -12,8 +12,10 @@ constexpr int kWidth = 800;
 constexpr int kLeft = 60;  // plot area: x from kLeft to kRight
 constexpr int kPlotWidth = kPlotColumns;
 constexpr int kRight = kLeft + kPlotWidth;
-constexpr int kPlotTop = 30;      // plot area within a panel
-constexpr int kPlotHeight = 160;  // 5 pixels per score unit
+constexpr int kPlotTop = 30;        // plot area within a panel
+constexpr int kScoreHeight = 160;   // scores 0 to 32: 5 pixels per score unit
+constexpr int kHeadroom = 6;        // above a score of 32, so that it shows below the frame
+constexpr int kPlotHeight = kHeadroom + kScoreHeight;
 constexpr int kPanelHeight = kPlotTop + kPlotHeight + 44;  // with title and x axis
 constexpr int kMaxScore = 32;
 constexpr double kMarkWidth = 3;  // the least width of the mark of the first block over the margin
@@ -68,7 +70,7 @@ void put_tenths(std::string& s, long v)
     }
 }
 
-double score_y(double score) { return kPlotTop + kPlotHeight - score * kPlotHeight / kMaxScore; }
+double score_y(double score) { return kPlotTop + kPlotHeight - score * kScoreHeight / kMaxScore; }
 
 // The blocks the x axis spans: [first, first + blocks).
 struct XScale {
@@ -409,8 +411,35 @@ void write_x_axis(std::string& s, const RunPlot& plot, const XScale& scale)
          kPlotTop + kPlotHeight + 32, seconds ? "time (s)" : "block");
 }
 
+// How many columns under [x0, x1] have something drawn within [y0, y1]:
+// a score's band or mean, the difference, or the margin line.
+int crowding(const PlotPanel& p, const XScale& scale, double x0, double x1, double y0, double y1)
+{
+    const double margin_y = score_y(std::clamp(p.margin, 0, kMaxScore));
+    const bool on_margin = margin_y >= y0 - 1 && margin_y <= y1 + 1;
+    const auto hits = [y0, y1](double top, double bottom) { return top <= y1 + 1.5 && bottom >= y0 - 1.5; };
+    int crowded = 0;
+    for (std::size_t c = 0; c < p.columns.size(); ++c) {
+        const Span span = column_span(p, c, scale);
+        if (span.x1 < x0 || span.x0 > x1) {
+            continue;
+        }
+        const PlotColumn& column = p.columns[c];
+        if (on_margin || hits(score_y(column.a_high), score_y(column.a_low)) ||
+            hits(score_y(column.b_high), score_y(column.b_low)) ||
+            (column.diff_high > 0 && hits(score_y(std::min<int>(column.diff_high, kMaxScore)), score_y(0)))) {
+            ++crowded;
+        }
+    }
+    if (on_margin && p.columns.empty()) {
+        ++crowded;
+    }
+    return crowded;
+}
+
 // The first block over the margin: a mark at least kMarkWidth wide inside
-// the plot area, and its label in a box that stays inside it too.
+// the plot area, and its label in a box that stays inside it too, beside
+// the mark, where it hides the least of what is drawn.
 void write_mark(std::string& s, const RunPlot& plot, const PlotPanel& p, const XScale& scale)
 {
     const double from = x_of(scale, static_cast<double>(p.exceeded_at));
@@ -428,18 +457,38 @@ void write_mark(std::string& s, const RunPlot& plot, const PlotPanel& p, const X
     if (plot_in_seconds(plot.setup)) {
         label += " at " + seconds_text(block_seconds(plot.setup, static_cast<double>(p.exceeded_at)));
     }
+    constexpr double kBoxHeight = 17;
     const double box_width = static_cast<double>(label.size()) * kCharWidth + 10;
-    const double centre = x + width / 2;
-    double box_x = centre + 6;  // right of the mark when it fits, else left of it
-    if (box_x + box_width > kRight - 2) {
-        box_x = centre - 6 - box_width;
+    const double left_end = kLeft + 2.0;
+    const double right_end = kRight - 2.0;
+    std::vector<double> sides;  // right of the mark first, then left of it
+    if (x + width + 6 + box_width <= right_end) {
+        sides.push_back(x + width + 6);
     }
-    box_x = std::clamp(box_x, kLeft + 2.0, std::max(kLeft + 2.0, kRight - 2 - box_width));
+    if (x - 6 - box_width >= left_end) {
+        sides.push_back(x - 6 - box_width);
+    }
+    if (sides.empty()) {  // wider than either side: as near the mark as fits
+        sides.push_back(std::clamp(x + width / 2 - box_width / 2, left_end, std::max(left_end, right_end - box_width)));
+    }
+    double box_x = sides.front();
+    double box_y = kPlotTop + 4;
+    int least = -1;
+    for (double y = kPlotTop + 4; y + kBoxHeight <= kPlotTop + kPlotHeight - 3; y += 6) {
+        for (const double side : sides) {
+            const int crowded = crowding(p, scale, side, side + box_width, y, y + kBoxHeight);
+            if (least < 0 || crowded < least) {
+                least = crowded;
+                box_x = side;
+                box_y = y;
+            }
+        }
+    }
     putf(s,
-         "<rect class=\"mark-label-box\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"17\" rx=\"2\" "
-         "fill=\"#fff\" fill-opacity=\"0.8\" stroke=\"%s\" stroke-width=\"0.8\"/>\n"
-         "<text class=\"mark-label\" x=\"%.1f\" y=\"%d\" fill=\"%s\">%s</text>\n</g>\n",
-         box_x, kPlotTop + 5, box_width, kColourAlarm, box_x + 5, kPlotTop + 17, kColourAlarmText,
+         "<rect class=\"mark-label-box\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.0f\" rx=\"2\" "
+         "fill=\"#fff\" fill-opacity=\"0.85\" stroke=\"%s\" stroke-width=\"0.8\"/>\n"
+         "<text class=\"mark-label\" x=\"%.1f\" y=\"%.1f\" fill=\"%s\">%s</text>\n</g>\n",
+         box_x, box_y, box_width, kBoxHeight, kColourAlarm, box_x + 5, box_y + 12, kColourAlarmText,
          xml_text(label).c_str());
 }
 

@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,19 +32,52 @@ const std::string kRsvg = SPECTCMP_RSVG_CONVERT;
 
 constexpr double kPlotLeft = 60;
 constexpr double kPlotRight = 660;
-constexpr double kPlotTop = 30;     // within a panel
-constexpr double kPlotBottom = 190;
+constexpr double kPlotTop = 30;      // the plot area's frame, within a panel
+constexpr double kPlotBottom = 196;
+constexpr double kScore32 = 36;      // where a score of 32 is drawn
 
-std::string group(const std::string& text, const std::string& pattern, int n = 1)
+// The images are searched with plain string functions: std::regex recurses
+// once per character, and a path of a long run is too long for it.
+
+// The value of the attribute `name` of the first element whose text starts
+// with `start` (such as "<rect class=\"mark\"", which is not
+// "<rect class=\"mark-label-box\""); empty when there is none.
+std::string attribute(const std::string& text, const std::string& start, const std::string& name)
 {
-    std::smatch m;
-    return std::regex_search(text, m, std::regex(pattern)) ? std::string(m[n]) : std::string();
+    // `start` ends with a class's closing quote, or at a space or the tag's end.
+    std::size_t at = text.find(start);
+    while (at != std::string::npos && start.back() != '"' && at + start.size() < text.size() &&
+           std::string(" >/").find(text[at + start.size()]) == std::string::npos) {
+        at = text.find(start, at + 1);
+    }
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t tag_end = text.find('>', at);
+    const std::string key = " " + name + "=\"";
+    const std::size_t found = text.find(key, at);
+    if (found == std::string::npos || found > tag_end) {
+        return "";
+    }
+    const std::size_t value = found + key.size();
+    return text.substr(value, text.find('"', value) - value);
 }
 
-double number(const std::string& text, const std::string& pattern)
+double number_attribute(const std::string& text, const std::string& start, const std::string& name)
 {
-    const std::string found = group(text, pattern);
-    return found.empty() ? -1 : std::stod(found);
+    const std::string value = attribute(text, start, name);
+    return value.empty() ? -1 : std::stod(value);
+}
+
+// The text of the first element whose text starts with `start`.
+std::string element_text(const std::string& text, const std::string& start)
+{
+    const std::size_t at = text.find(start);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = text.find('>', at) + 1;
+    return text.substr(from, text.find('<', from) - from);
 }
 
 struct Panel {
@@ -61,23 +93,21 @@ struct Panel {
 
 std::vector<Panel> panels(const std::string& svg)
 {
-    static const std::regex panel(
-        "<g class=\"attempt\" data-drop=\"([0-9]+)\" data-outcome=\"([a-z]+)\" data-scores=\"[0-9]+\""
-        " data-last-drop=\"([0-9]+)\"[^>]*>\\n"
-        "<text class=\"title\"[^>]*>([^<]*)</text>");
+    const std::string start = "<g class=\"attempt\"";
     std::vector<Panel> found;
-    std::vector<std::size_t> starts;
-    for (std::sregex_iterator it(svg.begin(), svg.end(), panel), end; it != end; ++it) {
-        found.push_back({std::stoi((*it)[1]), std::stoi((*it)[3]), (*it)[2], (*it)[4], "", ""});
-        starts.push_back(static_cast<std::size_t>(it->position()));
-    }
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const std::size_t stop = i + 1 < starts.size() ? starts[i + 1] : svg.size();
-        Panel& p = found[i];
-        p.body = svg.substr(starts[i], stop - starts[i]);
-        p.exceeded = group(p.body, "<g class=\"exceeded\" data-block=\"([0-9]+)\"");
-        p.mark_x = number(p.body, "<rect class=\"mark\" x=\"([0-9.]+)\"");
-        p.mark_width = number(p.body, "<rect class=\"mark\" [^>]* width=\"([0-9.]+)\"");
+    for (std::size_t at = svg.find(start); at != std::string::npos;) {
+        const std::size_t next = svg.find(start, at + 1);
+        Panel p;
+        p.body = svg.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        p.drop = std::stoi(attribute(p.body, start, "data-drop"));
+        p.last_drop = std::stoi(attribute(p.body, start, "data-last-drop"));
+        p.outcome = attribute(p.body, start, "data-outcome");
+        p.title = element_text(p.body, "<text class=\"title\"");
+        p.exceeded = attribute(p.body, "<g class=\"exceeded\"", "data-block");
+        p.mark_x = number_attribute(p.body, "<rect class=\"mark\"", "x");
+        p.mark_width = number_attribute(p.body, "<rect class=\"mark\"", "width");
+        found.push_back(p);
+        at = next;
     }
     return found;
 }
@@ -148,18 +178,20 @@ std::vector<Point> path_points(const std::string& d)
 // The points of the path of `cls` in `body`; empty when there is none.
 std::vector<Point> path_of(const std::string& body, const std::string& cls)
 {
-    const std::string d = group(body, "<path class=\"" + cls + "\"[^>]* d=\"([^\"]*)\"");
+    const std::string d = attribute(body, "<path class=\"" + cls + "\"", "d");
     return d.empty() ? std::vector<Point>{} : path_points(d);
 }
 
 // The labels of the x axis ticks of a panel.
 std::vector<std::string> tick_labels(const std::string& body)
 {
-    const std::string axis = group(body, "<g class=\"x-axis\"[^>]*>([^]*?)</g>");
+    const std::size_t from = body.find("<g class=\"x-axis\"");
+    const std::string axis = from == std::string::npos ? "" : body.substr(from, body.find("</g>", from) - from);
     std::vector<std::string> labels;
-    static const std::regex label("text-anchor=\"middle\">([^<]*)</text>");
-    for (std::sregex_iterator it(axis.begin(), axis.end(), label), end; it != end; ++it) {
-        labels.push_back((*it)[1]);
+    const std::string key = "text-anchor=\"middle\">";
+    for (std::size_t at = axis.find(key); at != std::string::npos; at = axis.find(key, at + 1)) {
+        const std::size_t value = at + key.size();
+        labels.push_back(axis.substr(value, axis.find('<', value) - value));
     }
     return labels;
 }
@@ -187,7 +219,7 @@ void check_image(const TempDir& dir, const std::string& svg, const std::string& 
                (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
     };
     EXPECT_EQ(be32(16), 800u);  // IHDR: the image's width and height
-    EXPECT_EQ(std::to_string(be32(20)), group(svg, "<svg [^>]*height=\"([0-9]+)\""));
+    EXPECT_EQ(std::to_string(be32(20)), attribute(svg, "<svg", "height"));
 }
 
 // The mark of the first block over the margin is a rectangle at least 3
@@ -197,12 +229,15 @@ void expect_visible_mark(const Panel& p)
     EXPECT_GE(p.mark_width, 3.0);
     EXPECT_GE(p.mark_x, kPlotLeft);
     EXPECT_LE(p.mark_x + p.mark_width, kPlotRight + 0.05);
-    const double box_x = number(p.body, "<rect class=\"mark-label-box\" x=\"([0-9.]+)\"");
-    const double box_width = number(p.body, "<rect class=\"mark-label-box\" [^>]* width=\"([0-9.]+)\"");
+    const std::string box = "<rect class=\"mark-label-box\"";
+    const double box_x = number_attribute(p.body, box, "x");
+    const double box_width = number_attribute(p.body, box, "width");
     EXPECT_GE(box_x, kPlotLeft);
     EXPECT_LE(box_x + box_width, kPlotRight);
-    const double box_y = number(p.body, "<rect class=\"mark-label-box\" [^>]* y=\"([0-9.]+)\"");
+    const double box_y = number_attribute(p.body, box, "y");
+    const double box_height = number_attribute(p.body, box, "height");
     EXPECT_GE(box_y, kPlotTop);
+    EXPECT_LE(box_y + box_height, kPlotBottom);
 }
 
 class Plot : public ::testing::Test {
@@ -402,16 +437,16 @@ TEST_F(Plot, SecondsAxis)
         const std::vector<Panel> p = panels(svg);
         ASSERT_FALSE(p.empty());
         const Panel& first = p[0];
-        EXPECT_EQ(group(first.body, "<g class=\"x-axis\" data-unit=\"([a-z]+)\""), c.unit);
+        EXPECT_EQ(attribute(first.body, "<g class=\"x-axis\"", "data-unit"), c.unit);
         EXPECT_EQ(first.title.substr(first.title.size() - std::strlen(c.title_end)), c.title_end);
-        const std::string label = group(first.body, "<text class=\"mark-label\"[^>]*>([^<]*)</text>");
+        const std::string label = element_text(first.body, "<text class=\"mark-label\"");
         EXPECT_EQ(label.substr(label.size() - std::strlen(c.label_end)), c.label_end);
         const std::vector<std::string> ticks = tick_labels(first.body);
         ASSERT_FALSE(ticks.empty());
         EXPECT_EQ(ticks.back(), c.last_tick);
         expect_visible_mark(first);
         if (std::string(c.unit) == "seconds") {
-            EXPECT_NEAR(number(first.body, "data-seconds=\"([0-9.]+)\""), 2.4, 1e-9);
+            EXPECT_NEAR(number_attribute(first.body, "<g class=\"exceeded\"", "data-seconds"), 2.4, 1e-9);
         }
     }
 }
@@ -609,7 +644,7 @@ TEST_F(Plot, EveryScoreLineReachesItsColumn)
         for (const Point& point : path_of(p[0].body, "band scoreA")) {
             top = std::min(top, point.y);
         }
-        EXPECT_EQ(top, kPlotTop);
+        EXPECT_EQ(top, kScore32);
         double mean_top = kPlotBottom;
         for (const Point& point : path_of(p[0].body, "mean scoreA")) {
             mean_top = std::min(mean_top, point.y);
@@ -618,14 +653,34 @@ TEST_F(Plot, EveryScoreLineReachesItsColumn)
     }
 }
 
+// Under the sanitizers the comparison runs some forty times slower: there
+// the long-run tests take one minute of sound instead of ten.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLongRunSeconds = 60;
+#else
+constexpr int kLongRunSeconds = 600;
+#endif
+
+// "0", step, 2 step, ... 6 step.
+std::vector<std::string> six_steps(int step)
+{
+    std::vector<std::string> labels;
+    for (int k = 0; k <= 6; ++k) {
+        labels.push_back(std::to_string(k * step));
+    }
+    return labels;
+}
+
 // Ten minutes of 44.1 kHz stereo, against itself and against a copy with a
-// little noise and a 100 ms dropout at one minute: logs of the real
-// program, each made once in a test process, when first asked for.
+// little noise and a 100 ms dropout a tenth of the way in (at one minute):
+// logs of the real program, each made once in a test process, when first
+// asked for.
 class PlotLongRun : public ::testing::Test {
 protected:
     static constexpr int kRate = 44100;
     static constexpr int kChannels = 2;
-    static constexpr double kDropoutAt = 60;
+    static constexpr int kSeconds = kLongRunSeconds;
+    static constexpr double kDropoutAt = kSeconds / 10;
 
     static void TearDownTestSuite()
     {
@@ -644,7 +699,7 @@ protected:
     static const std::string& original()
     {
         static const std::string made = [] {
-            write_sound(path("long.wav"), long_run_signal(600, kRate, kChannels), kChannels,
+            write_sound(path("long.wav"), long_run_signal(kSeconds, kRate, kChannels), kChannels,
                         SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
             return path("long.wav");
         }();
@@ -669,7 +724,7 @@ protected:
     static const std::string& dropout_log()
     {
         static const std::string made = [] {
-            std::vector<short> values = long_run_signal(600, kRate, kChannels);
+            std::vector<short> values = long_run_signal(kSeconds, kRate, kChannels);
             write_sound(path("dropout.wav"), long_run_copy(values, kRate, kChannels, kDropoutAt, 0.1), kChannels,
                         SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
             return log_of(path("dropout.wav"), "dropout.log");
@@ -697,18 +752,20 @@ TEST_F(PlotLongRun, AgainstItself)
     const std::vector<Panel> p = panels(svg);
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].title, "drop 0: passed, max_diff 0 within margin 6");
-    EXPECT_EQ(group(p[0].body, "data-scores=\"([0-9]+)\""), std::to_string(600 * kRate * kChannels / 32 - 32));
+    EXPECT_EQ(attribute(p[0].body, "<g class=\"attempt\"", "data-scores"), std::to_string(kSeconds * kRate * kChannels / 32 - 32));
     // Both scores are drawn, as means over bands, and there is no difference.
     for (const char* series : {"band scoreA", "band scoreB", "mean scoreA", "mean scoreB"}) {
         SCOPED_TRACE(series);
         const std::vector<Point> points = path_of(p[0].body, series);
         ASSERT_GE(points.size(), 600u);
-        EXPECT_NEAR(points.front().x, kPlotLeft, 0.05);
-        EXPECT_NEAR(points.back().x, series[0] == 'b' ? kPlotLeft : kPlotRight, 0.05);
+        // From the first window, block 32, to the end of file A.
+        const double first_x = kPlotLeft + 32.0 * 600 / (kSeconds * kRate * kChannels / 32);
+        EXPECT_NEAR(points.front().x, first_x, 0.06);
+        EXPECT_NEAR(points.back().x, series[0] == 'b' ? first_x : kPlotRight, 0.06);
     }
     EXPECT_TRUE(path_of(p[0].body, "diff").empty());
     EXPECT_TRUE(path_of(p[0].body, "diff over").empty());
-    EXPECT_EQ(tick_labels(p[0].body), (std::vector<std::string>{"0", "100", "200", "300", "400", "500", "600"}));
+    EXPECT_EQ(tick_labels(p[0].body), six_steps(kSeconds / 6));
     EXPECT_LT(svg.size(), 64u * 1024);
 }
 
@@ -721,15 +778,15 @@ TEST_F(PlotLongRun, AgainstACopyWithADropout)
     EXPECT_EQ(p[0].drop, 0);
     EXPECT_EQ(p[0].last_drop, 9);
     EXPECT_EQ(p[0].title.rfind("drops 0\xe2\x80\x93" "9: failed, max_diff ", 0), 0u) << p[0].title;
-    const double at = number(p[0].body, "<g class=\"exceeded\" [^>]*data-seconds=\"([0-9.]+)\"");
+    const double at = number_attribute(p[0].body, "<g class=\"exceeded\"", "data-seconds");
     EXPECT_GE(at, kDropoutAt);
     EXPECT_LT(at, kDropoutAt + 0.1);
     expect_visible_mark(p[0]);
-    // At one minute of ten, the mark stands a tenth of the way in.
+    // The mark stands a tenth of the way in.
     EXPECT_NEAR(p[0].mark_x, kPlotLeft + 60, 3);
-    const std::string label = group(p[0].body, "<text class=\"mark-label\"[^>]*>([^<]*)</text>");
+    const std::string label = element_text(p[0].body, "<text class=\"mark-label\"");
     EXPECT_EQ(label.rfind("first over the margin: block ", 0), 0u) << label;
-    EXPECT_NE(label.find(" at 60.0"), std::string::npos) << label;
+    EXPECT_NE(label.find(" at " + std::to_string(kSeconds / 10) + ".0"), std::string::npos) << label;
 
     // The noise of the copy shows as a difference within the margin before
     // the dropout; the dropout's difference is above it, at the mark.
@@ -748,8 +805,10 @@ TEST_F(PlotLongRun, AgainstACopyWithADropout)
         EXPECT_GE(point.x, p[0].mark_x - 1);
         EXPECT_LE(point.x, p[0].mark_x + p[0].mark_width + 1);
     }
+#if !defined(__SANITIZE_ADDRESS__)
     // Constant memory: the log is about 36 MB.
     EXPECT_LT(peak_memory_kib(kPlot, {dropout_log()}), 16 * 1024);
+#endif
 
     // Without file A's length the axis spans the windows drawn; without a
     // rate it counts blocks.
@@ -760,10 +819,10 @@ TEST_F(PlotLongRun, AgainstACopyWithADropout)
     const std::vector<Panel> in_blocks = panels(blocks);
     ASSERT_EQ(in_seconds.size(), 1u);
     ASSERT_EQ(in_blocks.size(), 1u);
-    EXPECT_EQ(tick_labels(in_seconds[0].body), (std::vector<std::string>{"0", "10", "20", "30", "40", "50", "60"}));
+    EXPECT_EQ(tick_labels(in_seconds[0].body), six_steps(kSeconds / 60));
     const std::vector<std::string> block_ticks = tick_labels(in_blocks[0].body);
     EXPECT_EQ(block_ticks.front(), "0");
-    EXPECT_EQ(block_ticks.back(), "150k");
+    EXPECT_EQ(block_ticks.back(), kSeconds == 600 ? "150k" : "15k");
     // The attempts stop at the first block over the margin: the mark is at
     // the right edge of these, and still visible.
     for (const Panel& p : {in_seconds[0], in_blocks[0]}) {
