@@ -1,7 +1,6 @@
 #include "plot/run_plot.h"
 
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "tool/lines.h"
