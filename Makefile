@@ -1,6 +1,7 @@
 # The two commands a new machine needs:
 #   make demo   installs what is missing, builds, and runs spectcmp on examples/
 #   make test   installs what is missing, builds, and runs the test suite
+# make screenshots draws the README's images anew.
 # A plain `make` only builds (into build/), and installs nothing.
 
 MAKEFLAGS += --no-print-directory
@@ -23,7 +24,7 @@ FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all build deps demo test bench fuzz package package-test clean
+.PHONY: all build deps demo screenshots test bench fuzz package package-test clean
 
 all: build
 
@@ -47,6 +48,14 @@ deps:
 demo: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=OFF $(CMAKE_OPTIONS)"
 	@sh examples/demo.sh $(BUILD)
+
+# The README's images, drawn anew from files generated into a temporary
+# folder (rsvg-convert turns the SVG into PNG).
+screenshots: EXTRA_PACKAGES = librsvg2-bin
+screenshots: deps
+	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=OFF $(CMAKE_OPTIONS)"
+	@cmake --build $(BUILD) -j $(JOBS) --target spectcmp_write_long_run
+	@sh examples/screenshots.sh $(BUILD)
 
 # The suite runs twice: on the release build (with the valgrind runs), and on
 # a build with AddressSanitizer and UndefinedBehaviorSanitizer, where any

@@ -154,7 +154,8 @@ int main(int argc, char** argv)
     }
 
     // A log as spectcmp prints it: ten attempts that each fail after a
-    // million windows.
+    // million windows, each a little unlike the others, so that each is a
+    // panel of its own.
     constexpr int kLines = 1000000;
     std::string log;
     log.reserve(static_cast<std::size_t>(kLines) * 10 * 22);
@@ -162,7 +163,7 @@ int main(int argc, char** argv)
     for (int drop = 0; drop <= 9; ++drop) {
         log.append(line, format_checking_line(line, 3));
         for (int i = 0; i < kLines; ++i) {
-            const int a = 16 + static_cast<int>(12 * std::sin(i / 5000.0));
+            const int a = 16 + static_cast<int>(12 * std::sin(i / (5000.0 + 100 * drop)));
             const int b = std::clamp(a + (i * 7 % 5) - 2 + (i > kLines - 100 ? 6 : 0), 0, 32);
             log.append(line, format_scores_line(line, a, b));
         }

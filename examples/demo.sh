@@ -22,6 +22,7 @@ compare 0 speech.wav speech.wav            # identical: passes on drop 0
 compare 0 speech.wav speech-delayed.flac   # three values late: passes on drop 3
 compare 2 speech.wav speech-lowpass.wav    # filtered: fails at every drop
 
-echo "\$ spectcmp 12 speech.wav speech-delayed.flac | spectcmp-plot > speech-delayed.svg"
-"$build/spectcmp" 12 "$dir/speech.wav" "$dir/speech-delayed.flac" | "$build/spectcmp-plot" > "$dir/speech-delayed.svg"
+echo "\$ spectcmp 12 speech.wav speech-delayed.flac | spectcmp-plot --info speech.wav > speech-delayed.svg"
+"$build/spectcmp" 12 "$dir/speech.wav" "$dir/speech-delayed.flac" \
+    | "$build/spectcmp-plot" --info "$dir/speech.wav" > "$dir/speech-delayed.svg"
 echo "    (exit status $?; the image is $dir/speech-delayed.svg)"

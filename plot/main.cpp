@@ -1,39 +1,148 @@
-// spectcmp-plot: draws what spectcmp printed as an SVG image, one panel per
-// attempt, so that one can see where, in which attempt and how far two files
-// drifted apart. See usage().
+// spectcmp-plot: draws what spectcmp printed as an SVG image, so that one
+// can see where, in which attempts and how far two files drifted apart.
+// See usage().
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "plot/plot_log.h"
+#include "plot/log_reader.h"
 #include "plot/plot_svg.h"
+#include "plot/run_plot.h"
+#include "plot/sound_info.h"
+#include "tool/exit_status.h"
 
 namespace {
 
 void usage(std::FILE* out)
 {
     std::fputs(
-        "Usage: spectcmp-plot [LOG]\n"
+        "Usage: spectcmp-plot [--rate HZ --channels N | --info FILE_A] [LOG]\n"
         "       spectcmp-plot --help | -h | --version\n"
         "\n"
         "Reads what spectcmp printed, from LOG or from standard input, and writes\n"
         "an SVG image of the run to standard output: one panel per attempt, with\n"
-        "scoreA, scoreB, their difference and the margin over the block index,\n"
-        "and the block where the margin was first exceeded marked.\n"
+        "each score's mean over a band from its least to its greatest value, the\n"
+        "greatest |scoreA - scoreB| as an area (in red where it is above the\n"
+        "margin), the margin, and the first block over the margin marked.\n"
+        "Attempts with the same scores and the same ending but for the drop (every\n"
+        "drop on a file B of two or more channels) are drawn once, as one panel\n"
+        "titled with the drops it stands for.\n"
         "\n"
-        "  spectcmp 2 reference.wav output.wav | spectcmp-plot > run.svg\n"
+        "  --rate HZ, --channels N  the sample rate and channel count of file A:\n"
+        "                           the time axis is in seconds (block k starts at\n"
+        "                           32k / (HZ * N) s) instead of blocks\n"
+        "  --info FILE_A            both taken from FILE_A, which also gives the\n"
+        "                           axis file A's whole length\n"
+        "\n"
+        "  spectcmp 2 ref.wav out.wav | spectcmp-plot --info ref.wav > run.svg\n"
         "\n"
         "Exit status:\n"
         "  0  the image of a complete run was written\n"
         "  1  an image was written, but the log was cut short or held lines that\n"
         "     are not spectcmp's (the image says so)\n"
-        "  2  usage, a log that cannot be read, or no spectcmp output in it\n",
+        "  2  usage, a bad option, a log that cannot be read, or no spectcmp\n"
+        "     output in it\n",
         out);
+}
+
+// A whole number above 0, in decimal digits alone.
+bool positive_number(const char* text, int& value)
+{
+    if (*text == '\0') {
+        return false;
+    }
+    long long v = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        v = v * 10 + (*p - '0');
+        if (v > INT_MAX) {
+            return false;
+        }
+    }
+    value = static_cast<int>(v);
+    return v > 0;
+}
+
+struct CommandLine {
+    const char* log = nullptr;  // null: standard input
+    const char* info = nullptr;
+    const char* rate = nullptr;
+    const char* channels = nullptr;
+};
+
+// Reads the options, or says what is wrong and gives the exit status.
+int read_command_line(int argc, char** argv, CommandLine& line, PlotSetup& setup)
+{
+    bool options_end = false;
+    bool have_log = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!options_end && std::strcmp(arg, "--") == 0) {
+            options_end = true;
+            continue;
+        }
+        if (!options_end && arg[0] == '-' && arg[1] != '\0') {
+            const char* names[] = {"--rate", "--channels", "--info"};
+            const char** slots[] = {&line.rate, &line.channels, &line.info};
+            bool known = false;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t n = std::strlen(names[k]);
+                if (std::strncmp(arg, names[k], n) != 0 || (arg[n] != '\0' && arg[n] != '=')) {
+                    continue;
+                }
+                known = true;
+                const char* value = arg[n] == '=' ? arg + n + 1 : i + 1 < argc ? argv[++i] : nullptr;
+                if (value == nullptr) {
+                    std::fprintf(stderr, "spectcmp-plot: %s needs a value\n", names[k]);
+                    return kExitTrouble;
+                }
+                *slots[k] = value;
+            }
+            if (!known) {
+                usage(stderr);
+                return kExitTrouble;
+            }
+            continue;
+        }
+        if (have_log) {
+            usage(stderr);
+            return kExitTrouble;
+        }
+        have_log = true;
+        line.log = std::strcmp(arg, "-") != 0 ? arg : nullptr;
+    }
+
+    if (line.info != nullptr && (line.rate != nullptr || line.channels != nullptr)) {
+        std::fprintf(stderr, "spectcmp-plot: give --info, or --rate and --channels, not both\n");
+        return kExitTrouble;
+    }
+    if ((line.rate != nullptr) != (line.channels != nullptr)) {
+        std::fprintf(stderr, "spectcmp-plot: --rate and --channels go together\n");
+        return kExitTrouble;
+    }
+    if (line.rate != nullptr && !positive_number(line.rate, setup.rate)) {
+        std::fprintf(stderr, "spectcmp-plot: --rate takes a whole number of hertz above 0, not '%s'\n", line.rate);
+        return kExitTrouble;
+    }
+    if (line.channels != nullptr && !positive_number(line.channels, setup.channels)) {
+        std::fprintf(stderr, "spectcmp-plot: --channels takes a whole number above 0, not '%s'\n", line.channels);
+        return kExitTrouble;
+    }
+    std::string error;
+    if (line.info != nullptr && !read_sound_info(line.info, &setup, &error)) {
+        std::fprintf(stderr, "spectcmp-plot: cannot take the rate and channels from %s: %s\n", line.info,
+                     error.c_str());
+        return kExitTrouble;
+    }
+    return kExitPassed;
 }
 
 }  // namespace
@@ -42,54 +151,56 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         usage(stdout);
-        return 0;
+        return kExitPassed;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("spectcmp-plot %s\n", SPECTCMP_VERSION);
-        return 0;
+        return kExitPassed;
     }
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-' && argv[1][1] != '\0')) {
-        usage(stderr);
-        return 2;
+    CommandLine line;
+    PlotSetup setup;
+    const int status = read_command_line(argc, argv, line, setup);
+    if (status != kExitPassed) {
+        return status;
     }
 
-    const char* name = argc == 2 && std::strcmp(argv[1], "-") != 0 ? argv[1] : nullptr;
-    std::FILE* in = name != nullptr ? std::fopen(name, "r") : stdin;
+    std::FILE* in = line.log != nullptr ? std::fopen(line.log, "r") : stdin;
     if (in == nullptr) {
-        std::fprintf(stderr, "spectcmp-plot: cannot read %s: %s\n", name, std::strerror(errno));
-        return 2;
+        std::fprintf(stderr, "spectcmp-plot: cannot read %s: %s\n", line.log, std::strerror(errno));
+        return kExitTrouble;
     }
-    const RunLog log = read_run_log(in);
-    const bool read_failed = std::ferror(in) != 0;
+    RunPlot plot = new_run_plot(setup);
+    const LogStats stats = read_log(in, &plot);
+    finish_run_plot(&plot);
     if (in != stdin) {
         std::fclose(in);
     }
-    const char* shown = name != nullptr ? name : "standard input";
-    if (read_failed) {
-        std::fprintf(stderr, "spectcmp-plot: cannot read %s: %s\n", shown, std::strerror(errno));
-        return 2;
+    const char* shown = line.log != nullptr ? line.log : "standard input";
+    if (stats.read_failed) {
+        std::fprintf(stderr, "spectcmp-plot: cannot read %s: %s\n", shown, std::strerror(stats.read_errno));
+        return kExitTrouble;
     }
-    if (log.attempts.empty()) {
-        std::fprintf(stderr, "spectcmp-plot: no spectcmp output in %s (%" PRId64 " lines)\n", shown,
-                     log.lines);
-        return 2;
+    if (plot.panels.empty()) {
+        std::fprintf(stderr, "spectcmp-plot: no spectcmp output in %s (%" PRId64 " lines)\n", shown, stats.lines);
+        return kExitTrouble;
     }
 
     std::vector<std::string> notes;
-    if (log.unknown_lines > 0) {
-        notes.push_back(std::to_string(log.unknown_lines) + " line(s) that are not spectcmp's were skipped; the first, line " +
-                        std::to_string(log.first_unknown) + ": " + log.first_unknown_text);
+    if (stats.unknown_lines > 0) {
+        notes.push_back(std::to_string(stats.unknown_lines) +
+                        " line(s) that are not spectcmp's were skipped; the first, line " +
+                        std::to_string(stats.first_unknown) + ": " + stats.first_unknown_text);
     }
-    if (!run_log_complete(log) && log.unknown_lines == 0) {
+    if (!log_complete(stats, plot) && stats.unknown_lines == 0) {
         notes.push_back("the log ends before the run did: it was cut short");
     }
-    write_run_svg(log, notes, stdout);
+    write_run_svg(plot, notes, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "spectcmp-plot: cannot write the image: %s\n", std::strerror(errno));
-        return 2;
+        return kExitTrouble;
     }
     for (const std::string& note : notes) {
         std::fprintf(stderr, "spectcmp-plot: %s\n", note.c_str());
     }
-    return notes.empty() ? 0 : 1;
+    return notes.empty() ? kExitPassed : kExitFailed;
 }

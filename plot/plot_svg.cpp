@@ -2,54 +2,327 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
+#include <cstdarg>
 #include <cstdint>
 
 namespace {
 
 constexpr int kWidth = 800;
-constexpr int kLeft = 60;          // plot area: x from kLeft to kLeft + kPlotWidth
+constexpr int kLeft = 60;  // plot area: x from kLeft to kRight
 constexpr int kPlotWidth = kPlotColumns;
-constexpr int kPanelHeight = 190;  // title, plot area and axis labels of one attempt
-constexpr int kPlotTop = 30;       // plot area within a panel
-constexpr int kPlotHeight = 128;   // 4 pixels per score unit
+constexpr int kRight = kLeft + kPlotWidth;
+constexpr int kPlotTop = 30;        // plot area within a panel
+constexpr int kScoreHeight = 160;   // scores 0 to 32: 5 pixels per score unit
+constexpr int kHeadroom = 6;        // above a score of 32, so that it shows below the frame
+constexpr int kPlotHeight = kHeadroom + kScoreHeight;
+constexpr int kPanelHeight = kPlotTop + kPlotHeight + 44;  // with title and x axis
 constexpr int kMaxScore = 32;
+constexpr double kMarkWidth = 3;  // the least width of the mark of the first block over the margin
+constexpr double kCharWidth = 6.4;  // a generous width of one character at font-size 11
 
 const char* const kColourA = "#1f77b4";
 const char* const kColourB = "#ff7f0e";
-const char* const kColourDiff = "#7f7f7f";
-const char* const kColourMargin = "#d62728";
+const char* const kColourDiff = "#7b52ab";
+const char* const kColourAlarm = "#d62728";
+const char* const kColourMargin = "#222";
+const char* const kColourAlarmText = "#b0151d";
 
-int score_y(int score) { return kPlotTop + kPlotHeight - score * kPlotHeight / kMaxScore; }
+const char* const kEnDash = "\xe2\x80\x93";
+const char* const kMinus = "\xe2\x88\x92";
 
-// The x of a block of an attempt with `scores` score lines.
-double block_x(std::int64_t block, std::int64_t scores)
+// Appends printf-formatted text.
+void putf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void putf(std::string& s, const char* format, ...)
 {
-    const std::int64_t last = std::max<std::int64_t>(1, scores - 1);
-    return kLeft + static_cast<double>(block - kFirstBlock) * kPlotWidth / static_cast<double>(last);
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) {
+        return;
+    }
+    if (static_cast<std::size_t>(n) < sizeof buffer) {
+        s.append(buffer, static_cast<std::size_t>(n));
+        return;
+    }
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(&big[0], big.size(), format, args);
+    va_end(args);
+    s.append(big, 0, static_cast<std::size_t>(n));
 }
 
-std::string title_of(const AttemptLog& at)
+long tenths(double v) { return std::lround(v * 10); }
+
+// A number of tenths as SVG takes it: "12", "12.5", "-0.5".
+void put_tenths(std::string& s, long v)
 {
-    const std::string drop = "drop " + std::to_string(at.drop) + ": ";
-    switch (at.end) {
+    if (v < 0) {
+        s += '-';
+        v = -v;
+    }
+    s += std::to_string(v / 10);
+    if (v % 10 != 0) {
+        s += '.';
+        s += static_cast<char>('0' + v % 10);
+    }
+}
+
+double score_y(double score) { return kPlotTop + kPlotHeight - score * kScoreHeight / kMaxScore; }
+
+// The blocks the x axis spans: [first, first + blocks).
+struct XScale {
+    std::int64_t first;
+    std::int64_t blocks;
+};
+
+double x_of(const XScale& scale, double block)
+{
+    return kLeft + (block - static_cast<double>(scale.first)) * kPlotWidth / static_cast<double>(scale.blocks);
+}
+
+// File A's windows when its length is known, else every window drawn; the
+// same for every panel, so that they line up.
+XScale x_scale(const RunPlot& plot)
+{
+    std::int64_t first = kFirstBlock;
+    std::int64_t end = kFirstBlock + 1;
+    for (const PlotPanel& p : plot.panels) {
+        if (p.scores > 0) {
+            first = std::min(first, p.first_block);
+            end = std::max(end, p.first_block + p.scores);
+        }
+    }
+    if (plot.setup.a_values >= 0) {
+        end = std::max(end, plot.setup.a_values / kValuesPerBlock);
+    }
+    // The blocks before the first window take no room worth showing on a
+    // long run: there the axis starts at 0.
+    if (first * 50 <= end) {
+        first = 0;
+    }
+    return {first, std::max<std::int64_t>(1, end - first)};
+}
+
+// A path of straight lines, in relative steps of tenths of a pixel.
+struct Polyline {
+    std::string d;
+    long x = 0;
+    long y = 0;
+    int points = 0;
+
+    void add(double px, double py)
+    {
+        const long tx = tenths(px);
+        const long ty = tenths(py);
+        if (points == 0) {
+            d += 'M';
+            put_tenths(d, tx);
+            d += ' ';
+            put_tenths(d, ty);
+        } else {
+            if (tx == x && ty == y) {
+                return;
+            }
+            d += points == 1 ? 'l' : ' ';
+            put_tenths(d, tx - x);
+            d += ' ';
+            put_tenths(d, ty - y);
+        }
+        x = tx;
+        y = ty;
+        ++points;
+    }
+};
+
+// Where column `c` of a panel starts and ends.
+struct Span {
+    double x0, x1;
+};
+
+Span column_span(const PlotPanel& p, std::size_t c, const XScale& scale)
+{
+    const double start = static_cast<double>(p.first_block + static_cast<std::int64_t>(c) * p.block_width);
+    return {x_of(scale, start), x_of(scale, start + static_cast<double>(p.columns[c].windows))};
+}
+
+struct Series {
+    std::uint8_t PlotColumn::*low;
+    std::uint8_t PlotColumn::*high;
+    std::uint64_t PlotColumn::*sum;
+    const char* name;
+    const char* colour;
+    double width;
+};
+
+const Series kSeriesA = {&PlotColumn::a_low, &PlotColumn::a_high, &PlotColumn::a_sum, "scoreA", kColourA, 2.4};
+const Series kSeriesB = {&PlotColumn::b_low, &PlotColumn::b_high, &PlotColumn::b_sum, "scoreB", kColourB, 1.2};
+
+// The band from the lowest to the highest value of each column, through
+// the columns' middles, reaching the first column's start and the last
+// one's end.
+void write_band(std::string& s, const PlotPanel& p, const XScale& scale, const Series& series)
+{
+    Polyline line;
+    const std::size_t n = p.columns.size();
+    for (std::size_t c = 0; c < n; ++c) {
+        const Span span = column_span(p, c, scale);
+        const double y = score_y(p.columns[c].*series.high);
+        if (c == 0) {
+            line.add(span.x0, y);
+        }
+        line.add((span.x0 + span.x1) / 2, y);
+        if (c + 1 == n) {
+            line.add(span.x1, y);
+        }
+    }
+    for (std::size_t c = n; c-- > 0;) {
+        const Span span = column_span(p, c, scale);
+        const double y = score_y(p.columns[c].*series.low);
+        if (c + 1 == n) {
+            line.add(span.x1, y);
+        }
+        line.add((span.x0 + span.x1) / 2, y);
+        if (c == 0) {
+            line.add(span.x0, y);
+        }
+    }
+    putf(s, "<path class=\"band %s\" fill=\"%s\" fill-opacity=\"0.2\" stroke=\"none\" d=\"%sz\"/>\n",
+         series.name, series.colour, line.d.c_str());
+}
+
+// Each column's mean, joined.
+void write_mean(std::string& s, const PlotPanel& p, const XScale& scale, const Series& series)
+{
+    Polyline line;
+    const std::size_t n = p.columns.size();
+    for (std::size_t c = 0; c < n; ++c) {
+        const PlotColumn& column = p.columns[c];
+        const Span span = column_span(p, c, scale);
+        const double y = score_y(static_cast<double>(column.*series.sum) / static_cast<double>(column.windows));
+        if (c == 0) {
+            line.add(span.x0, y);
+        }
+        line.add((span.x0 + span.x1) / 2, y);
+        if (c + 1 == n) {
+            line.add(span.x1, y);
+        }
+    }
+    putf(s,
+         "<path class=\"mean %s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%.1f\" "
+         "stroke-linejoin=\"round\" d=\"%s\"/>\n",
+         series.name, series.colour, series.width, line.d.c_str());
+}
+
+// The largest difference of each column as steps down to zero: the
+// columns within the margin in one path, those above it in another.
+void write_diff(std::string& s, const PlotPanel& p, const XScale& scale, bool over)
+{
+    std::string d;
+    const long base = tenths(score_y(0));
+    bool in_run = false;
+    long last_y = base;
+    const std::size_t n = p.columns.size();
+    for (std::size_t c = 0; c <= n; ++c) {
+        const int diff = c < n ? p.columns[c].diff_high : 0;
+        const bool member = c < n && (diff > p.margin) == over && (over || diff > 0);
+        if (!member) {
+            if (in_run) {
+                d += "V";
+                put_tenths(d, base);
+                d += "Z";
+                in_run = false;
+            }
+            continue;
+        }
+        const Span span = column_span(p, c, scale);
+        const long y = tenths(score_y(std::min(diff, kMaxScore)));
+        if (!in_run) {
+            d += "M";
+            put_tenths(d, tenths(span.x0));
+            d += ' ';
+            put_tenths(d, base);
+            last_y = base;
+            in_run = true;
+        }
+        if (y != last_y) {
+            d += "V";
+            put_tenths(d, y);
+            last_y = y;
+        }
+        d += "H";
+        put_tenths(d, tenths(span.x1));
+    }
+    if (d.empty()) {
+        return;
+    }
+    putf(s, "<path class=\"%s\" fill=\"%s\" fill-opacity=\"%s\" stroke=\"none\" d=\"%s\"/>\n",
+         over ? "diff over" : "diff", over ? kColourAlarm : kColourDiff, over ? "0.9" : "0.75", d.c_str());
+}
+
+std::string seconds_text(double seconds)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+// "1,378,125"
+std::string grouped(std::int64_t value)
+{
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    std::string out;
+    const std::size_t n = digits.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[i];
+        if (i + 1 < n && (n - 1 - i) % 3 == 0) {
+            out += ',';
+        }
+    }
+    return value < 0 ? "-" + out : out;
+}
+
+std::string drops_of(const PlotPanel& p)
+{
+    if (p.first_drop == p.last_drop) {
+        return "drop " + std::to_string(p.first_drop);
+    }
+    return "drops " + std::to_string(p.first_drop) + kEnDash + std::to_string(p.last_drop);
+}
+
+std::string at_block(const RunPlot& plot, std::int64_t block)
+{
+    std::string text = "block " + std::to_string(block);
+    if (plot_in_seconds(plot.setup)) {
+        text += " (" + seconds_text(block_seconds(plot.setup, static_cast<double>(block))) + ")";
+    }
+    return text;
+}
+
+std::string title_of(const RunPlot& plot, const PlotPanel& p)
+{
+    const std::string drops = drops_of(p) + ": ";
+    switch (p.end) {
     case kEndPassed:
-        return drop + "passed, max_diff " + std::to_string(at.max_diff) + " within margin " +
-               std::to_string(at.margin);
+        return drops + "passed, max_diff " + std::to_string(p.max_diff) + " within margin " +
+               std::to_string(p.margin);
     case kEndFailedAtEnd:
-        return drop + "failed, max_diff " + std::to_string(at.max_diff) + " above margin " +
-               std::to_string(at.margin) + " when file A ran out";
+        return drops + "failed, max_diff " + std::to_string(p.max_diff) + " above margin " +
+               std::to_string(p.margin) + " when file A ran out";
     case kEndExceeded:
-        return drop + "failed, max_diff " + std::to_string(at.max_diff) + " above margin " +
-               std::to_string(at.margin) + " at block " + std::to_string(at.exceeded_at);
+        return drops + "failed, max_diff " + std::to_string(p.max_diff) + " above margin " +
+               std::to_string(p.margin) + " at " + at_block(plot, p.exceeded_at);
     case kEndLength:
-        return drop + "failed (length): file B ran out" +
-               (at.scores > 0 ? " after block " + std::to_string(kFirstBlock + at.scores - 1) : "");
+        return drops + "failed (length): file B ran out" +
+               (p.scores > 0 ? " after " + at_block(plot, p.first_block + p.scores - 1) : "");
     case kEndError:
-        return drop + at.error;
+        return drops + p.error;
     case kEndUnknown:
         break;
     }
-    return drop + "no result: the log breaks off here";
+    return drops + "no result: the log breaks off here";
 }
 
 const char* outcome_of(AttemptEnd end)
@@ -70,114 +343,263 @@ const char* outcome_of(AttemptEnd end)
     return "unknown";
 }
 
-// One series as a path through the low and high end of every column.
-void write_series(std::FILE* out, const AttemptLog& at, ScoreRange Column::*series,
-                  const char* colour, const char* name, double width)
+// A tick label of the block axis: "400k" and "1.2M" for round large counts.
+std::string block_tick(std::int64_t block)
 {
-    std::fprintf(out, "<path class=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%.1f\" d=\"",
-                 name, colour, width);
-    for (std::size_t c = 0; c < at.columns.size(); ++c) {
-        const std::int64_t first = kFirstBlock + static_cast<std::int64_t>(c) * at.block_width;
-        const std::int64_t last =
-            std::min(first + at.block_width - 1, kFirstBlock + at.scores - 1);
-        const int x = static_cast<int>(block_x((first + last) / 2, at.scores) + 0.5);
-        const ScoreRange r = at.columns[c].*series;
-        std::fprintf(out, "%c%d %d", c == 0 ? 'M' : 'L', x, score_y(r.low));
-        if (r.high != r.low) {
-            std::fprintf(out, "L%d %d", x, score_y(r.high));
+    if (block >= 1000000 && block % 100000 == 0) {
+        const std::int64_t tenth = block / 100000;
+        return std::to_string(tenth / 10) + (tenth % 10 != 0 ? "." + std::to_string(tenth % 10) : "") + "M";
+    }
+    if (block >= 10000 && block % 1000 == 0) {
+        return std::to_string(block / 1000) + "k";
+    }
+    return std::to_string(block);
+}
+
+// The least step of 1, 2 or 5 times a power of ten that cuts `span` into at
+// most seven.
+double tick_step(double span)
+{
+    if (!(span > 0)) {
+        return 1;
+    }
+    const double base = std::pow(10.0, std::floor(std::log10(span / 7)));
+    for (const double m : {1.0, 2.0, 5.0}) {
+        if (span / (m * base) <= 7) {
+            return m * base;
         }
     }
-    std::fputs("\"/>\n", out);
+    return 10 * base;
 }
 
-void write_x_axis(std::FILE* out, const AttemptLog& at)
+void write_tick(std::string& s, double x, const std::string& label)
 {
-    const std::int64_t first = kFirstBlock;
-    const std::int64_t last = kFirstBlock + std::max<std::int64_t>(1, at.scores) - 1;
-    // At most six ticks, at steps of 1, 2, 5, 10, 20, 50, ...
-    std::int64_t step = 1;
-    while ((last - first) / step > 5) {
-        step = std::to_string(step)[0] == '2' ? step * 5 / 2 : step * 2;
-    }
     const int bottom = kPlotTop + kPlotHeight;
-    for (std::int64_t block = (first + step - 1) / step * step; block <= last; block += step) {
-        const double x = at.scores > 1 ? block_x(block, at.scores) : kLeft;
-        std::fprintf(out,
-                     "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#000\"/>"
-                     "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%" PRId64 "</text>\n",
-                     x, bottom, x, bottom + 4, x, bottom + 16, block);
-    }
-    std::fprintf(out, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">block</text>\n", kLeft + kPlotWidth,
-                 bottom + 30);
+    putf(s,
+         "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#000\"/>"
+         "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
+         x, bottom, x, bottom + 4, x, bottom + 16, label.c_str());
 }
 
-void write_panel(std::FILE* out, const AttemptLog& at, int top)
+void write_x_axis(std::string& s, const RunPlot& plot, const XScale& scale)
 {
-    std::fprintf(out, "<g class=\"attempt\" data-drop=\"%d\" data-outcome=\"%s\" data-scores=\"%" PRId64 "\"",
-                 at.drop, outcome_of(at.end), at.scores);
-    if (at.end == kEndExceeded) {
-        std::fprintf(out, " data-exceeded=\"%" PRId64 "\"", at.exceeded_at);
-    }
-    std::fprintf(out, " transform=\"translate(0 %d)\">\n", top);
-    std::fprintf(out, "<text class=\"title\" x=\"%d\" y=\"18\" font-weight=\"bold\">%s</text>\n", kLeft,
-                 xml_text(title_of(at)).c_str());
-
-    // Frame and score axis.
-    std::fprintf(out,
-                 "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#fafafa\" stroke=\"#999\"/>\n",
-                 kLeft, kPlotTop, kPlotWidth, kPlotHeight);
-    for (int score = 0; score <= kMaxScore; score += 8) {
-        std::fprintf(out, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%d</text>\n", kLeft - 6,
-                     score_y(score) + 4, score);
-    }
-    if (at.scores == 0) {
-        std::fprintf(out, "<text x=\"%d\" y=\"%d\" fill=\"#666\">no window was evaluated</text>\n",
-                     kLeft + 10, kPlotTop + kPlotHeight / 2);
+    const bool seconds = plot_in_seconds(plot.setup);
+    putf(s, "<g class=\"x-axis\" data-unit=\"%s\">\n", seconds ? "seconds" : "blocks");
+    const double first = static_cast<double>(scale.first);
+    const double end = static_cast<double>(scale.first + scale.blocks);
+    if (seconds) {
+        const double t0 = block_seconds(plot.setup, first);
+        const double t1 = block_seconds(plot.setup, end);
+        const double step = tick_step(t1 - t0);
+        const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+        for (double k = std::ceil(t0 / step - 1e-9); k * step <= t1 + 1e-12; ++k) {
+            const double t = std::fabs(k) < 0.5 ? 0.0 : k * step;  // never "-0"
+            const double block = t * plot.setup.rate * plot.setup.channels / kValuesPerBlock;
+            char label[48];
+            std::snprintf(label, sizeof label, "%.*f", decimals, t);
+            write_tick(s, x_of(scale, block), label);
+        }
     } else {
-        write_x_axis(out, at);
-        // scoreA is drawn wider, so that it shows beside scoreB where they agree.
-        write_series(out, at, &Column::diff, kColourDiff, "diff", 1.2);
-        write_series(out, at, &Column::a, kColourA, "scoreA", 2.6);
-        write_series(out, at, &Column::b, kColourB, "scoreB", 1.2);
+        const double raw = tick_step(end - first);
+        const std::int64_t step = std::max<std::int64_t>(1, std::llround(raw));
+        for (std::int64_t block = (scale.first + step - 1) / step * step; block <= scale.first + scale.blocks;
+             block += step) {
+            write_tick(s, x_of(scale, static_cast<double>(block)), block_tick(block));
+        }
     }
-
-    const int margin_y = score_y(std::clamp(at.margin, 0, kMaxScore));
-    std::fprintf(out,
-                 "<line class=\"margin\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" "
-                 "stroke-dasharray=\"6 4\"/>"
-                 "<text x=\"%d\" y=\"%d\" fill=\"%s\">margin %d</text>\n",
-                 kLeft, margin_y, kLeft + kPlotWidth, margin_y, kColourMargin, kLeft + kPlotWidth + 4,
-                 margin_y + 4, kColourMargin, at.margin);
-
-    if (at.end == kEndExceeded && at.scores > 0) {
-        const double x = at.scores > 1 ? block_x(at.exceeded_at, at.scores) : kLeft;
-        std::fprintf(out,
-                     "<line class=\"exceeded\" data-block=\"%" PRId64 "\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" "
-                     "y2=\"%d\" stroke=\"%s\" stroke-width=\"2\"/>"
-                     "<text x=\"%.1f\" y=\"%d\" fill=\"%s\" text-anchor=\"middle\">block %" PRId64 "</text>\n",
-                     at.exceeded_at, x, kPlotTop, x, kPlotTop + kPlotHeight, kColourMargin, x,
-                     kPlotTop - 3, kColourMargin, at.exceeded_at);
-    }
-    std::fputs("</g>\n", out);
+    putf(s, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n</g>\n", kRight,
+         kPlotTop + kPlotHeight + 32, seconds ? "time (s)" : "block");
 }
 
-std::string verdict_of(const RunLog& log)
+// How many columns under [x0, x1] have something drawn within [y0, y1]:
+// a score's band or mean, the difference, or the margin line.
+int crowding(const PlotPanel& p, const XScale& scale, double x0, double x1, double y0, double y1)
 {
-    switch (log.verdict) {
+    const double margin_y = score_y(std::clamp(p.margin, 0, kMaxScore));
+    const bool on_margin = margin_y >= y0 - 1 && margin_y <= y1 + 1;
+    const auto hits = [y0, y1](double top, double bottom) { return top <= y1 + 1.5 && bottom >= y0 - 1.5; };
+    int crowded = 0;
+    for (std::size_t c = 0; c < p.columns.size(); ++c) {
+        const Span span = column_span(p, c, scale);
+        if (span.x1 < x0 || span.x0 > x1) {
+            continue;
+        }
+        const PlotColumn& column = p.columns[c];
+        if (on_margin || hits(score_y(column.a_high), score_y(column.a_low)) ||
+            hits(score_y(column.b_high), score_y(column.b_low)) ||
+            (column.diff_high > 0 && hits(score_y(std::min<int>(column.diff_high, kMaxScore)), score_y(0)))) {
+            ++crowded;
+        }
+    }
+    if (on_margin && p.columns.empty()) {
+        ++crowded;
+    }
+    return crowded;
+}
+
+// The first block over the margin: a mark at least kMarkWidth wide inside
+// the plot area, and its label in a box that stays inside it too, beside
+// the mark, where it hides the least of what is drawn.
+void write_mark(std::string& s, const RunPlot& plot, const PlotPanel& p, const XScale& scale)
+{
+    const double from = x_of(scale, static_cast<double>(p.exceeded_at));
+    const double to = x_of(scale, static_cast<double>(p.exceeded_at + 1));
+    const double width = std::max(kMarkWidth, to - from);
+    const double x = std::clamp((from + to - width) / 2, static_cast<double>(kLeft), kRight - width);
+    putf(s, "<g class=\"exceeded\" data-block=\"%" PRId64 "\"", p.exceeded_at);
+    if (plot_in_seconds(plot.setup)) {
+        putf(s, " data-seconds=\"%.6f\"", block_seconds(plot.setup, static_cast<double>(p.exceeded_at)));
+    }
+    putf(s, ">\n<rect class=\"mark\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", x,
+         kPlotTop, width, kPlotHeight, kColourAlarm);
+
+    std::string label = "first over the margin: block " + grouped(p.exceeded_at);
+    if (plot_in_seconds(plot.setup)) {
+        label += " at " + seconds_text(block_seconds(plot.setup, static_cast<double>(p.exceeded_at)));
+    }
+    constexpr double kBoxHeight = 17;
+    const double box_width = static_cast<double>(label.size()) * kCharWidth + 10;
+    const double left_end = kLeft + 2.0;
+    const double right_end = kRight - 2.0;
+    std::vector<double> sides;  // right of the mark first, then left of it
+    if (x + width + 6 + box_width <= right_end) {
+        sides.push_back(x + width + 6);
+    }
+    if (x - 6 - box_width >= left_end) {
+        sides.push_back(x - 6 - box_width);
+    }
+    if (sides.empty()) {  // wider than either side: as near the mark as fits
+        sides.push_back(std::clamp(x + width / 2 - box_width / 2, left_end, std::max(left_end, right_end - box_width)));
+    }
+    double box_x = sides.front();
+    double box_y = kPlotTop + 4;
+    int least = -1;
+    for (double y = kPlotTop + 4; y + kBoxHeight <= kPlotTop + kPlotHeight - 3; y += 6) {
+        for (const double side : sides) {
+            const int crowded = crowding(p, scale, side, side + box_width, y, y + kBoxHeight);
+            if (least < 0 || crowded < least) {
+                least = crowded;
+                box_x = side;
+                box_y = y;
+            }
+        }
+    }
+    putf(s,
+         "<rect class=\"mark-label-box\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.0f\" rx=\"2\" "
+         "fill=\"#fff\" fill-opacity=\"0.85\" stroke=\"%s\" stroke-width=\"0.8\"/>\n"
+         "<text class=\"mark-label\" x=\"%.1f\" y=\"%.1f\" fill=\"%s\">%s</text>\n</g>\n",
+         box_x, box_y, box_width, kBoxHeight, kColourAlarm, box_x + 5, box_y + 12, kColourAlarmText,
+         xml_text(label).c_str());
+}
+
+void write_panel(std::string& s, const RunPlot& plot, const PlotPanel& p, const XScale& scale, int top)
+{
+    putf(s, "<g class=\"attempt\" data-drop=\"%d\" data-outcome=\"%s\" data-scores=\"%" PRId64 "\"", p.first_drop,
+         outcome_of(p.end), p.scores);
+    putf(s, " data-last-drop=\"%d\"", p.last_drop);
+    if (p.end == kEndExceeded) {
+        putf(s, " data-exceeded=\"%" PRId64 "\"", p.exceeded_at);
+    }
+    putf(s, " transform=\"translate(0 %d)\">\n", top);
+    putf(s, "<text class=\"title\" x=\"%d\" y=\"18\" font-weight=\"bold\">%s</text>\n", kLeft,
+         xml_text(title_of(plot, p)).c_str());
+
+    // Frame, grid and score axis.
+    putf(s, "<rect class=\"frame\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#fcfcfc\" stroke=\"#999\"/>\n",
+         kLeft, kPlotTop, kPlotWidth, kPlotHeight);
+    for (int score = 0; score <= kMaxScore; score += 8) {
+        const double y = score_y(score);
+        if (score > 0 && score < kMaxScore) {
+            putf(s, "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>", kLeft, y, kRight, y);
+        }
+        putf(s, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%d</text>\n", kLeft - 6, y + 4, score);
+    }
+    putf(s, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" transform=\"rotate(-90 %d %d)\">score</text>\n", 22,
+         kPlotTop + kPlotHeight / 2, 22, kPlotTop + kPlotHeight / 2);
+
+    write_x_axis(s, plot, scale);
+    if (p.scores == 0) {
+        putf(s, "<text x=\"%d\" y=\"%d\" fill=\"#666\">no window was evaluated</text>\n", kLeft + 10,
+             kPlotTop + kPlotHeight / 2);
+    } else {
+        write_band(s, p, scale, kSeriesA);
+        write_band(s, p, scale, kSeriesB);
+        // scoreA is drawn wider, so that it shows beside scoreB where they agree.
+        write_mean(s, p, scale, kSeriesA);
+        write_mean(s, p, scale, kSeriesB);
+        write_diff(s, p, scale, false);
+        write_diff(s, p, scale, true);
+    }
+
+    const double margin_y = score_y(std::clamp(p.margin, 0, kMaxScore));
+    putf(s,
+         "<line class=\"margin\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.2\" "
+         "stroke-dasharray=\"6 4\"/>"
+         "<text x=\"%d\" y=\"%.1f\" fill=\"%s\">margin %d</text>\n",
+         kLeft, margin_y, kRight, margin_y, kColourMargin, kRight + 4, margin_y + 4, kColourMargin, p.margin);
+
+    if (p.end == kEndExceeded && p.scores > 0) {
+        write_mark(s, plot, p, scale);
+    }
+    s += "</g>\n";
+}
+
+std::string verdict_of(const RunPlot& plot)
+{
+    switch (plot.verdict) {
     case kVerdictPassed:
-        return "spectcmp: passed on drop " + std::to_string(log.passed_drop);
+        return "spectcmp: passed on drop " + std::to_string(plot.passed_drop);
     case kVerdictFailed:
         return "spectcmp: failed";
     case kVerdictNone:
         break;
     }
-    if (!log.attempts.empty() && log.attempts.back().end == kEndLength) {
+    if (!plot.panels.empty() && plot.panels.back().end == kEndLength) {
         return "spectcmp: failed (length)";
     }
-    if (!log.attempts.empty() && log.attempts.back().end == kEndError) {
+    if (!plot.panels.empty() && plot.panels.back().end == kEndError) {
         return "spectcmp: error";
     }
     return "spectcmp: no verdict";
+}
+
+// The legend, one row, each item as wide as its text.
+void write_legend(std::string& s, int y)
+{
+    enum Swatch { kLine, kArea, kDashed };
+    const struct {
+        Swatch swatch;
+        const char* colour;
+        std::string label;
+    } items[] = {
+        {kLine, kColourA, "scoreA (mean, min" + std::string(kEnDash) + "max)"},
+        {kLine, kColourB, "scoreB (mean, min" + std::string(kEnDash) + "max)"},
+        {kArea, kColourDiff, "|scoreA " + std::string(kMinus) + " scoreB| (max)"},
+        {kArea, kColourAlarm, "above the margin"},
+        {kDashed, kColourMargin, "margin"},
+    };
+    double x = kLeft;
+    for (const auto& item : items) {
+        if (item.swatch == kLine) {
+            putf(s,
+                 "<rect x=\"%.1f\" y=\"%d\" width=\"20\" height=\"10\" fill=\"%s\" fill-opacity=\"0.2\"/>"
+                 "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"%s\" stroke-width=\"2\"/>",
+                 x, y - 5, item.colour, x, y, x + 20, y, item.colour);
+        } else if (item.swatch == kArea) {
+            putf(s, "<rect x=\"%.1f\" y=\"%d\" width=\"20\" height=\"10\" fill=\"%s\"/>", x, y - 5, item.colour);
+        } else {
+            putf(s,
+                 "<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"%s\" stroke-width=\"1.2\" "
+                 "stroke-dasharray=\"6 4\"/>",
+                 x, y, x + 20, y, item.colour);
+        }
+        putf(s, "<text x=\"%.1f\" y=\"%d\">%s</text>\n", x + 25, y + 4, xml_text(item.label).c_str());
+        // Multi-byte characters count once.
+        const double chars = static_cast<double>(std::count_if(item.label.begin(), item.label.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+        }));
+        x += 25 + chars * 5.9 + 16;
+    }
 }
 
 }  // namespace
@@ -225,42 +647,49 @@ std::string xml_text(const std::string& text)
     return escaped;
 }
 
-void write_run_svg(const RunLog& log, const std::vector<std::string>& notes, std::FILE* out)
+std::string run_svg(const RunPlot& plot, const std::vector<std::string>& notes, const SvgOptions& options)
 {
-    const int header = 56 + 16 * static_cast<int>(notes.size());
-    const int height = header + kPanelHeight * static_cast<int>(log.attempts.size()) + 10;
-    std::fprintf(out,
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
-                 "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"11\">\n"
-                 "<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n",
-                 kWidth, height, kWidth, height);
-    std::fprintf(out, "<text class=\"verdict\" x=\"%d\" y=\"22\" font-size=\"15\" font-weight=\"bold\">%s</text>\n",
-                 kLeft, xml_text(verdict_of(log)).c_str());
-    // Legend.
-    const struct {
-        const char* colour;
-        const char* label;
-        bool dashed;
-    } legend[] = {{kColourA, "scoreA", false},
-                  {kColourB, "scoreB", false},
-                  {kColourDiff, "|scoreA - scoreB|", false},
-                  {kColourMargin, "margin", true}};
-    int x = kLeft;
-    for (const auto& item : legend) {
-        std::fprintf(out,
-                     "<line x1=\"%d\" y1=\"40\" x2=\"%d\" y2=\"40\" stroke=\"%s\" stroke-width=\"2\"%s/>"
-                     "<text x=\"%d\" y=\"44\">%s</text>\n",
-                     x, x + 20, item.colour, item.dashed ? " stroke-dasharray=\"6 4\"" : "", x + 24,
-                     xml_text(item.label).c_str());
-        x += 140;
+    std::vector<std::string> lines;  // under the legend: the time base, then the notes
+    if (plot_in_seconds(plot.setup)) {
+        const std::int64_t per_second = static_cast<std::int64_t>(plot.setup.rate) * plot.setup.channels;
+        lines.push_back("time: " + std::to_string(plot.setup.rate) + " Hz, " + std::to_string(plot.setup.channels) +
+                        (plot.setup.channels == 1 ? " channel" : " channels") + "; block k starts at 32k / " +
+                        std::to_string(per_second) + " s");
     }
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        std::fprintf(out, "<text class=\"note\" x=\"%d\" y=\"%d\" fill=\"%s\">%s</text>\n", kLeft,
-                     62 + 16 * static_cast<int>(i), kColourMargin, xml_text(notes[i]).c_str());
+    const std::size_t info_lines = lines.size();
+    lines.insert(lines.end(), notes.begin(), notes.end());
+
+    const int header = 58 + 16 * static_cast<int>(lines.size());
+    const int height = header + kPanelHeight * static_cast<int>(plot.panels.size()) + 6;
+    std::string s;
+    s.reserve(32768 + 40000 * plot.panels.size());
+    if (options.xml_declaration) {
+        s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     }
-    for (std::size_t i = 0; i < log.attempts.size(); ++i) {
-        write_panel(out, log.attempts[i], header + kPanelHeight * static_cast<int>(i));
+    putf(s,
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"spectcmp-plot\" width=\"%d\" height=\"%d\" "
+         "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"11\">\n"
+         "<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n",
+         kWidth, height, kWidth, height);
+    putf(s, "<text class=\"verdict\" x=\"%d\" y=\"22\" font-size=\"15\" font-weight=\"bold\">%s</text>\n", kLeft,
+         xml_text(verdict_of(plot)).c_str());
+    write_legend(s, 42);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool note = i >= info_lines;
+        putf(s, "<text class=\"%s\" x=\"%d\" y=\"%d\" fill=\"%s\">%s</text>\n", note ? "note" : "time-base", kLeft,
+             64 + 16 * static_cast<int>(i), note ? kColourAlarmText : "#444", xml_text(lines[i]).c_str());
     }
-    std::fputs("</svg>\n", out);
+    const XScale scale = x_scale(plot);
+    for (std::size_t i = 0; i < plot.panels.size(); ++i) {
+        write_panel(s, plot, plot.panels[i], scale, header + kPanelHeight * static_cast<int>(i));
+    }
+    s += "</svg>\n";
+    return s;
+}
+
+void write_run_svg(const RunPlot& plot, const std::vector<std::string>& notes, std::FILE* out,
+                   const SvgOptions& options)
+{
+    const std::string svg = run_svg(plot, notes, options);
+    std::fwrite(svg.data(), 1, svg.size(), out);
 }

@@ -5,13 +5,30 @@
 #include <string>
 #include <vector>
 
-#include "plot/plot_log.h"
+#include "plot/run_plot.h"
 
-// Writes a standalone SVG image of a run: one panel per attempt, stacked,
-// each titled with its drop and how it ended, with scoreA, scoreB, their
-// difference and the margin over the block index, and the block where the
-// margin was first exceeded marked. `notes` are printed under the title.
-void write_run_svg(const RunLog& log, const std::vector<std::string>& notes, std::FILE* out);
+struct SvgOptions {
+    // The XML declaration in front of the image: for a file of its own, not
+    // for an image inside an HTML page.
+    bool xml_declaration = true;
+};
+
+// The image of a run: one panel per PlotPanel, stacked, each titled with
+// its drops and how they ended. Per pixel column, each score's mean as a
+// line over a light band from its minimum to its maximum, and on top the
+// largest |scoreA - scoreB| as a filled area, in the alarm colour where it
+// is above the margin; the margin as a dashed line; the first block over
+// the margin marked and labelled (block, and time when the plot has a time
+// base). The x axis is in seconds when the plot has a sample rate and a
+// channel count, else in blocks; it spans file A when its length is known,
+// else the windows drawn. `notes` are printed under the legend. Uses no ids,
+// no style sheet and no scripts, so that many images can sit in one page.
+std::string run_svg(const RunPlot& plot, const std::vector<std::string>& notes,
+                    const SvgOptions& options = SvgOptions{});
+
+// Writes run_svg's image to `out`.
+void write_run_svg(const RunPlot& plot, const std::vector<std::string>& notes, std::FILE* out,
+                   const SvgOptions& options = SvgOptions{});
 
 // The text with XML's special characters escaped, and control characters
 // and bytes that are not UTF-8 replaced with '?', so that any log line can

@@ -1,0 +1,27 @@
+#ifndef SPECTCMP_BATCH_HTML_REPORT_H
+#define SPECTCMP_BATCH_HTML_REPORT_H
+
+// The report page of a run, DIR/index.html: self-contained (its styles and
+// its script inline, nothing fetched from a network), so that it opens from
+// a CI artefact store or a local disk. A summary (passed, failed, erred,
+// the slowest pairs, the pairs whose rates or channel counts differ), a
+// table of every pair that sorts by a click on a column and filters by
+// text and verdict, and the plot of every failing or erring pair: inline
+// for the first kInlinePlots, as files DIR/plots/N.svg beside the page for
+// the rest. Every name and path is escaped for HTML.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "batch/batch_case.h"
+#include "batch/case_result.h"
+
+constexpr std::size_t kInlinePlots = 100;
+
+// False, with `error` saying why, when the folder or a file in it cannot be
+// written.
+bool write_html_report(const std::string& dir, const Suite& suite, const std::vector<std::size_t>& selected,
+                       const std::vector<CaseResult>& results, double seconds, std::string* error);
+
+#endif

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Draws the README's images anew (make screenshots):
+#   examples/long-run.svg and examples/long-run.png: ten minutes of 44.1 kHz
+#   stereo against a copy with a little noise and a 100 ms dropout at 7:30,
+#   drawn by spectcmp-plot (the files are written into a temporary folder).
+#   screenshots.sh [BUILD_DIR]
+set -eu
+build=${1:-build}
+dir=$(dirname "$0")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+"$build/spectcmp_write_long_run" "$tmp" 600 450
+echo "\$ spectcmp 6 long.wav long-dropout.wav | spectcmp-plot --info long.wav > long-run.svg"
+"$build/spectcmp" 6 "$tmp/long.wav" "$tmp/long-dropout.wav" \
+    | "$build/spectcmp-plot" --info "$tmp/long.wav" > "$dir/long-run.svg"
+rsvg-convert -o "$dir/long-run.png" "$dir/long-run.svg"
+echo "    $dir/long-run.svg ($(wc -c < "$dir/long-run.svg") bytes), $dir/long-run.png ($(wc -c < "$dir/long-run.png") bytes)"
