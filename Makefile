@@ -18,7 +18,10 @@ CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_W
 
 # Debian packages the build needs, and those each named target adds.
 PACKAGES := g++ cmake make pkg-config libsndfile1-dev
-TEST_PACKAGES  := libgtest-dev valgrind libxml2-utils librsvg2-bin python3
+# The browser test of the report page needs Chromium and Node.js; the
+# machine's own node is used where there is one.
+NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
+TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils librsvg2-bin python3
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/dirs.h"
+#include "batch/html_report.h"
 #include "batch/json_report.h"
 #include "batch/junit_report.h"
 #include "batch/log_names.h"
@@ -263,7 +264,7 @@ int run_batch(const BatchOptions& options)
     LinePrinter printer{&suite.cases, &selected, name_width(suite.cases, selected)};
     std::vector<CaseResult> results;
     run_cases(suite.cases, selected, log_paths, jobs, &results, FinishedHook{print_pair_line, &printer},
-              isatty(2) ? &progress : nullptr);
+              isatty(2) ? &progress : nullptr, !options.report_dir.empty());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     bool trouble = false;
@@ -280,6 +281,13 @@ int run_batch(const BatchOptions& options)
     if (json != nullptr) {
         const bool written = write_json_lines(json, suite.cases, selected, results);
         trouble = !close_report(json, written, options.json_path) || trouble;
+    }
+    if (!options.report_dir.empty()) {
+        std::string why;
+        if (!write_html_report(options.report_dir, suite, selected, results, seconds, &why)) {
+            complain(why);
+            trouble = true;
+        }
     }
 
     const Totals totals = count_totals(results, unmatched.size());

@@ -1,5 +1,7 @@
 #include "batch/case_result.h"
 
+#include <sndfile.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,5 +48,19 @@ std::string event_text(const AttemptEvent& event)
     std::fclose(out);
     std::string text(buffer, size);
     std::free(buffer);
+    return text;
+}
+
+// libsndfile's name of a major format or of an encoding ("WAV (Microsoft)",
+// "Signed 16 bit PCM"); its own number in hexadecimal when it has none.
+std::string format_name(int format)
+{
+    SF_FORMAT_INFO info{};
+    info.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr) {
+        return info.name;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06x", static_cast<unsigned>(format));
     return text;
 }

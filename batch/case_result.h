@@ -57,6 +57,7 @@ struct CaseResult {
     double seconds = 0;
     std::string log_path;   // the log file written, or ""
     std::string log_error;  // why the log could not be written, or ""
+    std::string plot_svg;   // with --report, the plot of a pair that failed or erred
 };
 
 // Whether file A and file B differ in sample rate or channel count.
@@ -70,6 +71,10 @@ inline bool is_mismatched(const CaseResult& r) { return rate_differs(r) || chann
 // The seconds of file A at which the block where the margin was exceeded
 // starts (its first value), or a negative number when there is none.
 double exceeded_seconds(const CaseResult& r);
+
+// libsndfile's name of a major format or of an encoding ("WAV (Microsoft)",
+// "Signed 16 bit PCM"); its own number in hexadecimal when it has none.
+std::string format_name(int format);
 
 // The line exactly as spectcmp prints it for `event`, line breaks included.
 std::string event_text(const AttemptEvent& event);

@@ -98,7 +98,8 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                 *error = name + " '" + value + "': expected a number of 1 to " + std::to_string(kMaxJobs);
                 return false;
             }
-        } else if (name == "--logs" || name == "--junit" || name == "--json" || name == "--margin") {
+        } else if (name == "--logs" || name == "--junit" || name == "--json" || name == "--margin" ||
+                   name == "--report") {
             if (!take_value(&args, name, inline_value, &value, error)) {
                 return false;
             }
@@ -112,6 +113,8 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                 options->junit_path = value;
             } else if (name == "--json") {
                 options->json_path = value;
+            } else if (name == "--report") {
+                options->report_dir = value;
             } else {
                 if (!is_valid_margin(value)) {
                     *error = "--margin '" + value + "': expected an optional sign and decimal digits within the range of int";
@@ -151,6 +154,7 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
         const char* other = options->dirs ? "--dirs"
                             : !options->logs_dir.empty() ? "--logs"
                             : !options->junit_path.empty() ? "--junit"
+                            : !options->report_dir.empty() ? "--report"
                             : options->shard_mode != kShardWhole ? "--shard"
                             : nullptr;
         if (other != nullptr) {

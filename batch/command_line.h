@@ -32,6 +32,7 @@ struct BatchOptions {
     std::string logs_dir;
     std::string junit_path;
     std::string json_path;
+    std::string report_dir;  // --report DIR: DIR/index.html
     ShardMode shard_mode = kShardWhole;
     Shard shard{0, 1};
 };

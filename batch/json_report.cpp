@@ -51,19 +51,6 @@ void bool_field(std::string* out, const char* name, bool value)
     *out += value ? "true" : "false";
 }
 
-// libsndfile's name of a major format or of an encoding ("WAV (Microsoft)",
-// "Signed 16 bit PCM"); its own number in hexadecimal when it has none.
-std::string format_name(int format)
-{
-    SF_FORMAT_INFO info{};
-    info.format = format;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr) {
-        return info.name;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%06x", static_cast<unsigned>(format));
-    return text;
-}
 
 void file_object(std::string* out, const char* name, const std::string& path, bool known, const InputFacts& facts)
 {

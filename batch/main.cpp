@@ -39,6 +39,8 @@ void usage(std::FILE* out)
         "  --logs DIR         each pair's output, byte for byte spectcmp's, in DIR/NAME.log\n"
         "  --junit FILE       a JUnit XML report, pairs in suite order\n"
         "  --json FILE        a JSON Lines report, one object per pair in suite order\n"
+        "  --report DIR       a report page, DIR/index.html: summary, a table that\n"
+        "                     sorts and filters, the plot of every failing pair\n"
         "  --shard K/N        only the pairs whose position modulo N is K (0 <= K < N)\n"
         "  --shard auto       K and N from GTEST_SHARD_INDEX/GTEST_TOTAL_SHARDS,\n"
         "                     CI_NODE_INDEX/CI_NODE_TOTAL or SLURM_ARRAY_TASK_*\n"

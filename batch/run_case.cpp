@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plot/plot_svg.h"
+#include "plot/run_plot.h"
 #include "tool/drop_search.h"
 #include "tool/input.h"
 #include "tool/print_sink.h"
@@ -22,6 +24,7 @@ struct CaseSink {
     std::int64_t exceeded;      // of the running attempt
     bool compared;              // the running attempt opened both files
     TailLine final_line;        // the latest verdict, length or error event
+    RunPlot* plot;              // with --report: the pair's picture, as it runs
 };
 
 // Keeps `event` as the newest of the tail's lines, an error's texts copied
@@ -48,6 +51,10 @@ void receive(void* context, const AttemptEvent& event)
     CaseResult* r = s->result;
     if (s->log != nullptr) {
         print_event(s->log, event);
+    }
+    if (s->plot != nullptr) {
+        const EventSink plot = run_plot_sink(s->plot);
+        plot.receive(plot.context, event);
     }
     switch (event.kind) {
     case kEventChecking:
@@ -177,7 +184,7 @@ void close_log(std::FILE* log, CaseResult* r)
 
 }  // namespace
 
-CaseResult run_case(const BatchCase& pair, const std::string& log_path)
+CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool draw_plot)
 {
     const auto start = std::chrono::steady_clock::now();
     CaseResult r;
@@ -191,7 +198,8 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path)
 
     Input a = pin_input(pair.path_a.c_str());
     Input b = a.fd >= 0 ? pin_input(pair.path_b.c_str()) : unpinned_input(pair.path_b.c_str());
-    CaseSink sink_state{&r, log, a.path, 0, -1, false, TailLine{}};
+    RunPlot plot = new_run_plot(PlotSetup{});
+    CaseSink sink_state{&r, log, a.path, 0, -1, false, TailLine{}, draw_plot ? &plot : nullptr};
     const EventSink sink{receive, &sink_state};
     const SearchResult search = run_drop_search(kPipelineFast, pair.margin.c_str(), a, b, sink);
     release_input(&a);
@@ -204,6 +212,10 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path)
     r.max_diff = sink_state.max_diff;
     r.exceeded_block = sink_state.exceeded;
     r.message = message_of(sink_state.final_line);
+    if (draw_plot && r.verdict != kVerdictPassed) {
+        finish_run_plot(&plot);
+        r.plot_svg = run_svg(plot, {}, SvgOptions{false});
+    }
     settle_tail(&r);
     close_log(log, &r);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

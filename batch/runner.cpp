@@ -26,6 +26,7 @@ struct Pool {
     std::mutex lock;  // the hook, the progress line, `finished`
     std::condition_variable all_done;
     std::size_t finished = 0;
+    bool draw_plots = false;
 };
 
 void work(Pool* pool)
@@ -38,7 +39,7 @@ void work(Pool* pool)
         }
         const std::size_t position = (*pool->selected)[slot];
         const std::string& log = pool->log_paths->empty() ? std::string() : (*pool->log_paths)[position];
-        CaseResult result = run_case((*pool->cases)[position], log);
+        CaseResult result = run_case((*pool->cases)[position], log, pool->draw_plots);
 
         const std::lock_guard<std::mutex> hold(pool->lock);
         (*pool->results)[slot] = std::move(result);
@@ -73,7 +74,7 @@ int available_processors()
 
 void run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected,
                const std::vector<std::string>& log_paths, int jobs, std::vector<CaseResult>* results,
-               const FinishedHook& hook, Progress* progress)
+               const FinishedHook& hook, Progress* progress, bool draw_plots)
 {
     results->assign(selected.size(), CaseResult{});
     Pool pool;
@@ -83,6 +84,7 @@ void run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_
     pool.results = results;
     pool.hook = hook;
     pool.progress = progress;
+    pool.draw_plots = draw_plots;
     if (progress != nullptr) {
         const std::lock_guard<std::mutex> hold(pool.lock);
         progress_draw(progress);

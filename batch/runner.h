@@ -23,10 +23,10 @@ struct FinishedHook {
 // each into `log_paths[selected[i]]` when `log_paths` is not empty, and puts
 // result i into `(*results)[i]`. With `progress` (a terminal), the progress
 // line is kept up to date, erased around every call of the hook, and erased
-// at the end.
+// at the end. With `draw_plots`, every pair that does not pass gets its plot.
 void run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected,
                const std::vector<std::string>& log_paths, int jobs, std::vector<CaseResult>* results,
-               const FinishedHook& hook, Progress* progress);
+               const FinishedHook& hook, Progress* progress, bool draw_plots);
 
 // The number of processors this process may run on.
 int available_processors();

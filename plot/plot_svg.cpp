@@ -547,11 +547,11 @@ void write_panel(std::string& s, const RunPlot& plot, const PlotPanel& p, const 
 std::string verdict_of(const RunPlot& plot)
 {
     switch (plot.verdict) {
-    case kVerdictPassed:
+    case kRunPassed:
         return "spectcmp: passed on drop " + std::to_string(plot.passed_drop);
-    case kVerdictFailed:
+    case kRunFailed:
         return "spectcmp: failed";
-    case kVerdictNone:
+    case kRunVerdictNone:
         break;
     }
     if (!plot.panels.empty() && plot.panels.back().end == kEndLength) {

@@ -199,11 +199,11 @@ void run_plot_event(RunPlot* plot, const AttemptEvent& event)
         take_opened(plot, event);
         return;
     case kEventPassed:
-        plot->verdict = kVerdictPassed;
+        plot->verdict = kRunPassed;
         plot->passed_drop = event.drop;
         return;
     case kEventFailed:
-        plot->verdict = kVerdictFailed;
+        plot->verdict = kRunFailed;
         return;
     default:
         break;
@@ -252,10 +252,10 @@ bool run_plot_complete(const RunPlot& plot)
         return false;
     }
     const AttemptEnd last = plot.panels.back().end;
-    if (plot.verdict == kVerdictPassed) {
+    if (plot.verdict == kRunPassed) {
         return last == kEndPassed;
     }
-    if (plot.verdict == kVerdictFailed) {
+    if (plot.verdict == kRunFailed) {
         return last == kEndExceeded || last == kEndFailedAtEnd;
     }
     return last == kEndLength || last == kEndError;

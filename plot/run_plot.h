@@ -58,9 +58,9 @@ struct PlotPanel {
 };
 
 enum RunVerdict {
-    kVerdictNone,    // no verdict: the run was cut, or ended in an error
-    kVerdictPassed,  // passed on drop `passed_drop`
-    kVerdictFailed,  // no drop passed
+    kRunVerdictNone,    // no verdict: the run was cut, or ended in an error
+    kRunPassed,  // passed on drop `passed_drop`
+    kRunFailed,  // no drop passed
 };
 
 // What the caller knows of file A beyond the events.
@@ -76,7 +76,7 @@ struct RunPlot {
     PlotPanel current;              // the attempt being received
     bool open = false;              // whether `current` has started and not ended
     int attempts = 0;               // attempts started
-    RunVerdict verdict = kVerdictNone;
+    RunVerdict verdict = kRunVerdictNone;
     int passed_drop = -1;
 };
 
