@@ -54,7 +54,7 @@ demo: deps
 
 # The README's images, drawn anew from files generated into a temporary
 # folder (rsvg-convert turns the SVG into PNG).
-screenshots: EXTRA_PACKAGES = librsvg2-bin
+screenshots: EXTRA_PACKAGES = librsvg2-bin chromium $(NODE_PACKAGES)
 screenshots: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=OFF $(CMAKE_OPTIONS)"
 	@cmake --build $(BUILD) -j $(JOBS) --target spectcmp_write_long_run

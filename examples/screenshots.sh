@@ -2,7 +2,10 @@
 # Draws the README's images anew (make screenshots):
 #   examples/long-run.svg and examples/long-run.png: ten minutes of 44.1 kHz
 #   stereo against a copy with a little noise and a 100 ms dropout at 7:30,
-#   drawn by spectcmp-plot (the files are written into a temporary folder).
+#   drawn by spectcmp-plot (the files are written into a temporary folder);
+#   examples/report.png: the report page of spectcmp-batch on a small suite
+#   of the bundled examples, as headless Chromium shows it (it needs
+#   chromium and node, and puppeteer-core, which npm installs into BUILD_DIR).
 #   screenshots.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
@@ -16,3 +19,8 @@ echo "\$ spectcmp 6 long.wav long-dropout.wav | spectcmp-plot --info long.wav > 
     | "$build/spectcmp-plot" --info "$tmp/long.wav" > "$dir/long-run.svg"
 rsvg-convert -o "$dir/long-run.png" "$dir/long-run.svg"
 echo "    $dir/long-run.svg ($(wc -c < "$dir/long-run.svg") bytes), $dir/long-run.png ($(wc -c < "$dir/long-run.png") bytes)"
+
+echo "\$ spectcmp-batch --report report suite.tsv   (in headless Chromium)"
+sh "$dir/../tests/browser/run_report_test.sh" "$build/spectcmp-batch" "$dir/.." "$build/tests/browser" \
+    "$dir/report.png" > "$tmp/browser.log" || { cat "$tmp/browser.log"; exit 1; }
+echo "    $dir/report.png ($(wc -c < "$dir/report.png") bytes)"

@@ -108,6 +108,7 @@ try {
   });
 
   if (screenshot) {
+    await page.goto('about:blank');
     await page.goto(pathToFileURL(index).href + '#sort=maxdiff&order=descending', { waitUntil: 'load' });
     await page.screenshot({ path: screenshot, fullPage: true });
   }

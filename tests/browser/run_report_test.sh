@@ -6,7 +6,7 @@
 # puppeteer-core is installed into WORK_DIR with npm when it is not there.
 set -eu
 batch=$1
-source=$2
+source=$(cd "$2" && pwd)
 work=$3
 screenshot=${4:-}
 chromium=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
@@ -22,7 +22,7 @@ fi
 suite=$(mktemp -d)
 trap 'rm -rf "$suite"' EXIT
 examples=$source/examples
-printf '0\t%s\t%s\tsame\n1\t%s\t%s\tdelayed <b>&"x"</b>\n2\t%s\t%s\tlowpass\n0\t%s\t%s\tmissing\n' \
+printf '0\t%s\t%s\tsame\n1\t%s\t%s\tdelayed <b>&"x"</b>\n16\t%s\t%s\tlowpass\n0\t%s\t%s\tmissing\n' \
     "$examples/speech.wav" "$examples/speech.wav" \
     "$examples/speech.wav" "$examples/speech-delayed.flac" \
     "$examples/speech.wav" "$examples/speech-lowpass.wav" \
