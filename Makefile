@@ -16,8 +16,8 @@ CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_W
   $(CMAKE_OPTIONS)
 
 # Debian packages the build needs, and those each named target adds.
-PACKAGES := g++ cmake make pkg-config libsndfile1-dev
-TEST_PACKAGES  := libgtest-dev valgrind libxml2-utils librsvg2-bin python3
+PACKAGES := gcc g++ cmake make pkg-config libsndfile1-dev
+TEST_PACKAGES  := libgtest-dev valgrind libxml2-utils librsvg2-bin python3 python3-pytest python3-numpy
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
