@@ -74,15 +74,18 @@ bench: deps
 	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 
-# A Debian package in $(BUILD), and a check that installs it into this
-# machine, runs it and removes it (needs root or sudo).
+# The Debian packages in $(BUILD) (spectcmp, libspectcmp1, libspectcmp-dev,
+# python3-spectcmp), and a check that installs them into this machine, runs
+# what they install and removes them (needs root or sudo).
 package: EXTRA_PACKAGES = $(PACKAGE_PACKAGES)
 package: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON $(CMAKE_OPTIONS)"
 	cd $(BUILD) && cpack -G DEB
 
+newest = $$(ls -t $(BUILD)/$(1)_*.deb | head -n 1)
 package-test: package
-	sh tests/package_test.sh $$(ls -t $(BUILD)/spectcmp_*.deb | head -n 1) $(BUILD)/spectcmp
+	sh tests/package_test.sh $(call newest,spectcmp) $(BUILD)/spectcmp \
+	  $(call newest,libspectcmp1) $(call newest,libspectcmp-dev) $(call newest,python3-spectcmp)
 
 # libFuzzer on the comparison for FUZZ_SECONDS (60 by default), seeded with
 # small files of several formats; the corpus grows in $(FUZZ_BUILD)/corpus.
