@@ -30,6 +30,10 @@ for f in "$libdir/libspectcmp.so" "$libdir/libspectcmp.a" "$prefix/include/spect
          "$prefix/share/man/man3/spectcmp-api.3" "$prefix/lib/python3/dist-packages/spectcmp/__init__.py"; do
     [ -e "$f" ] || fail "not installed: $f"
 done
+if command -v man > /dev/null 2>&1; then
+    warnings=$(man --warnings -l "$prefix/share/man/man3/spectcmp-api.3" 2>&1 > /dev/null)
+    [ -z "$warnings" ] || fail "spectcmp-api.3 warnings: $warnings"
+fi
 soname=$(objdump -p "$lib" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = libspectcmp.so.1 ] || fail "soname '$soname'"
 others=$(nm -D --defined-only "$lib" | awk '{ print $3 }' | grep -v -e '^spectcmp_' -e '^SPECTCMP_1$' || true)
