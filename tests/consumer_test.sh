@@ -38,6 +38,10 @@ soname=$(objdump -p "$lib" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = libspectcmp.so.1 ] || fail "soname '$soname'"
 others=$(nm -D --defined-only "$lib" | awk '{ print $3 }' | grep -v -e '^spectcmp_' -e '^SPECTCMP_1$' || true)
 [ -z "$others" ] || fail "exported besides the API: $others"
+# The static library's strong global symbols: the API's alone.
+others=$(nm -g --defined-only "$libdir/libspectcmp.a" | awk 'NF == 3 && $2 ~ /^[TDBRi]$/ { print $3 }' |
+    grep -v '^spectcmp_' || true)
+[ -z "$others" ] || fail "libspectcmp.a defines besides the API: $others"
 
 # The CMake project.
 set -- -DCMAKE_PREFIX_PATH="$prefix" -DEXAMPLES="$examples" -DCMAKE_BUILD_TYPE=Release
