@@ -17,15 +17,18 @@ CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_W
   $(CMAKE_OPTIONS)
 
 # Debian packages the build needs, and those each named target adds.
-PACKAGES := g++ cmake make pkg-config libsndfile1-dev
+PACKAGES := gcc g++ cmake make pkg-config libsndfile1-dev
 # The browser test of the report page needs Chromium and Node.js; the
 # machine's own node is used where there is one.
 NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
-TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils librsvg2-bin python3
+TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils librsvg2-bin python3 \
+  python3-pytest python3-numpy
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# Debian's folder for this machine's libraries (lib/x86_64-linux-gnu).
+MULTIARCH := $(shell gcc -print-multiarch 2>/dev/null || dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 
 .PHONY: all build deps demo screenshots test bench fuzz package package-test clean
 
@@ -86,15 +89,18 @@ bench: deps
 	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 
-# A Debian package in $(BUILD), and a check that installs it into this
-# machine, runs it and removes it (needs root or sudo).
+# The Debian packages in $(BUILD) (spectcmp, libspectcmp1, libspectcmp-dev,
+# python3-spectcmp), and a check that installs them into this machine, runs
+# what they install and removes them (needs root or sudo).
 package: EXTRA_PACKAGES = $(PACKAGE_PACKAGES)
 package: deps
-	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON $(CMAKE_OPTIONS)"
+	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON -DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH) $(CMAKE_OPTIONS)"
 	cd $(BUILD) && cpack -G DEB
 
+newest = $$(ls -t $(BUILD)/$(1)_*.deb | head -n 1)
 package-test: package
-	sh tests/package_test.sh $$(ls -t $(BUILD)/spectcmp_*.deb | head -n 1) $(BUILD)/spectcmp
+	sh tests/package_test.sh $(call newest,spectcmp) $(BUILD)/spectcmp \
+	  $(call newest,libspectcmp1) $(call newest,libspectcmp-dev) $(call newest,python3-spectcmp)
 
 # libFuzzer on the comparison for FUZZ_SECONDS (60 by default), seeded with
 # small files of several formats; the corpus grows in $(FUZZ_BUILD)/corpus.

@@ -14,6 +14,7 @@
 #include "numeric/dft32.h"
 #include "tool/block_reader.h"
 #include "tool/margin.h"
+#include "tool/sndfile_lock.h"
 #include "tool/window.h"
 
 namespace {
@@ -94,11 +95,10 @@ SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink
     // libsndfile keeps the error of a failed open in one value for the whole
     // process: open and read it under one lock, so that attempts running at
     // once on other threads never report each other's errors.
-    static std::mutex open_lock;
     char reason[256] = "";
     SNDFILE* file = nullptr;
     {
-        const std::lock_guard<std::mutex> hold(open_lock);
+        const std::lock_guard<std::mutex> hold(sndfile_open_lock());
         file = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
         if (file == nullptr) {
             std::snprintf(reason, sizeof reason, "%s", sf_strerror(nullptr));

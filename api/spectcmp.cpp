@@ -1,0 +1,486 @@
+// The C API over the comparison library: the same drop search the spectcmp
+// program runs, its events gathered into a result and passed on to the
+// caller's callback. A buffer is written with libsndfile as a 16-bit W64
+// file into an anonymous memory file, and then compared by the very code
+// path a sound file takes.
+
+#include "spectcmp.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include <sndfile.h>
+
+#include "tool/drop_search.h"
+#include "tool/events.h"
+#include "tool/input.h"
+#include "tool/lines.h"
+#include "tool/sndfile_lock.h"
+
+namespace {
+
+constexpr const char* kBufferLabel[2] = {"(buffer A)", "(buffer B)"};
+
+// Set while a comparison runs on this thread: the drop search keeps its
+// record per thread, so a callback must not start another one.
+thread_local bool comparing = false;
+
+void copy_text(char* to, const char* from)
+{
+    std::snprintf(to, SPECTCMP_TEXT_SIZE, "%s", from);
+}
+
+// Clears `result` for a comparison at `margin`.
+void clear_result(spectcmp_result* result, int margin)
+{
+    std::memset(result, 0, sizeof *result);
+    result->margin = margin;
+    for (int i = 0; i < SPECTCMP_ATTEMPTS; ++i) {
+        result->max_diff[i] = -1;
+        result->exceeded_block[i] = -1;
+        result->windows[i] = -1;
+    }
+}
+
+int fail(spectcmp_result* result, int code, const std::string& detail)
+{
+    if (result != nullptr) {
+        result->status = 2;
+        result->outcome = SPECTCMP_FAILED;
+        copy_text(result->error_text, detail.c_str());
+    }
+    return code;
+}
+
+// Checks one input; SPECTCMP_OK or the code of what is wrong with it.
+int check_input(const spectcmp_input* input, char name, std::string* detail)
+{
+    const std::string which = std::string("input ") + name;
+    if (input == nullptr) {
+        *detail = which + " is NULL";
+        return SPECTCMP_ERROR_NULL;
+    }
+    if (input->path != nullptr) {
+        return SPECTCMP_OK;
+    }
+    if (input->channels < 1 || input->channels > SPECTCMP_MAX_CHANNELS) {
+        *detail = which + ": " + std::to_string(input->channels) + " channels (1 to " +
+                  std::to_string(SPECTCMP_MAX_CHANNELS) + " are possible)";
+        return SPECTCMP_ERROR_CHANNELS;
+    }
+    if (input->values == nullptr && input->length > 0) {
+        *detail = which + ": the values are NULL, with a length of " + std::to_string(input->length);
+        return SPECTCMP_ERROR_NULL;
+    }
+    if (input->length % static_cast<std::size_t>(input->channels) != 0) {
+        *detail = which + ": " + std::to_string(input->length) + " values are not whole frames of " +
+                  std::to_string(input->channels) + " channels";
+        return SPECTCMP_ERROR_FRAMES;
+    }
+    return SPECTCMP_OK;
+}
+
+// An anonymous file in memory, or else an unlinked temporary file.
+int memory_file()
+{
+    const int fd = memfd_create("spectcmp-buffer", MFD_CLOEXEC);
+    if (fd >= 0) {
+        return fd;
+    }
+    return open_temporary_file();
+}
+
+// Writes the buffer as a 16-bit W64 file (no 4 GiB limit) into a memory
+// file and pins it; on failure `fd` is -1 and `detail` says why.
+Input buffer_input(const spectcmp_input& buffer, const char* label, std::string* detail)
+{
+    const int fd = memory_file();
+    if (fd < 0) {
+        *detail = std::string(label) + ": no memory file: " + std::strerror(errno);
+        return Input{label, -1, errno};
+    }
+    SF_INFO info{};
+    info.samplerate = 8000;  // never compared
+    info.channels = buffer.channels;
+    info.format = SF_FORMAT_W64 | SF_FORMAT_PCM_16;
+    SNDFILE* file = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(sndfile_open_lock());
+        file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (file == nullptr) {
+            *detail = std::string(label) + ": " + sf_strerror(nullptr);
+        }
+    }
+    if (file == nullptr) {
+        close(fd);
+        return Input{label, -1, EIO};
+    }
+    const sf_count_t frames = static_cast<sf_count_t>(buffer.length / static_cast<std::size_t>(buffer.channels));
+    constexpr sf_count_t kChunkFrames = 1 << 16;
+    bool written = true;
+    for (sf_count_t done = 0; done < frames && written;) {
+        const sf_count_t n = frames - done < kChunkFrames ? frames - done : kChunkFrames;
+        written = sf_writef_short(file, buffer.values + done * buffer.channels, n) == n;
+        done += n;
+    }
+    if (!written) {
+        *detail = std::string(label) + ": the memory file could not be written: " + sf_strerror(file);
+    }
+    if (sf_close(file) != 0 && written) {
+        written = false;
+        *detail = std::string(label) + ": the memory file could not be written";
+    }
+    if (!written) {
+        close(fd);
+        return Input{label, -1, EIO};
+    }
+    return Input{label, fd, 0};
+}
+
+// What the events of one call are gathered into.
+struct Gather {
+    spectcmp_result* result;
+    spectcmp_event_callback callback;
+    void* user_data;
+    const char* path_a;  // Input A's own path pointer: an error's event names A by it
+    bool buffer[2];      // input A, B is a buffer
+};
+
+void keep_info(spectcmp_input_info* info, const InputFacts& facts, bool buffer)
+{
+    info->opened = 1;
+    info->format = buffer ? 0 : facts.format;
+    info->sample_rate = buffer ? 0 : facts.rate;
+    info->channels = facts.channels;
+    info->frames = facts.frames;
+}
+
+// The line without its line breaks.
+void keep_verdict(spectcmp_result* result, const spectcmp_event& event)
+{
+    spectcmp_event_line(&event, result->verdict, SPECTCMP_TEXT_SIZE);
+    char* text = result->verdict;
+    const std::size_t skip = std::strspn(text, "\n");
+    std::memmove(text, text + skip, std::strlen(text + skip) + 1);
+    std::size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == '\n') {
+        text[--length] = '\0';
+    }
+}
+
+spectcmp_event_kind kind_of(AttemptEventKind kind)
+{
+    switch (kind) {
+    case kEventChecking:
+        return SPECTCMP_EVENT_CHECKING;
+    case kEventOpened:
+        return SPECTCMP_EVENT_OPENED;
+    case kEventScores:
+        return SPECTCMP_EVENT_SCORES;
+    case kEventExceeded:
+        return SPECTCMP_EVENT_EXCEEDED;
+    case kEventClosing:
+        return SPECTCMP_EVENT_CLOSING;
+    case kEventLength:
+        return SPECTCMP_EVENT_LENGTH;
+    case kEventOpenError:
+        return SPECTCMP_EVENT_OPEN_ERROR;
+    case kEventReadError:
+        return SPECTCMP_EVENT_READ_ERROR;
+    case kEventPassed:
+        return SPECTCMP_EVENT_PASSED;
+    case kEventFailed:
+        return SPECTCMP_EVENT_FAILED;
+    }
+    return SPECTCMP_EVENT_FAILED;
+}
+
+void receive(void* context, const AttemptEvent& event)
+{
+    Gather* g = static_cast<Gather*>(context);
+    spectcmp_result* r = g->result;
+    spectcmp_event out{};
+    out.kind = kind_of(event.kind);
+    out.drop = event.drop;
+    out.margin = event.margin;
+    out.score_a = event.score_a;
+    out.score_b = event.score_b;
+    out.max_diff = event.max_diff;
+    out.block = event.count;
+    out.path = event.path;
+    out.reason = event.reason;
+    const int d = event.drop >= 0 && event.drop < SPECTCMP_ATTEMPTS ? event.drop : SPECTCMP_ATTEMPTS - 1;
+
+    switch (event.kind) {
+    case kEventChecking:
+        r->attempts = d + 1;
+        r->max_diff[d] = 0;
+        r->exceeded_block[d] = -1;
+        r->windows[d] = 0;
+        r->margin = event.margin;
+        break;
+    case kEventOpened:
+        if (!r->info_a.opened) {
+            keep_info(&r->info_a, *event.facts_a, g->buffer[0]);
+            keep_info(&r->info_b, *event.facts_b, g->buffer[1]);
+        }
+        break;
+    case kEventScores: {
+        ++r->windows[d];
+        const int diff = event.score_a > event.score_b ? event.score_a - event.score_b
+                                                       : event.score_b - event.score_a;
+        if (diff > r->max_diff[d]) {
+            r->max_diff[d] = diff;
+        }
+        break;
+    }
+    case kEventExceeded:
+        r->max_diff[d] = event.max_diff;
+        r->exceeded_block[d] = event.count;
+        break;
+    case kEventClosing:
+        r->max_diff[d] = event.max_diff;
+        break;
+    case kEventOpenError:
+    case kEventReadError:
+        r->error_input = event.path == g->path_a ? 'A' : 'B';
+        copy_text(r->error_text, event.reason != nullptr ? event.reason : "");
+        keep_verdict(r, out);
+        break;
+    case kEventLength:
+    case kEventPassed:
+    case kEventFailed:
+        keep_verdict(r, out);
+        break;
+    }
+    if (g->callback != nullptr) {
+        g->callback(g->user_data, &out);
+    }
+}
+
+spectcmp_outcome outcome_of(AttemptOutcome outcome)
+{
+    switch (outcome) {
+    case kAttemptPassed:
+        return SPECTCMP_PASSED;
+    case kAttemptFailed:
+        return SPECTCMP_FAILED;
+    case kAttemptOpenError:
+        return SPECTCMP_OPEN_ERROR;
+    case kAttemptReadError:
+        return SPECTCMP_READ_ERROR;
+    case kAttemptBTooShort:
+        return SPECTCMP_FAILED_LENGTH;
+    }
+    return SPECTCMP_FAILED;
+}
+
+// The inputs of one call, released when it ends.
+struct Pinned {
+    Input input[2] = {unpinned_input(""), unpinned_input("")};
+    ~Pinned()
+    {
+        release_input(&input[0]);
+        release_input(&input[1]);
+    }
+};
+
+struct ComparingFlag {
+    ComparingFlag() { comparing = true; }
+    ~ComparingFlag() { comparing = false; }
+};
+
+int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, spectcmp_event_callback callback,
+            void* user_data, spectcmp_result* result)
+{
+    if (result == nullptr) {
+        return SPECTCMP_ERROR_NULL;
+    }
+    clear_result(result, margin);
+    if (comparing) {
+        return fail(result, SPECTCMP_ERROR_REENTRANT,
+                    "spectcmp_compare called from an event callback on the same thread");
+    }
+    std::string detail;
+    for (int i = 0; i < 2; ++i) {
+        const int code = check_input(i == 0 ? a : b, i == 0 ? 'A' : 'B', &detail);
+        if (code != SPECTCMP_OK) {
+            return fail(result, code, detail);
+        }
+    }
+    const ComparingFlag flag;
+
+    // Paths of their own: the events name an input by its pointer, even
+    // when the caller passed one text for both.
+    const std::string path[2] = {a->path != nullptr ? a->path : "", b->path != nullptr ? b->path : ""};
+    const spectcmp_input* given[2] = {a, b};
+    Pinned pinned;
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1 && pinned.input[0].fd < 0) {
+            // File A could not be opened: file B is not looked at.
+            pinned.input[1] = unpinned_input(given[1]->path != nullptr ? path[1].c_str() : kBufferLabel[1]);
+            break;
+        }
+        if (given[i]->path != nullptr) {
+            pinned.input[i] = pin_input(path[i].c_str());
+        } else {
+            pinned.input[i] = buffer_input(*given[i], kBufferLabel[i], &detail);
+            if (pinned.input[i].fd < 0) {
+                return fail(result, SPECTCMP_ERROR_SYSTEM, detail);
+            }
+        }
+    }
+
+    Gather gather{result, callback, user_data, pinned.input[0].path, {a->path == nullptr, b->path == nullptr}};
+    char margin_text[16];
+    std::snprintf(margin_text, sizeof margin_text, "%d", margin);
+    const SearchResult search = run_drop_search(kPipelineFast, margin_text, pinned.input[0], pinned.input[1],
+                                                EventSink{receive, &gather});
+    result->outcome = outcome_of(search.outcome);
+    result->status = search.status;
+    result->drop = search.drop;
+    return SPECTCMP_OK;
+}
+
+size_t put_line(char* line, size_t size, const char* text, size_t length)
+{
+    if (line != nullptr && size > 0) {
+        const size_t n = length < size - 1 ? length : size - 1;
+        std::memcpy(line, text, n);
+        line[n] = '\0';
+    }
+    return length;
+}
+
+}  // namespace
+
+extern "C" {
+
+SPECTCMP_API const char* spectcmp_version(void) { return SPECTCMP_VERSION; }
+
+SPECTCMP_API size_t spectcmp_result_size(void) { return sizeof(spectcmp_result); }
+
+SPECTCMP_API int spectcmp_compare(int margin, const spectcmp_input* a, const spectcmp_input* b,
+                                  spectcmp_event_callback callback, void* user_data, spectcmp_result* result)
+{
+    try {
+        return compare(margin, a, b, callback, user_data, result);
+    } catch (const std::bad_alloc&) {
+        return fail(result, SPECTCMP_ERROR_SYSTEM, "out of memory");
+    }
+}
+
+SPECTCMP_API int spectcmp_compare_files(int margin, const char* path_a, const char* path_b,
+                                        spectcmp_result* result)
+{
+    if (path_a == nullptr || path_b == nullptr) {
+        if (result != nullptr) {
+            clear_result(result, margin);
+        }
+        return fail(result, SPECTCMP_ERROR_NULL, path_a == nullptr ? "path A is NULL" : "path B is NULL");
+    }
+    const spectcmp_input a{path_a, nullptr, 0, 0};
+    const spectcmp_input b{path_b, nullptr, 0, 0};
+    return spectcmp_compare(margin, &a, &b, nullptr, nullptr, result);
+}
+
+SPECTCMP_API int spectcmp_compare_buffers(int margin, const int16_t* a, size_t length_a, int channels_a,
+                                          const int16_t* b, size_t length_b, int channels_b,
+                                          spectcmp_result* result)
+{
+    const spectcmp_input in_a{nullptr, a, length_a, channels_a};
+    const spectcmp_input in_b{nullptr, b, length_b, channels_b};
+    return spectcmp_compare(margin, &in_a, &in_b, nullptr, nullptr, result);
+}
+
+SPECTCMP_API const char* spectcmp_code_text(int code)
+{
+    switch (code) {
+    case SPECTCMP_OK:
+        return "the comparison ran";
+    case SPECTCMP_ERROR_NULL:
+        return "a required pointer is NULL";
+    case SPECTCMP_ERROR_CHANNELS:
+        return "invalid channel count";
+    case SPECTCMP_ERROR_FRAMES:
+        return "the length is not a whole number of frames";
+    case SPECTCMP_ERROR_SYSTEM:
+        return "a buffer could not be put into a memory file";
+    case SPECTCMP_ERROR_REENTRANT:
+        return "called from an event callback on the same thread";
+    }
+    return "unknown code";
+}
+
+SPECTCMP_API const char* spectcmp_outcome_name(int outcome)
+{
+    switch (outcome) {
+    case SPECTCMP_PASSED:
+        return "passed";
+    case SPECTCMP_FAILED:
+        return "failed";
+    case SPECTCMP_FAILED_LENGTH:
+        return "failed (length)";
+    case SPECTCMP_OPEN_ERROR:
+        return "open error";
+    case SPECTCMP_READ_ERROR:
+        return "read error";
+    }
+    return "unknown outcome";
+}
+
+SPECTCMP_API size_t spectcmp_event_line(const spectcmp_event* event, char* line, size_t size)
+{
+    if (event == nullptr) {
+        return put_line(line, size, "", 0);
+    }
+    char text[kMaxLine];
+    std::size_t length = 0;
+    switch (event->kind) {
+    case SPECTCMP_EVENT_CHECKING:
+        length = format_checking_line(text, event->margin);
+        break;
+    case SPECTCMP_EVENT_SCORES:
+        if (event->score_a < 0 || event->score_a > 99 || event->score_b < 0 || event->score_b > 99) {
+            length = static_cast<std::size_t>(std::snprintf(text, sizeof text, "%s%d%s%d\n", kScoresPrefix,
+                                                            event->score_a, kScoresMiddle, event->score_b));
+        } else {
+            length = format_scores_line(text, event->score_a, event->score_b);
+        }
+        break;
+    case SPECTCMP_EVENT_EXCEEDED:
+        length = format_exceeded_line(text, event->max_diff, event->drop, event->block);
+        break;
+    case SPECTCMP_EVENT_CLOSING:
+        length = format_closing_line(text, event->max_diff, event->drop);
+        break;
+    case SPECTCMP_EVENT_LENGTH:
+        return put_line(line, size, kLengthLine, sizeof kLengthLine - 1);
+    case SPECTCMP_EVENT_PASSED:
+        length = format_passed_line(text, event->drop);
+        break;
+    case SPECTCMP_EVENT_FAILED:
+        return put_line(line, size, kFailedLine, sizeof kFailedLine - 1);
+    case SPECTCMP_EVENT_OPEN_ERROR:
+    case SPECTCMP_EVENT_READ_ERROR: {
+        const char* format = event->kind == SPECTCMP_EVENT_OPEN_ERROR ? kOpenErrorFormat : kReadErrorFormat;
+        const char* path = event->path != nullptr ? event->path : "";
+        const char* reason = event->reason != nullptr ? event->reason : "";
+        const int n = std::snprintf(line, line != nullptr ? size : 0, format, path, reason);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    case SPECTCMP_EVENT_OPENED:
+    default:
+        return put_line(line, size, "", 0);
+    }
+    return put_line(line, size, text, length);
+}
+
+}  // extern "C"

@@ -1,0 +1,41 @@
+# spectcmp_add_test(NAME name REFERENCE file OUTPUT file MARGIN n
+#                   [QUIET] [WORKING_DIRECTORY dir] [LABELS label...])
+#
+# Registers a CTest test that runs `spectcmp [-q] -- MARGIN REFERENCE OUTPUT`:
+# it passes when spectcmp passes (exit status 0) and fails otherwise, its
+# output (with -q, QUIET: every line but the score lines) in the test's log.
+# REFERENCE is file A, the one whose length decides how much is compared;
+# OUTPUT is file B, the file under test. Relative paths are taken from the
+# test's working directory (the current binary directory by default).
+function(spectcmp_add_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "QUIET" "NAME;REFERENCE;OUTPUT;MARGIN;WORKING_DIRECTORY" "LABELS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "spectcmp_add_test: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  foreach(required NAME REFERENCE OUTPUT MARGIN)
+    if(NOT DEFINED arg_${required} OR arg_${required} STREQUAL "")
+      message(FATAL_ERROR "spectcmp_add_test: ${required} is missing")
+    endif()
+  endforeach()
+  if(NOT arg_MARGIN MATCHES "^-?[0-9]+$")
+    message(FATAL_ERROR "spectcmp_add_test(${arg_NAME}): MARGIN '${arg_MARGIN}' is not an integer")
+  endif()
+  if(NOT TARGET spectcmp::cli)
+    message(FATAL_ERROR "spectcmp_add_test(${arg_NAME}): the spectcmp program was not found next to "
+      "the spectcmp package (install the spectcmp package, or set SPECTCMP_EXECUTABLE)")
+  endif()
+  set(quiet "")
+  if(arg_QUIET)
+    set(quiet -q)
+  endif()
+  set(directory "")
+  if(arg_WORKING_DIRECTORY)
+    set(directory WORKING_DIRECTORY "${arg_WORKING_DIRECTORY}")
+  endif()
+  add_test(NAME "${arg_NAME}"
+    COMMAND "$<TARGET_FILE:spectcmp::cli>" ${quiet} -- "${arg_MARGIN}" "${arg_REFERENCE}" "${arg_OUTPUT}"
+    ${directory})
+  if(arg_LABELS)
+    set_tests_properties("${arg_NAME}" PROPERTIES LABELS "${arg_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,193 @@
+/*
+ * spectcmp: the comparison of two sound files' frequency content within a
+ * margin, as a C library. Usable from C (C99 and later) and C++.
+ *
+ * Every call makes exactly the comparison the spectcmp program makes: both
+ * inputs read as 16-bit values in blocks of 32, each block a 32-bin
+ * spectrum, each window of 32 spectra scored, attempts with 0 to 9 leading
+ * values of input B skipped until one stays within the margin. An input is
+ * a sound file (anything libsndfile opens) or a buffer of interleaved
+ * 16-bit values in memory; a buffer is compared exactly as a file holding
+ * those values would be, on any channel count (so on two or more channels
+ * the one-value skips of input B skip nothing, as they do for a file).
+ *
+ * The calls are safe from many threads at once, keep no state between
+ * calls, and never write to standard output or standard error. See
+ * spectcmp-api(3).
+ *
+ * Link with `pkg-config --cflags --libs spectcmp`, or in CMake with
+ * find_package(spectcmp) and the target spectcmp::spectcmp.
+ */
+#ifndef SPECTCMP_H
+#define SPECTCMP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define SPECTCMP_API __attribute__((visibility("default")))
+#else
+#define SPECTCMP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SPECTCMP_VERSION_MAJOR 1
+#define SPECTCMP_VERSION_MINOR 0
+#define SPECTCMP_VERSION_PATCH 0
+
+/* Attempts: drops 0 to 9. */
+#define SPECTCMP_ATTEMPTS 10
+/* The largest channel count of a buffer (libsndfile's limit). */
+#define SPECTCMP_MAX_CHANNELS 1024
+/* The room of a result's texts, with the terminating null; longer texts are cut. */
+#define SPECTCMP_TEXT_SIZE 4352
+
+/*
+ * What a call returns. SPECTCMP_OK when the comparison ran, whatever its
+ * outcome; a negative code when it could not be made (the result then says
+ * why in `error_text`, with `status` 2).
+ */
+enum spectcmp_code {
+    SPECTCMP_OK = 0,
+    SPECTCMP_ERROR_NULL = -1,       /* result or an input is NULL, or a buffer's values are
+                                       NULL with a length above 0 */
+    SPECTCMP_ERROR_CHANNELS = -2,   /* a buffer's channel count is below 1 or above 1024 */
+    SPECTCMP_ERROR_FRAMES = -3,     /* a buffer's length is not a whole number of frames */
+    SPECTCMP_ERROR_SYSTEM = -4,     /* a buffer could not be put into a memory file
+                                       (out of memory, no file descriptors) */
+    SPECTCMP_ERROR_REENTRANT = -5   /* called from an event callback of a comparison that
+                                       runs on the same thread */
+};
+
+/* How the comparison ended, as spectcmp's last line says it. */
+typedef enum spectcmp_outcome {
+    SPECTCMP_PASSED = 0,         /* "passed on drop D": an attempt stayed within the margin */
+    SPECTCMP_FAILED = 1,         /* "failed": all ten attempts exceeded the margin */
+    SPECTCMP_FAILED_LENGTH = 2,  /* "failed (length)": input B ran out before input A */
+    SPECTCMP_OPEN_ERROR = 3,     /* input A or B could not be opened */
+    SPECTCMP_READ_ERROR = 4      /* a read on input A or B failed */
+} spectcmp_outcome;
+
+/* One input: a sound file when `path` is not NULL (the other fields are
+ * then not looked at), else a buffer of `length` interleaved values of
+ * `channels` channels (`values` may be NULL when `length` is 0). */
+typedef struct spectcmp_input {
+    const char* path;       /* a sound file; "-" is standard input */
+    const int16_t* values;  /* the buffer: frame after frame, channel after channel */
+    size_t length;          /* values in the buffer, all channels together */
+    int channels;           /* 1 to SPECTCMP_MAX_CHANNELS */
+} spectcmp_input;
+
+/* What libsndfile said of an input when it was opened. */
+typedef struct spectcmp_input_info {
+    int opened;       /* 1 when some attempt opened it; the rest is 0 otherwise */
+    int format;       /* libsndfile's SF_INFO format; 0 for a buffer */
+    int sample_rate;  /* 0 for a buffer */
+    int channels;
+    int64_t frames;
+} spectcmp_input_info;
+
+/* The whole comparison. */
+typedef struct spectcmp_result {
+    spectcmp_outcome outcome;
+    int status;    /* the exit status spectcmp gives: 0 passed, 1 anything else
+                      (2 when the call returned an error code) */
+    int drop;      /* the drop of the attempt that decided: the passing one, or the last made */
+    int margin;    /* the margin compared with */
+    int attempts;  /* attempts made, 1 to 10 (0 when the call returned an error code) */
+    /* Per attempt, index = drop; -1 for attempts not made. */
+    int max_diff[SPECTCMP_ATTEMPTS];             /* the largest score difference it saw */
+    int64_t exceeded_block[SPECTCMP_ATTEMPTS];   /* the block at which max_diff first exceeded
+                                                    the margin; -1 when it never did */
+    int64_t windows[SPECTCMP_ATTEMPTS];          /* the windows it scored */
+    spectcmp_input_info info_a;
+    spectcmp_input_info info_b;
+    int error_input;   /* the input an open or read error names: 'A' or 'B'; 0 otherwise */
+    char error_text[SPECTCMP_TEXT_SIZE];  /* an open or read error: libsndfile's reason
+                                             ("System error : No such file or directory.");
+                                             after an error code: what was wrong; else "" */
+    char verdict[SPECTCMP_TEXT_SIZE];     /* spectcmp's last line, without line breaks:
+                                             "passed on drop 0", "failed", "failed (length)",
+                                             "ERROR : failed Not able to open ..." */
+} spectcmp_result;
+
+/* The events of a comparison, as they happen: all but SPECTCMP_EVENT_OPENED
+ * are one line of spectcmp's output. */
+typedef enum spectcmp_event_kind {
+    SPECTCMP_EVENT_CHECKING = 0,    /* an attempt starts at `drop`, with `margin` */
+    SPECTCMP_EVENT_OPENED = 1,      /* both inputs are open (no line) */
+    SPECTCMP_EVENT_SCORES = 2,      /* one window: `score_a`, `score_b` at block `block` */
+    SPECTCMP_EVENT_EXCEEDED = 3,    /* `max_diff` exceeded the margin at block `block` */
+    SPECTCMP_EVENT_CLOSING = 4,     /* input A ran out; `max_diff` is the attempt's largest */
+    SPECTCMP_EVENT_LENGTH = 5,      /* input B ran out before input A */
+    SPECTCMP_EVENT_OPEN_ERROR = 6,  /* `path` could not be opened: `reason` */
+    SPECTCMP_EVENT_READ_ERROR = 7,  /* a read on `path` failed: `reason` */
+    SPECTCMP_EVENT_PASSED = 8,      /* the verdict: passed at `drop` */
+    SPECTCMP_EVENT_FAILED = 9       /* the verdict: no drop passed */
+} spectcmp_event_kind;
+
+typedef struct spectcmp_event {
+    spectcmp_event_kind kind;
+    int drop;
+    int margin;
+    int score_a;
+    int score_b;
+    int max_diff;
+    int64_t block;
+    const char* path;    /* a file's path, or "(buffer A)", "(buffer B)" */
+    const char* reason;  /* libsndfile's text */
+} spectcmp_event;
+
+/* Receives every event, on the calling thread, while the call runs; the
+ * event and its texts live only for the callback. It must not call
+ * spectcmp_compare itself (that returns SPECTCMP_ERROR_REENTRANT). */
+typedef void (*spectcmp_event_callback)(void* user_data, const spectcmp_event* event);
+
+/* The library's version, "1.0.0". */
+SPECTCMP_API const char* spectcmp_version(void);
+
+/* sizeof(spectcmp_result) as the library was built: bindings check it. */
+SPECTCMP_API size_t spectcmp_result_size(void);
+
+/*
+ * Compares input A (the reference) with input B at `margin`, the way
+ * `spectcmp MARGIN A B` does, and fills `result`. `callback` may be NULL.
+ * Returns SPECTCMP_OK, or a negative spectcmp_code when the comparison
+ * could not be made.
+ */
+SPECTCMP_API int spectcmp_compare(int margin, const spectcmp_input* a, const spectcmp_input* b,
+                                  spectcmp_event_callback callback, void* user_data,
+                                  spectcmp_result* result);
+
+/* Two sound files. */
+SPECTCMP_API int spectcmp_compare_files(int margin, const char* path_a, const char* path_b,
+                                        spectcmp_result* result);
+
+/* Two buffers of interleaved values; lengths count values, not frames. */
+SPECTCMP_API int spectcmp_compare_buffers(int margin, const int16_t* a, size_t length_a, int channels_a,
+                                          const int16_t* b, size_t length_b, int channels_b,
+                                          spectcmp_result* result);
+
+/* A code's meaning, "invalid channel count"; never NULL. */
+SPECTCMP_API const char* spectcmp_code_text(int code);
+
+/* An outcome's name: "passed", "failed", "failed (length)", "open error",
+ * "read error"; never NULL. */
+SPECTCMP_API const char* spectcmp_outcome_name(int outcome);
+
+/*
+ * The event's line as spectcmp prints it, with its line break (an error's
+ * line with the blank line before it; "" for SPECTCMP_EVENT_OPENED), into
+ * `line` of `size` bytes, cut and null-terminated if it does not fit.
+ * Returns the line's full length, as snprintf does.
+ */
+SPECTCMP_API size_t spectcmp_event_line(const spectcmp_event* event, char* line, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

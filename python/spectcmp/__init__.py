@@ -1,0 +1,362 @@
+"""spectcmp: whether two sound files or signals agree in their frequency content.
+
+The comparison the spectcmp program makes, through its shared library
+(libspectcmp.so.1, by ctypes): both inputs are read as 16-bit values in
+blocks of 32, every block becomes a 32-bin spectrum, each window of 32
+spectra is scored, and attempts with 0 to 9 leading values of input B
+skipped are made until one stays within the margin.
+
+    import spectcmp
+    result = spectcmp.compare(2, "reference.wav", output)   # a path or int16 values
+    result.outcome, result.status, result.drop, result.max_diff
+    spectcmp.assert_similar(2, "reference.wav", output)     # for pytest
+
+An input is a path (str, bytes or os.PathLike) or a NumPy int16 array: 1-D
+interleaved values with `channels` channels (1 unless given), or 2-D
+frames x channels. An array is compared exactly as a sound file holding
+those values would be. The library is looked for in SPECTCMP_LIBRARY when
+that is set, else next to this module's installation, else by its soname.
+"""
+
+import ctypes
+import os
+
+__all__ = [
+    "compare",
+    "assert_similar",
+    "Result",
+    "Event",
+    "SpectcmpError",
+    "library_version",
+    "__version__",
+]
+
+ATTEMPTS = 10
+MAX_CHANNELS = 1024
+_TEXT_SIZE = 4352
+_SONAME = "libspectcmp.so.1"
+
+OUTCOMES = ("passed", "failed", "failed (length)", "open error", "read error")
+EVENT_KINDS = (
+    "checking",
+    "opened",
+    "scores",
+    "exceeded",
+    "closing",
+    "length",
+    "open error",
+    "read error",
+    "passed",
+    "failed",
+)
+
+
+class SpectcmpError(Exception):
+    """The comparison could not be made: `code` is the C API's code."""
+
+    def __init__(self, code, text):
+        super().__init__(text)
+        self.code = code
+
+
+class _ArgumentError(SpectcmpError, ValueError):
+    pass
+
+
+class _Input(ctypes.Structure):
+    _fields_ = [
+        ("path", ctypes.c_char_p),
+        ("values", ctypes.c_void_p),
+        ("length", ctypes.c_size_t),
+        ("channels", ctypes.c_int),
+    ]
+
+
+class _InputInfo(ctypes.Structure):
+    _fields_ = [
+        ("opened", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("sample_rate", ctypes.c_int),
+        ("channels", ctypes.c_int),
+        ("frames", ctypes.c_int64),
+    ]
+
+
+class _Result(ctypes.Structure):
+    _fields_ = [
+        ("outcome", ctypes.c_int),
+        ("status", ctypes.c_int),
+        ("drop", ctypes.c_int),
+        ("margin", ctypes.c_int),
+        ("attempts", ctypes.c_int),
+        ("max_diff", ctypes.c_int * ATTEMPTS),
+        ("exceeded_block", ctypes.c_int64 * ATTEMPTS),
+        ("windows", ctypes.c_int64 * ATTEMPTS),
+        ("info_a", _InputInfo),
+        ("info_b", _InputInfo),
+        ("error_input", ctypes.c_int),
+        ("error_text", ctypes.c_char * _TEXT_SIZE),
+        ("verdict", ctypes.c_char * _TEXT_SIZE),
+    ]
+
+
+class _Event(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("drop", ctypes.c_int),
+        ("margin", ctypes.c_int),
+        ("score_a", ctypes.c_int),
+        ("score_b", ctypes.c_int),
+        ("max_diff", ctypes.c_int),
+        ("block", ctypes.c_int64),
+        ("path", ctypes.c_char_p),
+        ("reason", ctypes.c_char_p),
+    ]
+
+
+_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Event))
+
+
+def _candidates():
+    explicit = os.environ.get("SPECTCMP_LIBRARY")
+    if explicit:
+        return [explicit]
+    found = []
+    try:
+        from . import _location
+
+        here = os.path.dirname(os.path.abspath(__file__))
+        found.append(os.path.normpath(os.path.join(here, _location.LIBRARY)))
+    except ImportError:
+        pass
+    found.append(_SONAME)
+    return found
+
+
+def _load():
+    tried = []
+    for name in _candidates():
+        if os.sep in name and not os.path.exists(name):
+            tried.append(name + ": no such file")
+            continue
+        try:
+            return ctypes.CDLL(name)
+        except OSError as error:
+            tried.append(str(error))
+    raise ImportError("spectcmp: cannot load the shared library (" + "; ".join(tried) + ")")
+
+
+_lib = _load()
+_lib.spectcmp_version.restype = ctypes.c_char_p
+_lib.spectcmp_version.argtypes = []
+_lib.spectcmp_result_size.restype = ctypes.c_size_t
+_lib.spectcmp_result_size.argtypes = []
+_lib.spectcmp_compare.restype = ctypes.c_int
+_lib.spectcmp_compare.argtypes = [
+    ctypes.c_int,
+    ctypes.POINTER(_Input),
+    ctypes.POINTER(_Input),
+    _CALLBACK,
+    ctypes.c_void_p,
+    ctypes.POINTER(_Result),
+]
+_lib.spectcmp_event_line.restype = ctypes.c_size_t
+_lib.spectcmp_event_line.argtypes = [ctypes.POINTER(_Event), ctypes.c_char_p, ctypes.c_size_t]
+
+if _lib.spectcmp_result_size() != ctypes.sizeof(_Result):
+    raise ImportError(
+        "spectcmp: the shared library's result is %d bytes, this module's %d: they do not belong together"
+        % (_lib.spectcmp_result_size(), ctypes.sizeof(_Result))
+    )
+
+__version__ = _lib.spectcmp_version().decode()
+
+
+def library_version():
+    """The shared library's version, "1.0.0"."""
+    return _lib.spectcmp_version().decode()
+
+
+def _text(raw):
+    return raw.decode("utf-8", "replace")
+
+
+class Event:
+    """One event of a comparison: `kind` (one of EVENT_KINDS), `drop`,
+    `margin`, `score_a`, `score_b`, `max_diff`, `block`, `path`, `reason`,
+    and `line`, spectcmp's line for it ("" for "opened")."""
+
+    __slots__ = ("kind", "drop", "margin", "score_a", "score_b", "max_diff", "block", "path", "reason", "line")
+
+    def __init__(self, event):
+        self.kind = EVENT_KINDS[event.kind]
+        self.drop = event.drop
+        self.margin = event.margin
+        self.score_a = event.score_a
+        self.score_b = event.score_b
+        self.max_diff = event.max_diff
+        self.block = event.block
+        self.path = _text(event.path) if event.path else None
+        self.reason = _text(event.reason) if event.reason else None
+        size = _lib.spectcmp_event_line(ctypes.byref(event), None, 0)
+        line = ctypes.create_string_buffer(size + 1)
+        _lib.spectcmp_event_line(ctypes.byref(event), line, size + 1)
+        self.line = _text(line.value)
+
+    def __repr__(self):
+        return "Event(%r, drop=%d, line=%r)" % (self.kind, self.drop, self.line)
+
+
+class Result:
+    """How a comparison ended.
+
+    outcome         "passed", "failed", "failed (length)", "open error" or "read error"
+    status          the exit status spectcmp gives: 0 passed, 1 otherwise
+    drop            the drop of the attempt that decided
+    margin          the margin compared with
+    max_diff        per attempt made (index = drop): its largest score difference
+    exceeded_block  per attempt made: the block where max_diff first exceeded the margin, or None
+    windows         per attempt made: the windows it scored
+    verdict         spectcmp's last line: "passed on drop 0", "failed", ...
+    error_text      libsndfile's reason for an open or read error, else ""
+    error_input     "A" or "B" for an open or read error, else None
+    passed          outcome == "passed"; also the object's truth value
+    """
+
+    def __init__(self, raw):
+        attempts = raw.attempts
+        self.outcome = OUTCOMES[raw.outcome]
+        self.status = raw.status
+        self.drop = raw.drop
+        self.margin = raw.margin
+        self.max_diff = list(raw.max_diff[:attempts])
+        self.exceeded_block = [b if b >= 0 else None for b in raw.exceeded_block[:attempts]]
+        self.windows = list(raw.windows[:attempts])
+        self.verdict = _text(raw.verdict)
+        self.error_text = _text(raw.error_text)
+        self.error_input = chr(raw.error_input) if raw.error_input else None
+
+    @property
+    def passed(self):
+        return self.outcome == "passed"
+
+    def __bool__(self):
+        return self.passed
+
+    def first_exceeded(self):
+        """(drop, block, max_diff) of the first attempt that exceeded the margin, or None."""
+        for drop, block in enumerate(self.exceeded_block):
+            if block is not None:
+                return drop, block, self.max_diff[drop]
+        return None
+
+    def describe(self):
+        """The verdict line, and where the margin was first exceeded."""
+        text = self.verdict
+        first = self.first_exceeded()
+        if first is not None:
+            drop, block, diff = first
+            text += "; first exceeded margin %d at block %d of drop %d (max_diff %d)" % (
+                self.margin,
+                block,
+                drop,
+                diff,
+            )
+        elif self.outcome == "failed" and self.max_diff:
+            text += "; max_diff %d at the end of drop 0 exceeds margin %d" % (self.max_diff[0], self.margin)
+        return text
+
+    def __repr__(self):
+        return "Result(outcome=%r, status=%d, drop=%d, max_diff=%r)" % (
+            self.outcome,
+            self.status,
+            self.drop,
+            self.max_diff,
+        )
+
+
+def _int_argument(value, name):
+    if isinstance(value, bool) or not isinstance(value, int):
+        try:
+            import numpy
+
+            if isinstance(value, numpy.integer):
+                return int(value)
+        except ImportError:
+            pass
+        raise TypeError("spectcmp: %s must be an int, not %s" % (name, type(value).__name__))
+    return value
+
+
+def _input(value, channels, name):
+    """The C input for a path or an array, and what must live as long as the call."""
+    if isinstance(value, (str, bytes, os.PathLike)):
+        return _Input(os.fsencode(value), None, 0, 0), None
+    try:
+        import numpy
+    except ImportError:
+        raise TypeError("spectcmp: input %s is not a path, and NumPy is not there for arrays" % name)
+    if not isinstance(value, numpy.ndarray):
+        raise TypeError("spectcmp: input %s must be a path or a NumPy int16 array, not %s" % (name, type(value).__name__))
+    if value.dtype != numpy.int16:
+        raise TypeError("spectcmp: input %s holds %s values; the comparison reads int16" % (name, value.dtype))
+    if value.ndim == 1:
+        count = 1 if channels is None else channels
+    elif value.ndim == 2:
+        count = value.shape[1]
+        if channels is not None and channels != count:
+            raise _ArgumentError(-2, "spectcmp: input %s has %d channels (its columns), not %d" % (name, count, channels))
+    else:
+        raise _ArgumentError(-2, "spectcmp: input %s has %d dimensions: 1 (interleaved) or 2 (frames x channels)" % (name, value.ndim))
+    if not -(2**31) <= count < 2**31:
+        raise _ArgumentError(-2, "spectcmp: input %s: %d channels" % (name, count))
+    values = numpy.ascontiguousarray(value)
+    pointer = values.ctypes.data if values.size else None
+    return _Input(None, pointer, values.size, count), values
+
+
+def compare(margin, a, b, channels=None, on_event=None):
+    """Compares input A (the reference) with input B at `margin`, as
+    `spectcmp MARGIN A B` would, and returns a Result. `channels` is the
+    channel count of 1-D arrays (1 by default). `on_event`, when given, is
+    called with every Event as it happens. Raises TypeError or ValueError
+    (a SpectcmpError) for inputs that cannot be compared."""
+    margin = _int_argument(margin, "margin")
+    if not -(2**31) <= margin < 2**31:
+        margin = -(2**31) if margin < 0 else 2**31 - 1  # as spectcmp reads it
+    if channels is not None:
+        channels = _int_argument(channels, "channels")
+    input_a, keep_a = _input(a, channels, "A")
+    input_b, keep_b = _input(b, channels, "B")
+    raw = _Result()
+    raised = []
+
+    def forward(_user, event):
+        if raised:
+            return
+        try:
+            on_event(Event(event.contents))
+        except BaseException as error:  # re-raised once the call has returned
+            raised.append(error)
+
+    callback = _CALLBACK(forward) if on_event is not None else _CALLBACK()
+    code = _lib.spectcmp_compare(margin, ctypes.byref(input_a), ctypes.byref(input_b), callback, None, ctypes.byref(raw))
+    del keep_a, keep_b
+    if raised:
+        raise raised[0]
+    if code != 0:
+        text = "spectcmp: " + _text(raw.error_text)
+        if code in (-1, -2, -3):
+            raise _ArgumentError(code, text)
+        raise SpectcmpError(code, text)
+    return Result(raw)
+
+
+def assert_similar(margin, a, b, channels=None):
+    """Asserts that A and B pass the comparison at `margin`; the
+    AssertionError gives spectcmp's verdict line and where the margin was
+    first exceeded. Returns the Result."""
+    result = compare(margin, a, b, channels)
+    if not result.passed:
+        raise AssertionError("spectcmp %d: %s" % (result.margin, result.describe()))
+    return result

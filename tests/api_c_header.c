@@ -1,0 +1,16 @@
+/* The header compiled as C (C99, -pedantic): two buffers compared from C. */
+#include "spectcmp.h"
+
+int spectcmp_c_header_check(void)
+{
+    static int16_t values[40 * 32];
+    spectcmp_result result;
+    int i;
+    for (i = 0; i < 40; ++i) {
+        values[i * 32] = 6400;
+    }
+    if (spectcmp_compare_buffers(0, values, 40 * 32, 1, values, 40 * 32, 1, &result) != SPECTCMP_OK) {
+        return -1;
+    }
+    return (int)result.outcome;
+}

@@ -1,0 +1,490 @@
+// The C API through the real shared library (libspectcmp.so.1), held side by
+// side with the spectcmp binary: every pair of files, every pair of buffers
+// holding the same values and every mix of the two gives spectcmp's
+// verdict, status and (through the event callback) its output byte for
+// byte; many threads at once give what one gives; bad arguments get their
+// documented codes; nothing is written to standard output or error.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures.h"
+#include "spectcmp.h"
+#include "support.h"
+
+extern "C" int spectcmp_c_header_check(void);
+
+namespace {
+
+const std::string kBinary = SPECTCMP_BINARY;
+
+// What spectcmp's output says of every attempt, read from its lines.
+struct LogFacts {
+    int attempts = 0;
+    int max_diff[SPECTCMP_ATTEMPTS];
+    long long exceeded[SPECTCMP_ATTEMPTS];
+    long long windows[SPECTCMP_ATTEMPTS];
+    std::string last_line;
+};
+
+LogFacts read_log(const std::string& out)
+{
+    LogFacts f;
+    for (int i = 0; i < SPECTCMP_ATTEMPTS; ++i) {
+        f.max_diff[i] = -1;
+        f.exceeded[i] = -1;
+        f.windows[i] = -1;
+    }
+    std::istringstream lines(out);
+    std::string line;
+    int d = -1;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) {
+            f.last_line = line;
+        }
+        int a = 0, b = 0, drop = 0;
+        unsigned hex = 0;
+        long long count = 0;
+        if (line.rfind("Checking for Margin of Error ", 0) == 0) {
+            d = f.attempts++;
+            f.max_diff[d] = 0;
+            f.windows[d] = 0;
+        } else if (std::sscanf(line.c_str(), "scoreA %d   scoreB %d", &a, &b) == 2) {
+            ++f.windows[d];
+            f.max_diff[d] = std::max(f.max_diff[d], std::abs(a - b));
+        } else if (std::sscanf(line.c_str(), "max_diff %x on drop %d (count %lld)", &hex, &drop, &count) == 3) {
+            f.max_diff[d] = static_cast<int>(hex);
+            f.exceeded[d] = count;
+        } else if (std::sscanf(line.c_str(), "max_diff %d on drop %d", &a, &drop) == 2) {
+            f.max_diff[d] = a;
+        }
+    }
+    return f;
+}
+
+// One input as the API takes it; a buffer's values are held here.
+struct Side {
+    Samples values;
+    int channels = 1;
+    std::string path;  // the file holding the same values, or a file only (values empty)
+    bool file_only = false;
+
+    spectcmp_input file() const { return spectcmp_input{path.c_str(), nullptr, 0, 0}; }
+    spectcmp_input buffer() const
+    {
+        return spectcmp_input{nullptr, values.empty() ? nullptr : values.data(), values.size(), channels};
+    }
+};
+
+struct ApiRun {
+    int code = 0;
+    spectcmp_result result{};
+    std::string log;  // every event's line, in order
+};
+
+void add_line(void* user_data, const spectcmp_event* event)
+{
+    char line[8192];
+    const std::size_t length = spectcmp_event_line(event, line, sizeof line);
+    EXPECT_LT(length, sizeof line);
+    static_cast<std::string*>(user_data)->append(line, length);
+}
+
+ApiRun compare(int margin, const spectcmp_input& a, const spectcmp_input& b)
+{
+    ApiRun run;
+    run.code = spectcmp_compare(margin, &a, &b, add_line, &run.log, &run.result);
+    return run;
+}
+
+// The result's fields that say how the comparison went (not what the
+// inputs' headers say: a buffer has no format or rate).
+void expect_same_comparison(const spectcmp_result& got, const spectcmp_result& want)
+{
+    EXPECT_EQ(got.outcome, want.outcome);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.drop, want.drop);
+    EXPECT_EQ(got.margin, want.margin);
+    EXPECT_EQ(got.attempts, want.attempts);
+    for (int i = 0; i < SPECTCMP_ATTEMPTS; ++i) {
+        EXPECT_EQ(got.max_diff[i], want.max_diff[i]) << "drop " << i;
+        EXPECT_EQ(got.exceeded_block[i], want.exceeded_block[i]) << "drop " << i;
+        EXPECT_EQ(got.windows[i], want.windows[i]) << "drop " << i;
+    }
+    EXPECT_EQ(got.error_input, want.error_input);
+    EXPECT_STREQ(got.error_text, want.error_text);
+    EXPECT_STREQ(got.verdict, want.verdict);
+}
+
+class Api : public ::testing::Test {
+protected:
+    Side sound(const std::string& name, const Samples& values, int channels = 1)
+    {
+        Side side{values, channels, dir_.path(name)};
+        write_sound(side.path, values, channels);
+        return side;
+    }
+
+    Side file_only(const std::string& name) { return Side{{}, 1, dir_.path(name), true}; }
+
+    TempDir dir_;
+};
+
+struct Case {
+    const char* name;
+    Side a;
+    Side b;
+    int margin;
+    spectcmp_outcome outcome;
+    int drop;
+    char error_input = 0;
+};
+
+constexpr int kNoDrop = -1;  // the table does not fix the drop
+
+Samples loud_blocks(int blocks)
+{
+    Samples s;
+    for (int i = 0; i < blocks; ++i) {
+        s = concat(s, loud_threshold_block());
+    }
+    return s;
+}
+
+class ApiCases : public Api {
+protected:
+    std::vector<Case> cases()
+    {
+        const Samples train = impulse_train(40);
+        const Samples delayed3 = concat(Samples(3, 1000), train);
+        // Two values' delay: a mono B undoes it at drop 2, a stereo B never
+        // (its one-value skips skip nothing).
+        const Samples delayed2 = concat(Samples(2, 1000), concat(train, Samples(2, 0)));
+
+        Side broken = file_only("broken.flac");
+        write_broken_flac(broken.path, train);
+        Side garbage = file_only("garbage.wav");
+        write_bytes(garbage.path, std::string(600, 'x'));
+
+        return {
+            {"identical mono", sound("a1.wav", train), sound("b1.wav", train), 0, SPECTCMP_PASSED, 0},
+            {"delayed by 3 values", sound("a2.wav", train), sound("b2.wav", delayed3), 0, SPECTCMP_PASSED, 3},
+            {"train against silence", sound("a3.wav", train), sound("b3.wav", silence(40 * kBlock)), 5,
+             SPECTCMP_FAILED, 9},
+            {"B cut short", sound("a4.wav", train), sound("b4.wav", impulse_train(36)), 0, SPECTCMP_FAILED_LENGTH, 0},
+            {"stereo B delayed: nothing skipped", sound("a5.wav", train, 2), sound("b5.wav", delayed2, 2), 1,
+             SPECTCMP_FAILED, 9},
+            {"mono B delayed by the same values", sound("a6.wav", train, 2), sound("b6.wav", delayed2, 1), 1,
+             SPECTCMP_PASSED, 2},
+            {"five channels, blocks across frames", sound("a7.wav", ten_bin_tone(40), 5),
+             sound("b7.wav", train, 5), 30, SPECTCMP_PASSED, 0},
+            {"mono A, stereo B of the same values", sound("a8.wav", train), sound("b8.wav", train, 2), 0,
+             SPECTCMP_PASSED, 0},
+            {"A too short for a window", sound("a9.wav", impulse_train(32)), sound("b9.wav", silence(32 * kBlock)), 0,
+             SPECTCMP_PASSED, 0},
+            {"negative margin, no window", sound("a10.wav", impulse_train(20)), sound("b10.wav", impulse_train(21)),
+             -1, SPECTCMP_FAILED, 9},
+            {"empty A and B", sound("a11.wav", {}), sound("b11.wav", {}), 0, SPECTCMP_PASSED, 0},
+            {"empty B", sound("a12.wav", train), sound("b12.wav", {}, 3), 0, SPECTCMP_FAILED_LENGTH, 0},
+            {"noise against other noise", sound("a13.wav", noise(60 * kBlock, 1)),
+             sound("b13.wav", noise(60 * kBlock, 2)), 3, SPECTCMP_PASSED, kNoDrop},
+            {"loud block on the threshold", sound("a14.wav", loud_blocks(40)), sound("b14.wav", train), 0,
+             SPECTCMP_PASSED, 0},
+            {"A missing", file_only("missing-a.wav"), sound("b15.wav", train), 0, SPECTCMP_OPEN_ERROR, 0, 'A'},
+            {"B missing", sound("a16.wav", train), file_only("missing-b.wav"), 0, SPECTCMP_OPEN_ERROR, 0, 'B'},
+            {"B no sound file", sound("a17.wav", train), garbage, 0, SPECTCMP_OPEN_ERROR, 0, 'B'},
+            {"B read error", sound("a18.wav", train), broken, 0, SPECTCMP_READ_ERROR, 0, 'B'},
+            {"A read error", broken, sound("b19.wav", train), 0, SPECTCMP_READ_ERROR, 0, 'A'},
+        };
+    }
+};
+
+TEST_F(ApiCases, FilesBuffersAndTheirMixesGiveSpectcmpsOutputAndStatus)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const RunResult cli = run(kBinary, {std::to_string(c.margin), c.a.path, c.b.path});
+        ASSERT_EQ(cli.err, "");
+        const LogFacts facts = read_log(cli.out);
+
+        const ApiRun files = compare(c.margin, c.a.file(), c.b.file());
+        ASSERT_EQ(files.code, SPECTCMP_OK);
+        const spectcmp_result& r = files.result;
+        EXPECT_EQ(files.log, cli.out);
+        EXPECT_EQ(r.status, cli.status);
+        EXPECT_EQ(r.outcome, c.outcome);
+        if (c.drop != kNoDrop) {
+            EXPECT_EQ(r.drop, c.drop);
+        }
+        EXPECT_EQ(r.verdict, facts.last_line);
+        EXPECT_EQ(r.margin, c.margin);
+        EXPECT_EQ(r.attempts, facts.attempts);
+        for (int i = 0; i < SPECTCMP_ATTEMPTS; ++i) {
+            EXPECT_EQ(r.max_diff[i], facts.max_diff[i]) << "drop " << i;
+            EXPECT_EQ(r.exceeded_block[i], facts.exceeded[i]) << "drop " << i;
+            EXPECT_EQ(r.windows[i], facts.windows[i]) << "drop " << i;
+        }
+        EXPECT_EQ(r.error_input, c.error_input);
+        if (c.error_input != 0) {
+            const std::string& path = c.error_input == 'A' ? c.a.path : c.b.path;
+            const std::string reason = c.outcome == SPECTCMP_OPEN_ERROR ? open_error_text(path) : read_error_text(path);
+            EXPECT_EQ(r.error_text, reason);
+        } else {
+            EXPECT_STREQ(r.error_text, "");
+            EXPECT_EQ(r.info_a.opened, 1);
+            EXPECT_EQ(r.info_a.channels, c.a.channels);
+            EXPECT_EQ(r.info_a.frames, static_cast<int64_t>(c.a.values.size()) / c.a.channels);
+            EXPECT_EQ(r.info_a.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            EXPECT_EQ(r.info_a.sample_rate, 8000);
+        }
+
+        // The same values from memory: a buffer for every side that has
+        // them, on its own and mixed with the other side's file.
+        const bool buffer_a = !c.a.file_only, buffer_b = !c.b.file_only;
+        struct Mix {
+            const char* name;
+            bool use_a, use_b;
+        } mixes[] = {{"buffers", true, true}, {"buffer A, file B", true, false}, {"file A, buffer B", false, true}};
+        for (const Mix& m : mixes) {
+            if ((m.use_a && !buffer_a) || (m.use_b && !buffer_b)) {
+                continue;
+            }
+            SCOPED_TRACE(m.name);
+            const ApiRun mixed = compare(c.margin, m.use_a ? c.a.buffer() : c.a.file(), m.use_b ? c.b.buffer() : c.b.file());
+            ASSERT_EQ(mixed.code, SPECTCMP_OK);
+            EXPECT_EQ(mixed.log, cli.out);
+            expect_same_comparison(mixed.result, r);
+            EXPECT_EQ(mixed.result.info_a.format, m.use_a ? 0 : r.info_a.format);
+            EXPECT_EQ(mixed.result.info_b.frames, r.info_b.frames);
+        }
+    }
+}
+
+TEST_F(ApiCases, TheShortFormsGiveTheSameResult)
+{
+    const Samples train = impulse_train(40);
+    const Side a = sound("a.wav", train, 2);
+    const Side b = sound("b.wav", concat(Samples(4, 0), train), 2);
+    const ApiRun full = compare(2, a.buffer(), b.buffer());
+
+    spectcmp_result buffers;
+    ASSERT_EQ(spectcmp_compare_buffers(2, a.values.data(), a.values.size(), 2, b.values.data(), b.values.size(), 2,
+                                       &buffers),
+              SPECTCMP_OK);
+    EXPECT_EQ(std::memcmp(&buffers, &full.result, sizeof buffers), 0);
+
+    spectcmp_result files;
+    ASSERT_EQ(spectcmp_compare_files(2, a.path.c_str(), b.path.c_str(), &files), SPECTCMP_OK);
+    expect_same_comparison(files, full.result);
+    EXPECT_EQ(files.outcome, SPECTCMP_FAILED);
+    EXPECT_EQ(spectcmp_c_header_check(), SPECTCMP_PASSED);
+}
+
+// Every case at once on many threads, each case as files and as buffers,
+// gives exactly what one thread gives: the open errors too, which come out
+// of libsndfile's one process-wide error value.
+TEST_F(ApiCases, ManyThreadsAtOnceGiveWhatOneGives)
+{
+    const std::vector<Case> all = cases();
+    struct Job {
+        spectcmp_input a, b;
+        int margin;
+        spectcmp_result want;
+    };
+    std::vector<Job> jobs;
+    for (const Case& c : all) {
+        jobs.push_back(Job{c.a.file(), c.b.file(), c.margin, {}});
+        if (!c.a.file_only && !c.b.file_only) {
+            jobs.push_back(Job{c.a.buffer(), c.b.buffer(), c.margin, {}});
+        }
+    }
+    for (Job& job : jobs) {
+        ASSERT_EQ(spectcmp_compare(job.margin, &job.a, &job.b, nullptr, nullptr, &job.want), SPECTCMP_OK);
+    }
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 3;
+    std::atomic<int> differences{0};
+    std::atomic<int> failed_calls{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (std::size_t i = 0; i < jobs.size(); ++i) {
+                    const Job& job = jobs[(i + static_cast<std::size_t>(t) * 5) % jobs.size()];  // each its own order
+                    spectcmp_result got;
+                    if (spectcmp_compare(job.margin, &job.a, &job.b, nullptr, nullptr, &got) != SPECTCMP_OK) {
+                        ++failed_calls;
+                    } else if (std::memcmp(&got, &job.want, sizeof got) != 0) {
+                        ++differences;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failed_calls.load(), 0);
+    EXPECT_EQ(differences.load(), 0);
+}
+
+TEST_F(Api, BadArgumentsGetTheirCodesAndSayWhichInput)
+{
+    const Samples five(5, 0);
+    const spectcmp_input good{nullptr, five.data(), 5, 1};
+    const spectcmp_input file_a{"a.wav", nullptr, 0, 0};
+    struct Bad {
+        const char* name;
+        const spectcmp_input* a;
+        spectcmp_input b;
+        int code;
+        const char* says;
+    } bad[] = {
+        {"input A NULL", nullptr, good, SPECTCMP_ERROR_NULL, "input A"},
+        {"no channels", &good, {nullptr, five.data(), 5, 0}, SPECTCMP_ERROR_CHANNELS, "input B: 0 channels"},
+        {"negative channels", &good, {nullptr, five.data(), 5, -3}, SPECTCMP_ERROR_CHANNELS, "input B: -3 channels"},
+        {"too many channels", &good, {nullptr, five.data(), 5, 1025}, SPECTCMP_ERROR_CHANNELS, "1025 channels"},
+        {"half a frame", &good, {nullptr, five.data(), 5, 2}, SPECTCMP_ERROR_FRAMES, "5 values are not whole frames"},
+        {"NULL values", &good, {nullptr, nullptr, 64, 1}, SPECTCMP_ERROR_NULL, "input B: the values are NULL"},
+        {"checked before file A is opened", &file_a, {nullptr, five.data(), 5, 0}, SPECTCMP_ERROR_CHANNELS, "input B"},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.name);
+        spectcmp_result r;
+        std::memset(&r, 0x5a, sizeof r);
+        EXPECT_EQ(spectcmp_compare(0, c.a, &c.b, nullptr, nullptr, &r), c.code);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.attempts, 0);
+        EXPECT_NE(std::string(r.error_text).find(c.says), std::string::npos) << r.error_text;
+        EXPECT_STREQ(r.verdict, "");
+        EXPECT_STRNE(spectcmp_code_text(c.code), "unknown code");
+    }
+
+    spectcmp_result r;
+    EXPECT_EQ(spectcmp_compare(0, &good, nullptr, nullptr, nullptr, &r), SPECTCMP_ERROR_NULL);
+    EXPECT_STREQ(r.error_text, "input B is NULL");
+    EXPECT_EQ(spectcmp_compare(0, &good, &good, nullptr, nullptr, nullptr), SPECTCMP_ERROR_NULL);
+    EXPECT_EQ(spectcmp_compare_files(0, nullptr, "b.wav", &r), SPECTCMP_ERROR_NULL);
+    EXPECT_STREQ(r.error_text, "path A is NULL");
+    EXPECT_EQ(spectcmp_compare_files(0, "a.wav", "b.wav", nullptr), SPECTCMP_ERROR_NULL);
+    EXPECT_EQ(spectcmp_compare_buffers(0, five.data(), 5, 1, five.data(), 4, 2, nullptr), SPECTCMP_ERROR_NULL);
+    const Samples train = impulse_train(40);
+    EXPECT_EQ(spectcmp_compare_buffers(0, train.data(), train.size(), 1, nullptr, 0, 1, &r), SPECTCMP_OK)
+        << "no values at all are an empty buffer";
+    EXPECT_EQ(r.outcome, SPECTCMP_FAILED_LENGTH);
+    EXPECT_STREQ(spectcmp_code_text(12345), "unknown code");
+    EXPECT_STREQ(spectcmp_outcome_name(SPECTCMP_FAILED_LENGTH), "failed (length)");
+    EXPECT_STREQ(spectcmp_outcome_name(-7), "unknown outcome");
+}
+
+struct Nested {
+    int code = 1;
+    const spectcmp_input* a;
+    const spectcmp_input* b;
+};
+
+void compare_again(void* user_data, const spectcmp_event* event)
+{
+    Nested* n = static_cast<Nested*>(user_data);
+    if (event->kind == SPECTCMP_EVENT_CHECKING) {
+        spectcmp_result inner;
+        n->code = spectcmp_compare(0, n->a, n->b, nullptr, nullptr, &inner);
+    }
+}
+
+// A callback that starts another comparison on its thread is refused, and
+// the comparison it was called from goes on undisturbed.
+TEST_F(Api, ACallbackCannotStartAnotherComparison)
+{
+    const Samples train = impulse_train(40);
+    const Samples stereo_b = concat(Samples(2, 1000), concat(train, Samples(2, 0)));
+    const spectcmp_input a{nullptr, train.data(), train.size(), 2};
+    const spectcmp_input b{nullptr, stereo_b.data(), stereo_b.size(), 2};
+    spectcmp_result plain;
+    ASSERT_EQ(spectcmp_compare(1, &a, &b, nullptr, nullptr, &plain), SPECTCMP_OK);
+
+    Nested nested{1, &a, &b};
+    spectcmp_result outer;
+    ASSERT_EQ(spectcmp_compare(1, &a, &b, compare_again, &nested, &outer), SPECTCMP_OK);
+    EXPECT_EQ(nested.code, SPECTCMP_ERROR_REENTRANT);
+    EXPECT_EQ(std::memcmp(&outer, &plain, sizeof outer), 0);
+    EXPECT_EQ(plain.attempts, 10);  // drops 1 to 9 replayed from drop 0's record
+}
+
+TEST(ApiEventLine, IsCutToTheRoomGivenAndTellsTheFullLength)
+{
+    spectcmp_event length{};
+    length.kind = SPECTCMP_EVENT_LENGTH;
+    char small[4];
+    EXPECT_EQ(spectcmp_event_line(&length, small, sizeof small), 16u);
+    EXPECT_STREQ(small, "fai");
+
+    spectcmp_event error{};
+    error.kind = SPECTCMP_EVENT_READ_ERROR;
+    error.path = "x.flac";
+    error.reason = "lost sync";
+    EXPECT_EQ(spectcmp_event_line(&error, nullptr, 0),
+              std::strlen("\nERROR : failed Not able to read wav file named 'x.flac' : lost sync/\n"));
+    char line[24];
+    spectcmp_event_line(&error, line, sizeof line);
+    EXPECT_STREQ(line, "\nERROR : failed Not abl");
+
+    spectcmp_event opened{};
+    opened.kind = SPECTCMP_EVENT_OPENED;
+    EXPECT_EQ(spectcmp_event_line(&opened, line, sizeof line), 0u);
+    EXPECT_STREQ(line, "");
+    EXPECT_EQ(spectcmp_event_line(nullptr, line, sizeof line), 0u);
+}
+
+// Passing, failing, erring and refused calls write nothing to standard
+// output or standard error.
+TEST_F(Api, WritesNothingToStandardOutputOrError)
+{
+    const Samples train = impulse_train(40);
+    const Side good = sound("good.wav", train);
+    const std::string broken = dir_.path("broken.flac");
+    write_broken_flac(broken, train);
+    const std::string capture = dir_.path("captured");
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = dup(1), saved_err = dup(2);
+    const int to = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(to, 0);
+    dup2(to, 1);
+    dup2(to, 2);
+    spectcmp_result r;
+    int codes[6];
+    codes[0] = spectcmp_compare_files(0, good.path.c_str(), good.path.c_str(), &r);
+    codes[1] = spectcmp_compare_buffers(0, train.data(), train.size(), 1, nullptr, 0, 1, &r);
+    codes[2] = spectcmp_compare_files(0, good.path.c_str(), broken.c_str(), &r);
+    codes[3] = spectcmp_compare_files(0, dir_.path("missing.wav").c_str(), good.path.c_str(), &r);
+    codes[4] = spectcmp_compare_buffers(0, train.data(), 3, 2, train.data(), 4, 2, &r);
+    codes[5] = spectcmp_compare_files(0, good.path.c_str(), "/dev/null", &r);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    close(to);
+    EXPECT_EQ(read_file(capture), "");
+    EXPECT_EQ(codes[0], SPECTCMP_OK);
+    EXPECT_EQ(codes[4], SPECTCMP_ERROR_FRAMES);
+    EXPECT_EQ(r.outcome, SPECTCMP_OPEN_ERROR);
+}
+
+}  // namespace

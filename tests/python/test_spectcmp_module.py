@@ -1,0 +1,182 @@
+"""The Python module over the built shared library, against the spectcmp binary.
+
+Run by ctest as `/usr/bin/python3 -m pytest` with PYTHONPATH at python/,
+SPECTCMP_LIBRARY at the built libspectcmp.so and SPECTCMP_BINARY at the
+built program. Sound files are written with the standard library's wave
+module (16-bit PCM WAV).
+"""
+
+import concurrent.futures
+import os
+import re
+import subprocess
+import wave
+
+import numpy as np
+import pytest
+
+import spectcmp
+
+BINARY = os.environ["SPECTCMP_BINARY"]
+
+
+def train(blocks):
+    values = np.zeros(blocks * 32, dtype=np.int16)
+    values[::32] = 6400
+    return values
+
+
+def write_wav(path, values, channels=1):
+    with wave.open(str(path), "wb") as out:
+        out.setnchannels(channels)
+        out.setsampwidth(2)
+        out.setframerate(8000)
+        out.writeframes(np.asarray(values, dtype="<i2").tobytes())
+    return str(path)
+
+
+def cli(margin, a, b):
+    run = subprocess.run([BINARY, str(margin), a, b], capture_output=True, text=True)
+    assert run.stderr == ""
+    return run
+
+
+def max_diffs(out):
+    """Each attempt's max_diff, read from spectcmp's lines."""
+    diffs = []
+    for line in out.splitlines():
+        if line.startswith("Checking for Margin of Error"):
+            diffs.append(0)
+        elif line.startswith("scoreA"):
+            a, b = (int(x) for x in re.findall(r"\d+", line))
+            diffs[-1] = max(diffs[-1], abs(a - b))
+        elif m := re.match(r"max_diff ([0-9a-f]+) on drop \d+ \(count \d+\)$", line):
+            diffs[-1] = int(m.group(1), 16)
+        elif m := re.match(r"max_diff (\d+) on drop \d+$", line):
+            diffs[-1] = int(m.group(1))
+    return diffs
+
+
+DELAYED = np.concatenate([np.full(2, 1000, np.int16), train(40), np.zeros(2, np.int16)])
+
+# name, A values, A channels, B values, B channels, margin, outcome, drop
+CASES = [
+    ("identical", train(40), 1, train(40), 1, 0, "passed", 0),
+    ("delayed by 3", train(40), 1, np.concatenate([np.full(3, 900, np.int16), train(40)]), 1, 0, "passed", 3),
+    ("against silence", train(40), 1, np.zeros(40 * 32, np.int16), 1, 4, "failed", 9),
+    ("B cut short", train(40), 1, train(35), 1, 0, "failed (length)", 0),
+    ("stereo B: nothing skipped", train(40), 2, DELAYED, 2, 1, "failed", 9),
+    ("mono B: the skips undo it", train(40), 2, DELAYED, 1, 1, "passed", 2),
+    ("three channels", train(42), 3, train(42), 3, 0, "passed", 0),
+]
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_paths_and_arrays_give_spectcmps_verdict(tmp_path, case):
+    _, a, ca, b, cb, margin, outcome, drop = case
+    path_a = write_wav(tmp_path / "a.wav", a, ca)
+    path_b = write_wav(tmp_path / "b.wav", b, cb)
+    run = cli(margin, path_a, path_b)
+
+    def frames(values, channels):
+        return values.reshape(-1, channels)  # 2-D, frames x channels
+
+    forms = {
+        "paths": (path_a, path_b, None),
+        "path A, 2-D array B": (path_a, frames(b, cb), None),
+        "2-D arrays": (frames(a, ca), frames(b, cb), None),
+    }
+    if ca == cb:
+        forms["1-D arrays with channels"] = (a, b, ca)
+    for form, (x, y, channels) in forms.items():
+        lines = []
+        result = spectcmp.compare(margin, x, y, channels=channels, on_event=lambda e: lines.append(e.line))
+        assert "".join(lines) == run.stdout, form
+        assert result.status == run.returncode, form
+        assert result.outcome == outcome, form
+        assert result.drop == drop, form
+        assert result.verdict == run.stdout.rstrip("\n").splitlines()[-1], form
+        assert result.max_diff == max_diffs(run.stdout), form
+        assert bool(result) == (outcome == "passed")
+
+
+def test_assert_similar_says_the_verdict_and_where_the_margin_was_exceeded(tmp_path):
+    ref = write_wav(tmp_path / "ref.wav", train(40))
+    assert spectcmp.assert_similar(0, ref, train(40)).drop == 0
+    with pytest.raises(AssertionError) as failure:
+        spectcmp.assert_similar(2, ref, np.zeros(40 * 32, np.int16))
+    assert str(failure.value) == "spectcmp 2: failed; first exceeded margin 2 at block 32 of drop 0 (max_diff 32)"
+    with pytest.raises(AssertionError, match=r"^spectcmp 0: failed \(length\)$"):
+        spectcmp.assert_similar(0, ref, train(30))
+
+
+def test_errors_name_the_input(tmp_path):
+    missing = str(tmp_path / "missing.wav")
+    run = cli(0, missing, missing)
+    result = spectcmp.compare(0, missing, train(40))
+    assert (result.outcome, result.status, result.error_input) == ("open error", 1, "A")
+    assert result.verdict == run.stdout.strip("\n").splitlines()[-1]
+    assert result.error_text == "System error : No such file or directory."
+    result = spectcmp.compare(0, train(40), missing)
+    assert (result.outcome, result.error_input) == ("open error", "B")
+    assert result.verdict == "ERROR : failed Not able to open wav file named '%s' : " \
+        "System error : No such file or directory./" % missing
+
+
+def test_views_are_compared_by_their_values():
+    both = np.stack([train(40), np.zeros(40 * 32, np.int16)], axis=1)
+    column = both[:, 0]  # every other value of the buffer
+    assert not column.flags["C_CONTIGUOUS"]
+    assert spectcmp.compare(0, column, train(40)).max_diff == [0]
+    assert spectcmp.compare(0, train(40)[::-1][::-1], train(40)).passed
+
+
+@pytest.mark.parametrize(
+    "a, channels, error",
+    [
+        (np.zeros(64, np.float32), None, TypeError),
+        ([0] * 64, None, TypeError),
+        (np.zeros((4, 4, 4), np.int16), None, ValueError),
+        (np.zeros((32, 2), np.int16), 3, ValueError),
+        (np.zeros(65, np.int16), 2, ValueError),
+        (np.zeros(64, np.int16), 0, ValueError),
+        (np.zeros(64, np.int16), -2, ValueError),
+        (np.zeros(64, np.int16), 2000, ValueError),
+        (np.zeros((10, 0), np.int16), None, ValueError),
+        (np.zeros(64, np.int16), "2", TypeError),
+    ],
+)
+def test_bad_inputs_raise(a, channels, error):
+    with pytest.raises(error):
+        spectcmp.compare(0, a, np.zeros(64, np.int16), channels=channels)
+
+
+def test_bad_values_say_what_is_wrong():
+    with pytest.raises(spectcmp.SpectcmpError, match="input A: 65 values are not whole frames of 2 channels") as e:
+        spectcmp.compare(0, np.zeros(65, np.int16), np.zeros(64, np.int16), channels=2)
+    assert e.value.code == -3
+    with pytest.raises(TypeError):
+        spectcmp.compare("2", train(40), train(40))
+
+
+def test_an_exception_in_the_callback_comes_out_after_the_call():
+    def stop(event):
+        raise KeyError(event.kind)
+
+    with pytest.raises(KeyError, match="checking"):
+        spectcmp.compare(0, train(40), train(40), on_event=stop)
+
+
+def test_threads_at_once_give_what_one_gives():
+    pairs = [(train(40), case[3], case[4], case[5]) for case in CASES if case[2] == 1 and case[4] == 1]
+    want = [repr(spectcmp.compare(m, a, b, channels=c)) for a, b, c, m in pairs]
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        rounds = [pool.submit(lambda: [repr(spectcmp.compare(m, a, b, channels=c)) for a, b, c, m in pairs])
+                  for _ in range(16)]
+        for done in rounds:
+            assert done.result() == want
+
+
+def test_the_module_and_the_library_agree():
+    assert spectcmp.__version__ == spectcmp.library_version()
+    assert re.fullmatch(r"\d+\.\d+\.\d+", spectcmp.__version__)
