@@ -137,8 +137,10 @@ void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Ca
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < cases.size();) {
-            Input a = pin_input(cases[i].path_a.c_str());
-            Input b = a.fd >= 0 ? pin_input(cases[i].path_b.c_str()) : unpinned_input(cases[i].path_b.c_str());
+            Input inputs[2];
+            pin_inputs(cases[i].path_a.c_str(), cases[i].path_b.c_str(), inputs);
+            Input& a = inputs[0];
+            Input& b = inputs[1];
             calibrate_pair(kPipelineFast, a, b, &(*results)[i]);
             release_input(&a);
             release_input(&b);

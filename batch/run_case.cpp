@@ -196,8 +196,10 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     }
     std::FILE* log = open_log(log_path, &r);
 
-    Input a = pin_input(pair.path_a.c_str());
-    Input b = a.fd >= 0 ? pin_input(pair.path_b.c_str()) : unpinned_input(pair.path_b.c_str());
+    Input inputs[2];
+    pin_inputs(pair.path_a.c_str(), pair.path_b.c_str(), inputs);
+    Input& a = inputs[0];
+    Input& b = inputs[1];
     RunPlot plot = new_run_plot(PlotSetup{});
     CaseSink sink_state{&r, log, a.path, 0, -1, false, TailLine{}, draw_plot ? &plot : nullptr};
     const EventSink sink{receive, &sink_state};

@@ -241,6 +241,16 @@ TEST_F(Inputs, PipesFifosAndStandardInputGiveTheRegularFilesOutput)
         const RunResult a_from_stdin = run_with(binary, {"1", "-", b}, stdin_a);
         EXPECT_EQ(a_from_stdin.out, regular.out) << "file A from standard input";
 
+        // One standard input as both files: a regular file, then a pipe.
+        const RunResult itself = run(binary, {"1", b, b});
+        RunOptions stdin_file;
+        stdin_file.stdin_path = b;
+        EXPECT_EQ(run_with(binary, {"1", "-", "-"}, stdin_file).out, itself.out) << "- - < b.wav";
+        RunOptions stdin_both;
+        stdin_both.stdin_pipe = true;
+        stdin_both.stdin_bytes = bytes_b;
+        EXPECT_EQ(run_with(binary, {"1", "-", "-"}, stdin_both).out, itself.out) << "cat b.wav | ... - -";
+
         RunOptions substitution;  // spectcmp 1 a.wav <(cat b.wav)
         substitution.fd3_pipe = true;
         substitution.fd3_bytes = bytes_b;
@@ -309,6 +319,7 @@ TEST_F(Inputs, OutputThatCannotBeWrittenEndsWithStatusTwo)
         closed.close_stdout = true;
         const RunResult r = run_with(binary, {"0", a, a}, closed);
         EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "spectcmp: standard output is not open\n");
     }
 }
 

@@ -178,7 +178,8 @@ RunResult run_with(const std::string& binary, const std::vector<std::string>& ar
         stdin_feeder = start_feeder(options.stdin_bytes);
         posix_spawn_file_actions_adddup2(&actions, stdin_feeder.read_end, 0);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string& in = options.stdin_path.empty() ? std::string("/dev/null") : options.stdin_path;
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     }
     if (options.close_stdout) {
         posix_spawn_file_actions_addclose(&actions, 1);

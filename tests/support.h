@@ -55,6 +55,7 @@ RunResult run(const std::string& binary, const std::vector<std::string>& args,
 
 // How run_with sets up the program's descriptors.
 struct RunOptions {
+    std::string stdin_path;     // standard input is this file (else /dev/null)
     bool stdin_pipe = false;    // standard input is a pipe fed with `stdin_bytes`
     std::string stdin_bytes;
     bool fd3_pipe = false;      // descriptor 3 is a pipe fed with `fd3_bytes` (as <(...) gives)

@@ -83,15 +83,16 @@ SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink
         return nullptr;
     }
     // libsndfile closes the descriptor of a failed open whatever it is told,
-    // so it gets a duplicate of its own, closed with the handle.
-    const int fd = fcntl(input.fd, F_DUPFD_CLOEXEC, 3);
+    // so it gets one of its own, closed with the handle, with its own file
+    // position from the start (libsndfile takes a descriptor's position as
+    // the start of the file).
+    const int fd = reopen_input(input);
     if (fd < 0) {
         char reason[256];
         system_error_text(errno, reason, sizeof reason);
         report_error(sink, kEventOpenError, drop, input.path, reason);
         return nullptr;
     }
-    lseek(fd, 0, SEEK_SET);  // devices that cannot seek are read as they are
     // libsndfile keeps the error of a failed open in one value for the whole
     // process: open and read it under one lock, so that attempts running at
     // once on other threads never report each other's errors.

@@ -68,12 +68,6 @@ void flush_attempt(void*)
     }
 }
 
-// Pins file A, then file B unless file A failed.
-void pin_inputs(const char* path_a, const char* path_b, Input inputs[2])
-{
-    inputs[0] = pin_input(path_a);
-    inputs[1] = inputs[0].fd >= 0 ? pin_input(path_b) : unpinned_input(path_b);
-}
 
 // spectcmp -q: every event printed but the scores.
 void print_but_scores(void* context, const AttemptEvent& event)
@@ -116,6 +110,7 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     // Without an open standard output an input would become descriptor 1
     // and receive the output.
     if (fcntl(1, F_GETFD) == -1) {
+        std::fputs("spectcmp: standard output is not open\n", stderr);
         std::_Exit(kExitTrouble);
     }
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {

@@ -103,6 +103,38 @@ Input pin_input(const char* path)
 
 Input unpinned_input(const char* path) { return Input{path, -1, 0}; }
 
+void pin_inputs(const char* path_a, const char* path_b, Input inputs[2])
+{
+    inputs[0] = pin_input(path_a);
+    if (inputs[0].fd < 0) {
+        inputs[1] = unpinned_input(path_b);
+    } else if (std::strcmp(path_a, "-") == 0 && std::strcmp(path_b, "-") == 0) {
+        // Standard input can be read once: both sides read what was pinned.
+        const int fd = fcntl(inputs[0].fd, F_DUPFD_CLOEXEC, 3);
+        inputs[1] = fd >= 0 ? Input{path_b, fd, 0} : failed(path_b, errno);
+    } else {
+        inputs[1] = pin_input(path_b);
+    }
+}
+
+int reopen_input(const Input& input)
+{
+    // A duplicate would share its file position with every other duplicate
+    // of the same open file, file A's and file B's alike when they are one
+    // input; two libsndfile handles reading at once would move each other's
+    // position.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", input.fd);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fd = fcntl(input.fd, F_DUPFD_CLOEXEC, 3);
+        if (fd >= 0) {
+            lseek(fd, 0, SEEK_SET);  // devices that cannot seek are read as they are
+        }
+    }
+    return fd;
+}
+
 void release_input(Input* input)
 {
     if (input->fd >= 0) {

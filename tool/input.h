@@ -22,6 +22,15 @@ Input pin_input(const char* path);
 // An input that was not tried (file B when file A could not be pinned).
 Input unpinned_input(const char* path);
 
+// Pins file A, then file B unless file A failed. When both are "-" (one
+// standard input), file B is the same pinned input as file A.
+void pin_inputs(const char* path_a, const char* path_b, Input inputs[2]);
+
+// A descriptor of the pinned input with a file position of its own, at the
+// start: the input reopened through /proc/self/fd (where that fails, a
+// duplicate rewound to 0). -1 with errno set on failure.
+int reopen_input(const Input& input);
+
 // Closes the input's descriptor, if it has one.
 void release_input(Input* input);
 

@@ -36,7 +36,7 @@ struct FileWindow {
     bool spectrum_ready[kDepth];      // history[s] holds the spectrum of raw[s]
     std::int32_t sum[kBlockValues];       // sum over the window's blocks of value k
     std::int32_t sum_abs[kBlockValues];   // sum of |value k| over them
-    int exact_windows;                // windows that needed the exact spectra (for tests)
+    std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
 };
 
 // Makes the window empty, before an attempt's first block.
