@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include <sndfile.h>
 
 #include "batch/batch.h"
 #include "batch/calibrate.h"

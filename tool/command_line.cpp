@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sndfile.h>
 
 #include "tool/attempt.h"
 #include "tool/drop_search.h"
