@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "numeric/dft.h"
-#include "numeric/vector_clones.h"
+#include "numeric/vector_path.h"
+#include "numeric/vector_targets.h"
 
 int dft32_plan_init(Dft32Plan* plan)
 {
@@ -27,11 +28,10 @@ namespace {
 // 0 s is a zero, and subtracting it changes at most the sign of a zero, so
 // x[k] c + sum is the same sum. The loop runs over the bins inside the loop
 // over k, so the 32 independent sums fill vector registers while each keeps
-// its own order; the clones let the loader pick the widest vectors the
-// processor has. Contraction stays off (-ffp-contract=off): no fused
-// multiply-adds.
+// its own order. Contraction stays off (-ffp-contract=off): no fused
+// multiply-adds, on any vector path.
 template <typename Value>
-inline void forward_real(const Dft32Plan* plan, const Value* x, double* out)
+__attribute__((always_inline)) inline void forward_real(const Dft32Plan* plan, const Value* x, double* out)
 {
     double sum[kDft32Length] = {};
     for (int k = 0; k < kDft32Length; ++k) {
@@ -46,16 +46,62 @@ inline void forward_real(const Dft32Plan* plan, const Value* x, double* out)
     }
 }
 
-}  // namespace
-
-SPECTCMP_VECTOR_CLONES
-void dft32_forward_real(const Dft32Plan* plan, const double* x, double* out)
+template <typename Value>
+void forward_generic(const Dft32Plan* plan, const Value* x, double* out)
 {
     forward_real(plan, x, out);
 }
 
-SPECTCMP_VECTOR_CLONES
-void dft32_forward_real_short(const Dft32Plan* plan, const short* x, double* out)
+#if SPECTCMP_X86_VECTOR_PATHS
+template <typename Value>
+SPECTCMP_TARGET_AVX2 void forward_avx2(const Dft32Plan* plan, const Value* x, double* out)
 {
     forward_real(plan, x, out);
+}
+
+template <typename Value>
+SPECTCMP_TARGET_AVX512 void forward_avx512(const Dft32Plan* plan, const Value* x, double* out)
+{
+    forward_real(plan, x, out);
+}
+#endif
+
+template <typename Value>
+void forward_on(VectorPath path, const Dft32Plan* plan, const Value* x, double* out)
+{
+#if SPECTCMP_X86_VECTOR_PATHS
+    if (path == kVectorAvx512) {
+        forward_avx512(plan, x, out);
+        return;
+    }
+    if (path == kVectorAvx2) {
+        forward_avx2(plan, x, out);
+        return;
+    }
+#else
+    (void)path;
+#endif
+    forward_generic(plan, x, out);
+}
+
+}  // namespace
+
+void dft32_forward_real(const Dft32Plan* plan, const double* x, double* out)
+{
+    forward_on(vector_path_active(), plan, x, out);
+}
+
+void dft32_forward_real_short(const Dft32Plan* plan, const short* x, double* out)
+{
+    forward_on(vector_path_active(), plan, x, out);
+}
+
+void dft32_forward_real_on(VectorPath path, const Dft32Plan* plan, const double* x, double* out)
+{
+    forward_on(path, plan, x, out);
+}
+
+void dft32_forward_real_short_on(VectorPath path, const Dft32Plan* plan, const short* x, double* out)
+{
+    forward_on(path, plan, x, out);
 }

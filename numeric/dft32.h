@@ -6,6 +6,8 @@
 // for bit, as DFT(1, 32, x, zeros): each bin sums the same products in the
 // same order. Only the sign of a zero result may differ.
 
+#include "numeric/vector_path.h"
+
 constexpr int kDft32Length = 32;
 
 struct Dft32Plan {
@@ -23,5 +25,10 @@ void dft32_forward_real(const Dft32Plan* plan, const double* x, double* out);
 
 // The same transform of 32 16-bit values, each converted to double.
 void dft32_forward_real_short(const Dft32Plan* plan, const short* x, double* out);
+
+// The same on a given vector path (one this processor supports); the two
+// above use vector_path_active(). Every path gives the same results.
+void dft32_forward_real_on(VectorPath path, const Dft32Plan* plan, const double* x, double* out);
+void dft32_forward_real_short_on(VectorPath path, const Dft32Plan* plan, const short* x, double* out);
 
 #endif

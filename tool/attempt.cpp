@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +21,17 @@
 
 namespace {
 
+// Blocks of each file the fast form takes in one run.
+constexpr int kRunBlocks = 256;
+
 // Everything one attempt works on; it lives exactly as long as the attempt.
 struct Attempt {
     BlockReader reader_a;
     BlockReader reader_b;
     short block_a[kBlockValues];
     short block_b[kBlockValues];
+    int scores_a[kRunBlocks];  // the latest run's scores
+    int scores_b[kRunBlocks];
     FileWindow window_a;
     FileWindow window_b;
 };
@@ -126,7 +133,11 @@ void skip_values(SNDFILE* file_b, const SF_INFO& info_b, int drop)
     }
 }
 
-// Streams both open files block by block and reports every window.
+// Streams both open files block by block and reports every window. The
+// fast form takes the blocks both readers already hold in runs, straight
+// from their buffers; whenever either needs a request, one block of each is
+// read the plain way, file A first, so that reads, their errors and the
+// end of either file come exactly where block-by-block reading has them.
 AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, int margin,
                        SNDFILE* file_a, const SF_INFO& info_a, const char* path_a, SNDFILE* file_b,
                        const SF_INFO& info_b, const char* path_b, const EventSink& sink)
@@ -138,46 +149,68 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
     window_init(&at.window_a);
     window_init(&at.window_b);
     int max_diff = 0;
-    for (std::int64_t count = 0;; ++count) {
-        const BlockResult read_a = block_reader_next(&at.reader_a, at.block_a);
-        if (read_a == kBlockError) {
-            report_error(sink, kEventReadError, drop, path_a, sf_strerror(file_a));
-            return kAttemptReadError;
+    for (std::int64_t count = 0;;) {
+        const short* blocks_a = at.block_a;
+        const short* blocks_b = at.block_b;
+        int n = 0;
+        if (bulk) {
+            n = std::min({block_reader_held(&at.reader_a, &blocks_a), block_reader_held(&at.reader_b, &blocks_b),
+                          kRunBlocks});
         }
-        if (read_a == kBlockShort) {
-            break;
-        }
-        const BlockResult read_b = block_reader_next(&at.reader_b, at.block_b);
-        if (read_b == kBlockError) {
-            report_error(sink, kEventReadError, drop, path_b, sf_strerror(file_b));
-            return kAttemptReadError;
-        }
-        if (read_b == kBlockShort) {
-            report(sink, event_of(kEventLength, drop));
-            return kAttemptBTooShort;
+        if (n > 0) {
+            block_reader_consume(&at.reader_a, n);
+            block_reader_consume(&at.reader_b, n);
+        } else {
+            blocks_a = at.block_a;
+            blocks_b = at.block_b;
+            const BlockResult read_a = block_reader_next(&at.reader_a, at.block_a);
+            if (read_a == kBlockError) {
+                report_error(sink, kEventReadError, drop, path_a, sf_strerror(file_a));
+                return kAttemptReadError;
+            }
+            if (read_a == kBlockShort) {
+                break;
+            }
+            const BlockResult read_b = block_reader_next(&at.reader_b, at.block_b);
+            if (read_b == kBlockError) {
+                report_error(sink, kEventReadError, drop, path_b, sf_strerror(file_b));
+                return kAttemptReadError;
+            }
+            if (read_b == kBlockShort) {
+                report(sink, event_of(kEventLength, drop));
+                return kAttemptBTooShort;
+            }
+            n = 1;
         }
 
-        const int score_a = window_take_block(&at.window_a, transform, at.block_a, count);
-        const int score_b = window_take_block(&at.window_b, transform, at.block_b, count);
-        if (score_a < 0) {
-            continue;  // blocks 0 to 31 only fill the window
+        window_take_blocks(&at.window_a, transform, blocks_a, n, count, at.scores_a);
+        window_take_blocks(&at.window_b, transform, blocks_b, n, count, at.scores_b);
+        // Blocks 0 to 31 only fill the window: their results are -1.
+        int first = 0;
+        while (first < n && at.scores_a[first] < 0) {
+            ++first;
         }
-        AttemptEvent scores = event_of(kEventScores, drop);
-        scores.score_a = score_a;
-        scores.score_b = score_b;
-        scores.count = count;
-        report(sink, scores);
-        const int diff = score_a > score_b ? score_a - score_b : score_b - score_a;
-        if (diff > max_diff) {
-            max_diff = diff;
+        int end = first;  // the run ends after the window that exceeds the margin
+        bool exceeded = false;
+        while (end < n && !exceeded) {
+            const int diff = std::abs(at.scores_a[end] - at.scores_b[end]);
+            if (diff > max_diff) {
+                max_diff = diff;
+            }
+            exceeded = max_diff > margin;
+            ++end;
         }
-        if (max_diff > margin) {
-            AttemptEvent exceeded = event_of(kEventExceeded, drop);
-            exceeded.max_diff = max_diff;
-            exceeded.count = count;
-            report(sink, exceeded);
+        if (end > first) {
+            report_scores(sink, ScoreRun{drop, count + first, at.scores_a + first, at.scores_b + first, end - first});
+        }
+        if (exceeded) {
+            AttemptEvent event = event_of(kEventExceeded, drop);
+            event.max_diff = max_diff;
+            event.count = count + end - 1;
+            report(sink, event);
             return kAttemptFailed;
         }
+        count += n;
     }
 
     AttemptEvent closing = event_of(kEventClosing, drop);
@@ -191,7 +224,7 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
 AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const Input& a,
                            const Input& b, const EventSink& sink)
 {
-    WindowTransform transform{pipeline, nullptr, nullptr};
+    WindowTransform transform{pipeline, nullptr, nullptr, vector_path_active(), 1.0};
     if (pipeline == kPipelineFast) {
         const FastTables* tables = fast_tables();
         if (tables != nullptr) {

@@ -99,6 +99,14 @@ BlockResult block_reader_next(BlockReader* reader, short block[kBlockValues])
     return kBlockFull;
 }
 
+int block_reader_held(const BlockReader* reader, const short** blocks)
+{
+    *blocks = reader->values + reader->next;
+    return (reader->filled - reader->next) / kBlockValues;
+}
+
+void block_reader_consume(BlockReader* reader, int n) { reader->next += n * kBlockValues; }
+
 void block_reader_skip_one(SNDFILE* file, const SF_INFO& info)
 {
     if (is_floating_format(info.format)) {

@@ -52,6 +52,14 @@ void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, 
 // Copies the next 32 values into `block` and says whether there were 32.
 BlockResult block_reader_next(BlockReader* reader, short block[kBlockValues]);
 
+// The full blocks already held, one after another at *blocks, without
+// asking libsndfile for more: 0 when the next block needs a request.
+// block_reader_next and block_reader_consume hand them out.
+int block_reader_held(const BlockReader* reader, const short** blocks);
+
+// Hands out `n` held blocks (at most block_reader_held's count).
+void block_reader_consume(BlockReader* reader, int n);
+
 // Reads and drops one value, of the kind the file's blocks are read as;
 // the result is not examined (libsndfile refuses it on a file of two or
 // more channels, and then nothing is skipped).

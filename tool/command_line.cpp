@@ -76,6 +76,8 @@ void print_but_scores(void* context, const AttemptEvent& event)
     }
 }
 
+void drop_scores(void*, const ScoreRun&) {}
+
 }  // namespace
 
 int do_check(int drop, int argc, char** argv, Pipeline pipeline, const Input* inputs)
@@ -151,7 +153,7 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     // Each input is opened once, by its path; every attempt reads it anew.
     Input inputs[2];
     pin_inputs(argv[first + 1], argv[first + 2], inputs);
-    const EventSink sink = quiet ? EventSink{print_but_scores, stdout} : print_sink(stdout);
+    const EventSink sink = quiet ? EventSink{print_but_scores, stdout, drop_scores} : print_sink(stdout);
     const SearchResult result =
         run_drop_search(pipeline, margin, inputs[0], inputs[1], sink, flush_attempt);
     finish(result.status == 0 ? kExitPassed : kExitFailed);

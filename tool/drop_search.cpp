@@ -64,6 +64,28 @@ void flush_record(Recorder* r)
     r->used = 0;
 }
 
+void keep_scores(Recorder* r, const int* score_a, const int* score_b, int n)
+{
+    if (!r->several_channels_b || !r->usable) {
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (r->used == kRecordBuffer) {
+            flush_record(r);
+        }
+        r->buffer[r->used++] = static_cast<std::uint8_t>(score_a[i]);
+        r->buffer[r->used++] = static_cast<std::uint8_t>(score_b[i]);
+    }
+    r->windows += n;
+}
+
+void record_scores(void* context, const ScoreRun& run)
+{
+    Recorder* r = static_cast<Recorder*>(context);
+    keep_scores(r, run.score_a, run.score_b, run.n);
+    report_scores(r->forward, run);
+}
+
 void record(void* context, const AttemptEvent& event)
 {
     Recorder* r = static_cast<Recorder*>(context);
@@ -81,14 +103,7 @@ void record(void* context, const AttemptEvent& event)
         }
         break;
     case kEventScores:
-        if (r->several_channels_b && r->usable) {
-            if (r->used == kRecordBuffer) {
-                flush_record(r);
-            }
-            r->buffer[r->used++] = static_cast<std::uint8_t>(event.score_a);
-            r->buffer[r->used++] = static_cast<std::uint8_t>(event.score_b);
-            ++r->windows;
-        }
+        keep_scores(r, &event.score_a, &event.score_b, 1);
         break;
     case kEventExceeded:
     case kEventClosing:
@@ -126,20 +141,25 @@ bool replay(Recorder& r, int drop, const EventSink& sink)
     opened.facts_b = &r.facts_b;
     report(sink, opened);
 
-    AttemptEvent scores{};
-    scores.kind = kEventScores;
-    scores.drop = drop;
-    scores.count = 32;
+    // The record's bytes turned back into runs of scores.
+    constexpr int kRun = 256;
+    int score_a[kRun];
+    int score_b[kRun];
+    std::int64_t count = 32;
     for (;;) {
         const ssize_t got = read(r.fd, r.buffer, kRecordBuffer);
         if (got <= 0) {
             break;
         }
-        for (ssize_t i = 0; i + 1 < got; i += 2) {
-            scores.score_a = r.buffer[i];
-            scores.score_b = r.buffer[i + 1];
-            report(sink, scores);
-            ++scores.count;
+        const int windows = static_cast<int>(got / 2);
+        for (int start = 0; start < windows; start += kRun) {
+            const int n = windows - start < kRun ? windows - start : kRun;
+            for (int i = 0; i < n; ++i) {
+                score_a[i] = r.buffer[2 * (start + i)];
+                score_b[i] = r.buffer[2 * (start + i) + 1];
+            }
+            report_scores(sink, ScoreRun{drop, count, score_a, score_b, n});
+            count += n;
         }
     }
 
@@ -162,7 +182,7 @@ SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const I
     recorder.fd = -1;
     recorder.used = 0;
     recorder.windows = 0;
-    const EventSink recording{record, &recorder};
+    const EventSink recording{record, &recorder, record_scores};
 
     SearchResult result{kAttemptFailed, 0, 1};
     for (int drop = 0; drop <= kLastDrop; ++drop) {

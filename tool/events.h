@@ -41,10 +41,41 @@ struct AttemptEvent {
     const InputFacts* facts_b;
 };
 
-// Receives every event of an attempt, in order.
+// A run of consecutive windows: window first_count + i scored score_a[i]
+// and score_b[i], for i = 0 .. n - 1; what n kEventScores events carry.
+struct ScoreRun {
+    int drop;
+    std::int64_t first_count;
+    const int* score_a;
+    const int* score_b;
+    int n;
+};
+
+// Receives every event of an attempt, in order. A sink may also take the
+// scores in runs (`receive_scores`, when not null); otherwise each window
+// comes to `receive` as its own kEventScores event.
 struct EventSink {
     void (*receive)(void* context, const AttemptEvent& event);
     void* context;
+    void (*receive_scores)(void* context, const ScoreRun& run) = nullptr;
 };
+
+// Gives the run to the sink: whole, or window by window.
+inline void report_scores(const EventSink& sink, const ScoreRun& run)
+{
+    if (sink.receive_scores != nullptr) {
+        sink.receive_scores(sink.context, run);
+        return;
+    }
+    AttemptEvent scores{};
+    scores.kind = kEventScores;
+    scores.drop = run.drop;
+    for (int i = 0; i < run.n; ++i) {
+        scores.score_a = run.score_a[i];
+        scores.score_b = run.score_b[i];
+        scores.count = run.first_count + i;
+        sink.receive(sink.context, scores);
+    }
+}
 
 #endif

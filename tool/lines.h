@@ -16,6 +16,8 @@ constexpr const char kCheckingPrefix[] = "Checking for Margin of Error ";
 // "scoreA %d   scoreB %d\n"
 constexpr const char kScoresPrefix[] = "scoreA ";
 constexpr const char kScoresMiddle[] = "   scoreB ";
+// The longest score line: scores have at most two digits (0 to 32).
+constexpr std::size_t kMaxScoresLine = sizeof kScoresPrefix - 1 + 2 + sizeof kScoresMiddle - 1 + 2 + 1;
 // "max_diff %x on drop %d (count %d)\n": max_diff in hexadecimal
 // "max_diff %d on drop %d\n": max_diff in decimal
 constexpr const char kMaxDiffPrefix[] = "max_diff ";

@@ -48,6 +48,23 @@ void receive(void* context, const AttemptEvent& event)
     print_event(static_cast<std::FILE*>(context), event);
 }
 
+void receive_scores(void* context, const ScoreRun& run) { print_scores(static_cast<std::FILE*>(context), run); }
+
 }  // namespace
 
-EventSink print_sink(std::FILE* out) { return EventSink{receive, out}; }
+void print_scores(std::FILE* out, const ScoreRun& run)
+{
+    // The lines of up to 256 windows at a time, written in one call.
+    constexpr int kLinesAtOnce = 256;
+    char lines[kLinesAtOnce * kMaxScoresLine];
+    for (int start = 0; start < run.n; start += kLinesAtOnce) {
+        const int end = run.n - start < kLinesAtOnce ? run.n : start + kLinesAtOnce;
+        std::size_t length = 0;
+        for (int i = start; i < end; ++i) {
+            length += format_scores_line(lines + length, run.score_a[i], run.score_b[i]);
+        }
+        fwrite_unlocked(lines, 1, length, out);
+    }
+}
+
+EventSink print_sink(std::FILE* out) { return EventSink{receive, out, receive_scores}; }

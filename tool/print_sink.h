@@ -11,4 +11,7 @@ EventSink print_sink(std::FILE* out);
 // Prints one event as its line.
 void print_event(std::FILE* out, const AttemptEvent& event);
 
+// Prints a run of windows' score lines.
+void print_scores(std::FILE* out, const ScoreRun& run);
+
 #endif

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "numeric/dft32.h"
+#include "numeric/vector_path.h"
 #include "tool/block.h"
 #include "tool/pipeline.h"
 
@@ -34,8 +35,11 @@ struct FileWindow {
     // only when a window needs them, and exact integer sums.
     short raw[kDepth][kBlockValues];  // slot s: the latest block with count % 32 == s
     bool spectrum_ready[kDepth];      // history[s] holds the spectrum of raw[s]
-    std::int32_t sum[kBlockValues];       // sum over the window's blocks of value k
-    std::int32_t sum_abs[kBlockValues];   // sum of |value k| over them
+    std::int32_t sum[kBlockValues];   // sum over the window's blocks of value k
+    std::int32_t block_total[kDepth];      // slot s: the sum of raw[s]'s values
+    std::int32_t block_magnitude[kDepth];  // ... and of their magnitudes
+    std::int32_t total;               // all values of the window added up
+    std::int32_t magnitude;           // ... and all their magnitudes
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
 };
 
@@ -44,10 +48,15 @@ void window_init(FileWindow* window);
 
 // The transform a window uses: `plan` and `certifier` for the fast form
 // (never null there), DFT itself for the reference form (neither read).
+// `path` is the fast form's vector path (one the processor supports);
+// `margin_scale` scales its safety margin: 1 in the programs, 0 in a test
+// that shows the margin is needed.
 struct WindowTransform {
     Pipeline pipeline;
     const Dft32Plan* plan;
     const ScoreCertifier* certifier;
+    VectorPath path = vector_path_active();
+    double margin_scale = 1.0;
 };
 
 // Takes block `count` (0, 1, 2, ...) of the file into the window: it
@@ -59,6 +68,11 @@ struct WindowTransform {
 // otherwise from the same spectra and means as the reference form.
 int window_take_block(FileWindow* window, const WindowTransform& transform,
                       const short block[kBlockValues], std::int64_t count);
+
+// The same for `n` consecutive blocks, `blocks` holding n * 32 values, the
+// first of them block `count`: scores[i] is block count + i's result.
+void window_take_blocks(FileWindow* window, const WindowTransform& transform, const short* blocks, int n,
+                        std::int64_t count, int* scores);
 
 // mean[n] = the sum of history[0..31][n], added in slot order starting from
 // 0, divided by 32.0: the whole window, rebuilt from every slot.
