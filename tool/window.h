@@ -22,6 +22,12 @@ struct ScoreCertifier {
     // The largest distance between a cosine of the plan and the ideal one:
     // the plan's pi is 3.141592654, not the full-precision value.
     double plan_deviation;
+    // (plan_deviation + 2^-19) (1 + 2^-20), rounded up: the slope of the
+    // safety margin as the vector paths compute it in float.
+    float margin_slope;
+    // The constant part of the margin when sixteen windows are certified
+    // at once, rounded up.
+    float group_pad;
 };
 
 void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan);

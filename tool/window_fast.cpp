@@ -61,42 +61,65 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
         }
     }
     certifier->plan_deviation = deviation;
+    const double slope = (deviation + 0x1p-19) * (1 + 0x1p-20);
+    float rounded = static_cast<float>(slope);
+    if (rounded < slope) {
+        rounded = std::nextafter(rounded, 1.0f);
+    }
+    certifier->margin_slope = rounded;
+    // The sixteen-window path's constant part of the margin (see below).
+    const double pad = (deviation + 0x1p-54) * 0x1p25 + 0x1p-21 + 0x1p-11;
+    float up = static_cast<float>(pad);
+    if (up < pad) {
+        up = std::nextafter(up, 1.0f);
+    }
+    certifier->group_pad = up;
 }
 
 // Why the integer sums decide a bin beyond doubt.
 //
 // Let x_m[k] be value k of the window's block in slot m, C[k][n] the plan's
-// cosines (what DFT multiplies by), S_k = sum over m of x_m[k] and
-// A = sum over m and k of |x_m[k]| (exact integers, kept up to date block
-// by block; A <= 32 * 32 * 32768 = 2^25). u = 2^-53 (double), f = 2^-24
-// (float), gamma_j = j u / (1 - j u) (or j f / (1 - j f) in float).
+// cosines (what DFT multiplies by), S_k = sum over m of x_m[k] (exact
+// integers, kept up to date block by block, |S_k| <= 2^20), and
+// A = sum over m and k of |x_m[k]| (A <= 32 * 32 * 32768 = 2^25).
+// u = 2^-53 (double), f = 2^-24 (float), gamma_j = j u / (1 - j u) (or
+// j f / (1 - j f) in float).
 //
 // 1. Both forms compute the window's total V_n = fl(sum over m, in slot
 //    order, of fl(sum over k, in order, of x_m[k] C[k][n])). Against the
 //    exact R_n = sum over k of S_k C[k][n], the standard bound for sums and
 //    dot products evaluated in order (|fl - exact| <= gamma_j times the sum
 //    of the magnitudes) gives, with |C| <= 1,
-//    |V_n - R_n| <= (gamma_32 + gamma_31 + gamma_31 gamma_32) A < 2^-46 A.
+//    |V_n - R_n| <= (gamma_32 + gamma_31 + gamma_31 gamma_32) A < 2^-46 A,
+//    which is below 2^-21.
 // 2. With c(j) = cos(2 pi j / 32) exactly, and the plan's deviation
 //    d >= |C[k][n] - ideal_cos(k n)| (measured at start) and
-//    |ideal_cos - c| <= 2^-54: |R_n - I_n| <= (d + 2^-54) A, where
-//    I_n = sum over k of S_k c(k n).
+//    |ideal_cos - c| <= 2^-54: |R_n - I_n| <= (d + 2^-54) B, where
+//    I_n = sum over k of S_k c(k n) and B = sum over k of |S_k| <= A.
 // 3. Since c(k n) = c((32 - k) n), I_n = S_0 + (-1)^n S_16 + sum for k = 1..15
 //    of E_k c(k n), E_k = S_k + S_(32-k), and I_(32-n) = I_n. In float, the
 //    integers S_0 +- S_16 and E_k (below 2^22) are exact, and the cosines
-//    within f / 2 + 2^-54 of c. The vector paths add the 15 products to
-//    S_0 +- S_16 in three interleaved chains, with fused multiply-adds or
-//    separate products and sums; in any such order every term meets at most
-//    16 roundings, so the computed P_n is within gamma_16 (float) times the
-//    sum of the terms' magnitudes (at most A) of the sum of the rounded
-//    cosines' products: altogether within (2^-20 (1 + 2^-19) + 2^-25 +
-//    2^-54) A < 2^-19.9 A of I_n.
-// Altogether |V_n - P_n| < (d + 2^-19.8) A. The margin below is larger
-// still, (d + 2^-19) A + 2^-30, and covers the rounding of computing it and
-// of the float bounds 3232 -+ margin, which are rounded outward. So
-// |P_n| >= 3232 + margin means |V_n| >= 3232, the bin counts, for n and for
-// 32 - n; |P_n| <= 3232 - margin means it counts for neither; anything in
-// between goes to the exact spectra.
+//    within f / 2 + 2^-54 of c. The paths add the 15 products to
+//    S_0 +- S_16 in one or several interleaved chains, with fused
+//    multiply-adds or separate products and sums; in any such order every
+//    term meets at most 16 roundings, so the computed P_n is within
+//    gamma_16 (float) F of the sum of the rounded cosines' products, where
+//    F = |S_0| + |S_16| + sum for k = 1..15 of |E_k| bounds the terms'
+//    magnitudes (F <= B <= A): altogether within
+//    (2^-20 (1 + 2^-19) + 2^-25 + 2^-54) F < 2^-19.9 F of I_n.
+// So |V_n - P_n| < 2^-46 A + (d + 2^-54) B + 2^-19.9 F, and a margin above
+// that decides: |P_n| >= 3232 + margin means |V_n| >= 3232, the bin counts,
+// for n and for 32 - n; |P_n| <= 3232 - margin means it counts for
+// neither; anything in between is left open. The margins, each larger than
+// the bound and covering the rounding of computing it:
+// - one window at a time (the generic and AVX2 paths), with A kept up to
+//   date: (d + 2^-19) A + 2^-30;
+// - sixteen windows at once (the AVX-512 path), with F: 2^-19 F + pad,
+//   pad > 2^-21 + (d + 2^-54) 2^25 + 2^-11 (B <= 2^25);
+// - the second look in double at a window left open: with products and
+//   sums in double, step 3 adds at most 2^-48 F, and the margin is
+//   (d + 2^-46) B + 2^-20.
+// Open bins that the second look leaves open take the exact spectra.
 //
 // Bin 0 needs no margin: C[k][0] = cos(0) = 1, and V_0, a sum of integers
 // far below 2^53, is computed exactly: V_0 = S_0 + ... + S_31.
@@ -118,6 +141,30 @@ inline Bounds bounds_for(std::int32_t magnitude, double plan_deviation, double m
     // than the 2^-22 it is moved out by first.
     return Bounds{static_cast<float>((kThresholdTotal + margin) * (1 + 0x1p-22)),
                   static_cast<float>((kThresholdTotal - margin) * (1 - 0x1p-22))};
+}
+
+// The vector paths form the same bounds in float, with two fused
+// multiply-adds: counts_from = fl(a s + (3232 + 2^-10)) and
+// fails_below = fl((3232 - 2^-10) - a s), where a = fl(A) (within 2^-24 A)
+// and s = margin_slope >= (d + 2^-19) (1 + 2^-20). The exact product a s is
+// at least (d + 2^-19) A, the one rounding of each result (between 2048 and
+// 4096) moves it by at most 2^-13, and 2^-10 - 2^-13 > 2^-30: so
+// counts_from >= 3232 + margin and fails_below <= 3232 - margin.
+constexpr float kBoundPad = 0x1p-10f;
+
+// The float at or above x + pad, and at or below x - pad.
+inline float up_from(double x, float pad)
+{
+    const double v = x + pad;
+    const float f = static_cast<float>(v);
+    return f < v ? std::nextafter(f, 1e30f) : f;
+}
+
+inline float down_from(double x, float pad)
+{
+    const double v = x - pad;
+    const float f = static_cast<float>(v);
+    return f > v ? std::nextafter(f, -1e30f) : f;
 }
 
 inline int bin_zero_counts(std::int32_t total)
@@ -185,50 +232,50 @@ inline Certified certify_generic(const ScoreCertifier* certifier, const std::int
     return Certified{score_of(counted, total), undecided};
 }
 
-// A second look, in double, at the bins the float certification left
-// open (step 3 of the proof above in double instead of float: the products
-// and sums of P_n add at most gamma_16 (double) A < 2^-48 A, so
-// |V_n - P_n| < (d + 2^-45) A; the margin is (d + 2^-44) A + 2^-30, and
-// the double sums 3232 -+ margin are within 2^-40 of their values). It
-// needs the window's sums in w->sum. About a hundred times narrower than
-// the float margin, it settles nearly every bin the float one leaves open.
-Certified certify_double(const FileWindow* w, const ScoreCertifier* certifier, Certified certain,
+// The second look, in double, at a window with bins left open: every bin
+// decided again from the window's sums in w->sum with the narrower margin
+// of double arithmetic (see above), about a hundred times narrower than
+// the float one's; it settles nearly every window the float one leaves
+// open.
+Certified certify_double(const std::int32_t sum[kBlockValues], const ScoreCertifier* certifier,
                          double margin_scale)
 {
-    const std::int32_t* sum = w->sum;
+    std::int32_t total = 0;
+    std::int64_t magnitudes = 0;  // B
+    for (int k = 0; k < kBlockValues; ++k) {
+        total += sum[k];
+        magnitudes += std::abs(sum[k]);
+    }
     const double margin =
-        margin_scale * (static_cast<double>(w->magnitude) * (certifier->plan_deviation + 0x1p-44) + 0x1p-30);
+        margin_scale * (static_cast<double>(magnitudes) * (certifier->plan_deviation + 0x1p-46) + 0x1p-20);
     const double counts_from = kThresholdTotal + margin;
     const double fails_below = kThresholdTotal - margin;
     unsigned counts = 0;
     unsigned open = 0;
     for (int n = 1; n <= 16; ++n) {
-        const unsigned bit = 1u << (n - 1);
-        if ((certain.undecided & bit) == 0) {
-            continue;
-        }
         double p = n % 2 ? static_cast<double>(sum[0] - sum[16]) : static_cast<double>(sum[0] + sum[16]);
         for (int k = 1; k < 16; ++k) {
             p = static_cast<double>(sum[k] + sum[32 - k]) * ideal_cos(k * n) + p;
         }
         const double size = std::fabs(p);
         if (size >= counts_from) {
-            counts |= bit;
+            counts |= 1u << (n - 1);
         } else if (size > fails_below) {
-            open |= bit;
+            open |= 1u << (n - 1);
         }
     }
-    return Certified{certain.score + counted_bins(counts), open};
+    return Certified{score_of(counts, total), open};
 }
 
-// The score of a window whose certification left bins open. A second look
-// in double decides nearly all of them; what it leaves open takes the
-// exact spectra of every block (each transformed once, when a window first
-// needs it, and kept while the block stays in the window) and the mean
-// rebuilt in slot order, as the reference form computes them.
-__attribute__((noinline)) int exact_score(FileWindow* w, const WindowTransform& transform, Certified certain)
+// The score of a window whose certification left bins open, from its sums
+// in w->sum and its blocks in w->raw. The second look in double decides
+// nearly all; what it leaves open takes the exact spectra of every block
+// (each transformed once, when a window first needs it, and kept while the
+// block stays in the window) and the mean rebuilt in slot order, as the
+// reference form computes them.
+__attribute__((noinline)) int exact_score(FileWindow* w, const WindowTransform& transform)
 {
-    certain = certify_double(w, transform.certifier, certain, transform.margin_scale);
+    const Certified certain = certify_double(w->sum, transform.certifier, transform.margin_scale);
     if (certain.undecided == 0) {
         return certain.score;
     }
@@ -276,7 +323,7 @@ void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const 
         }
         const Certified certain =
             certify_generic(transform.certifier, w->sum, w->magnitude, w->total, transform.margin_scale);
-        scores[i] = certain.undecided == 0 ? certain.score : exact_score(w, transform, certain);
+        scores[i] = certain.undecided == 0 ? certain.score : exact_score(w, transform);
     }
 }
 
@@ -287,6 +334,7 @@ void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 // The AVX2 path: the sums in four registers of eight, the bins in two
@@ -306,6 +354,10 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
     // S_16, S_31 .. S_25 and S_24, S_23 .. S_17, to add to S_0 .. S_15.
     const __m256i reverse = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
     const __m256 sign = _mm256_set1_ps(-0.0f);
+    const float scale = static_cast<float>(transform.margin_scale);
+    const __m256 slope = _mm256_set1_ps(certifier->margin_slope * scale);
+    const __m256 pad_up = _mm256_set1_ps(static_cast<float>(kThresholdTotal) + kBoundPad * scale);
+    const __m256 pad_down = _mm256_set1_ps(static_cast<float>(kThresholdTotal) - kBoundPad * scale);
     for (int i = 0; i < n; ++i, ++count) {
         const short* block = blocks + i * kBlockValues;
         const int slot = static_cast<int>(count % kDepth);
@@ -357,7 +409,9 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
             scores[i] = 0;
             continue;
         }
-        const Bounds bounds = bounds_for(magnitude, certifier->plan_deviation, transform.margin_scale);
+        const __m256 a = _mm256_set1_ps(static_cast<float>(magnitude));
+        const __m256 counts_from = _mm256_fmadd_ps(a, slope, pad_up);
+        const __m256 fails_below = _mm256_fnmadd_ps(a, slope, pad_down);
 
         const __m256i e_low = _mm256_add_epi32(
             s[0], _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s[3], reverse), s[2], 0x01));
@@ -384,10 +438,10 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
         for (int h = 0; h < 2; ++h) {
             const __m256 size = _mm256_andnot_ps(sign, _mm256_add_ps(_mm256_add_ps(p[h][0], p[h][1]), p[h][2]));
             counts |= static_cast<unsigned>(
-                          _mm256_movemask_ps(_mm256_cmp_ps(size, _mm256_set1_ps(bounds.counts_from), _CMP_GE_OQ)))
+                          _mm256_movemask_ps(_mm256_cmp_ps(size, counts_from, _CMP_GE_OQ)))
                       << (8 * h);
             open |= static_cast<unsigned>(
-                        _mm256_movemask_ps(_mm256_cmp_ps(size, _mm256_set1_ps(bounds.fails_below), _CMP_GT_OQ)))
+                        _mm256_movemask_ps(_mm256_cmp_ps(size, fails_below, _CMP_GT_OQ)))
                     << (8 * h);
         }
         const Certified certain{score_of(counts, total), open & ~counts};
@@ -400,7 +454,7 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
         }
         w->total = total;
         w->magnitude = magnitude;
-        scores[i] = exact_score(w, transform, certain);
+        scores[i] = exact_score(w, transform);
     }
     for (int j = 0; j < 4; ++j) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(w->sum + 8 * j), s[j]);
@@ -409,91 +463,176 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
     w->magnitude = magnitude;
 }
 
-// The AVX-512 path: the sums in two registers of sixteen, the sixteen bins
-// in one, the fifteen rows of cosines held in registers for the whole run.
+// Transposes sixteen rows of sixteen 32-bit values in place: afterwards
+// r[c] holds what lane c of every row held, row j in lane j.
+SPECTCMP_TARGET_AVX512
+inline void transpose16(__m512i r[16])
+{
+    __m512i t[16];
+    #pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    // u[4 g + e], quarter q: lane 4 q + e of rows 4 g .. 4 g + 3.
+    __m512i u[16];
+    #pragma GCC unroll 16
+    for (int g = 0; g < 4; ++g) {
+        u[4 * g + 0] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
+        u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
+    }
+    #pragma GCC unroll 16
+    for (int e = 0; e < 4; ++e) {
+        const __m512i v0 = _mm512_shuffle_i32x4(u[e], u[4 + e], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m512i v1 = _mm512_shuffle_i32x4(u[e], u[4 + e], _MM_SHUFFLE(3, 2, 3, 2));
+        const __m512i v2 = _mm512_shuffle_i32x4(u[8 + e], u[12 + e], _MM_SHUFFLE(1, 0, 1, 0));
+        const __m512i v3 = _mm512_shuffle_i32x4(u[8 + e], u[12 + e], _MM_SHUFFLE(3, 2, 3, 2));
+        r[e] = _mm512_shuffle_i32x4(v0, v2, _MM_SHUFFLE(2, 0, 2, 0));
+        r[4 + e] = _mm512_shuffle_i32x4(v0, v2, _MM_SHUFFLE(3, 1, 3, 1));
+        r[8 + e] = _mm512_shuffle_i32x4(v1, v3, _MM_SHUFFLE(2, 0, 2, 0));
+        r[12 + e] = _mm512_shuffle_i32x4(v1, v3, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+}
+
+// The AVX-512 path certifies sixteen consecutive windows at once, one
+// window in each lane, so that nothing is added across lanes: block by
+// block the sums move on and their folded row (S_0, E_1 .. E_15) is kept;
+// transposed, each of its values becomes a vector over the sixteen windows,
+// and each bin's P_n is fifteen multiply-adds of those vectors by one
+// cosine each. `m` (1..16) windows are real; the lanes after them repeat
+// the last one and are not used. The blocks enter the ring only afterwards:
+// a window left open needs the ring as it was at that window.
+SPECTCMP_TARGET_AVX512
+void certify_sixteen(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
+                     std::int64_t count, int* scores)
+{
+    const ScoreCertifier* certifier = transform.certifier;
+    // Lane k takes lane (16 - k) % 16 of S_16 .. S_31: S_16, then S_31 .. S_17.
+    const __m512i reverse = _mm512_set_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0);
+    __m512i s_low = _mm512_loadu_si512(w->sum);
+    __m512i s_high = _mm512_loadu_si512(w->sum + 16);
+    __m512i row[16];
+    alignas(64) std::int32_t s16[16];
+    alignas(64) std::int32_t sums[16][kBlockValues];  // each window's sums, for a window left open
+    #pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j) {
+        if (j < m) {
+            const short* in = blocks + j * kBlockValues;
+            const short* out = w->raw[(count + j) % kDepth];  // block count + j - 32
+            const __m512i in_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+            const __m512i in_high =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16)));
+            const __m512i out_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)));
+            const __m512i out_high =
+                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + 16)));
+            s_low = _mm512_add_epi32(s_low, _mm512_sub_epi32(in_low, out_low));
+            s_high = _mm512_add_epi32(s_high, _mm512_sub_epi32(in_high, out_high));
+            _mm512_store_si512(sums[j], s_low);
+            _mm512_store_si512(sums[j] + 16, s_high);
+        }
+        // S_0 + S_16 in lane 0, E_k in lane k; then S_0 in lane 0.
+        const __m512i folded = _mm512_add_epi32(s_low, _mm512_permutexvar_epi32(reverse, s_high));
+        row[j] = _mm512_mask_blend_epi32(0x0001, folded, s_low);
+        s16[j] = _mm512_cvtsi512_si32(s_high);
+    }
+    _mm512_storeu_si512(w->sum, s_low);
+    _mm512_storeu_si512(w->sum + 16, s_high);
+
+    transpose16(row);  // row[0]: S_0 of each window, row[k]: E_k
+    const __m512i s0 = row[0];
+    const __m512i s16_lanes = _mm512_load_si512(s16);
+    const __m512i even_start = _mm512_add_epi32(s0, s16_lanes);
+    const __m512i odd_start = _mm512_sub_epi32(s0, s16_lanes);
+    __m512i total = even_start;  // S_0 + ... + S_31
+    __m512i bound = _mm512_add_epi32(_mm512_abs_epi32(s0), _mm512_abs_epi32(s16_lanes));  // F
+    __m512 e[16];
+    #pragma GCC unroll 16
+    for (int k = 1; k < 16; ++k) {
+        total = _mm512_add_epi32(total, row[k]);
+        bound = _mm512_add_epi32(bound, _mm512_abs_epi32(row[k]));
+        e[k] = _mm512_cvtepi32_ps(row[k]);
+    }
+    const __m512 even = _mm512_cvtepi32_ps(even_start);
+    const __m512 odd = _mm512_cvtepi32_ps(odd_start);
+    const float scale = static_cast<float>(transform.margin_scale);
+    const __m512 f = _mm512_cvtepi32_ps(bound);
+    const __m512 slope = _mm512_set1_ps(0x1p-19f * (1 + 0x1p-20f) * scale);
+    const __m512 counts_from =
+        _mm512_fmadd_ps(f, slope, _mm512_set1_ps(up_from(kThresholdTotal, certifier->group_pad * scale)));
+    const __m512 fails_below =
+        _mm512_fnmadd_ps(f, slope, _mm512_set1_ps(down_from(kThresholdTotal, certifier->group_pad * scale)));
+
+    // Bin 0 from the exact totals; then bins 1..16, eight at a time.
+    __m512i score = _mm512_maskz_mov_epi32(
+        _mm512_cmpge_epi32_mask(_mm512_abs_epi32(total), _mm512_set1_epi32(kThresholdInteger)),
+        _mm512_set1_epi32(1));
+    __mmask16 open = 0;
+    #pragma GCC unroll 16
+    for (int first = 1; first <= 16; first += 8) {
+        __m512 p[8];
+        #pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) {
+            p[i] = (first + i) % 2 ? odd : even;
+        }
+        #pragma GCC unroll 16
+        for (int k = 1; k < 16; ++k) {
+            #pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) {
+                p[i] = _mm512_fmadd_ps(e[k], _mm512_set1_ps(certifier->ideal[k][first + i - 1]), p[i]);
+            }
+        }
+        #pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) {
+            const __m512 size = _mm512_abs_ps(p[i]);
+            const __mmask16 counts = _mm512_cmp_ps_mask(size, counts_from, _CMP_GE_OQ);
+            open |= _mm512_mask_cmp_ps_mask(static_cast<__mmask16>(~counts), size, fails_below, _CMP_GT_OQ);
+            const int weight = first + i == 16 ? 1 : 2;  // bin n stands for 32 - n too, but bin 16
+            score = _mm512_mask_add_epi32(score, counts, score, _mm512_set1_epi32(weight));
+        }
+    }
+    alignas(64) std::int32_t lanes[16];
+    _mm512_store_si512(lanes, score);
+
+    #pragma GCC unroll 16
+
+    for (int j = 0; j < m; ++j) {
+        const int slot = static_cast<int>((count + j) % kDepth);
+        _mm512_storeu_si512(w->raw[slot], _mm512_loadu_si512(blocks + j * kBlockValues));
+        w->spectrum_ready[slot] = false;
+        scores[j] = lanes[j];
+        if ((open >> j & 1u) != 0) {
+            std::int32_t now[kBlockValues];
+            __builtin_memcpy(now, w->sum, sizeof now);
+            __builtin_memcpy(w->sum, sums[j], sizeof now);
+            scores[j] = exact_score(w, transform);
+            __builtin_memcpy(w->sum, now, sizeof now);
+        }
+    }
+}
+
+// The AVX-512 path: the window's first 32 blocks only fill it; after them,
+// sixteen windows at a time.
 SPECTCMP_TARGET_AVX512
 void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                         std::int64_t count, int* scores)
 {
-    const ScoreCertifier* certifier = transform.certifier;
-    __m512 row[16];
-    for (int k = 1; k < 16; ++k) {
-        row[k] = _mm512_loadu_ps(certifier->ideal[k]);
-    }
-    __m512i s_low = _mm512_loadu_si512(w->sum);
-    __m512i s_high = _mm512_loadu_si512(w->sum + 16);
-    std::int32_t total = w->total;
-    std::int32_t magnitude = w->magnitude;
-    // Lane k takes lane (16 - k) % 16 of S_16 .. S_31: S_16, then S_31 .. S_17.
-    const __m512i reverse = _mm512_set_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0);
-    for (int i = 0; i < n; ++i, ++count) {
+    int i = 0;
+    for (; i < n && count + i < kDepth; ++i) {
         const short* block = blocks + i * kBlockValues;
-        const int slot = static_cast<int>(count % kDepth);
-        short* raw = w->raw[slot];
-        const bool full = count >= kDepth;
-        const __m512i in_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)));
-        const __m512i in_high =
-            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16)));
-        if (full) {
-            const __m512i out_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw)));
-            const __m512i out_high =
-                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 16)));
-            s_low = _mm512_add_epi32(s_low, _mm512_sub_epi32(in_low, out_low));
-            s_high = _mm512_add_epi32(s_high, _mm512_sub_epi32(in_high, out_high));
-            total -= w->block_total[slot];
-            magnitude -= w->block_magnitude[slot];
-        } else {
-            s_low = _mm512_add_epi32(s_low, in_low);
-            s_high = _mm512_add_epi32(s_high, in_high);
+        const int slot = static_cast<int>(count + i);
+        for (int k = 0; k < kBlockValues; ++k) {
+            w->sum[k] += block[k];
+            w->raw[slot][k] = block[k];
         }
-        _mm512_storeu_si512(raw, _mm512_loadu_si512(block));
-        const std::int32_t block_total = _mm512_reduce_add_epi32(_mm512_add_epi32(in_low, in_high));
-        const std::int32_t block_magnitude =
-            _mm512_reduce_add_epi32(_mm512_add_epi32(_mm512_abs_epi32(in_low), _mm512_abs_epi32(in_high)));
-        total += block_total;
-        magnitude += block_magnitude;
-        w->block_total[slot] = block_total;
-        w->block_magnitude[slot] = block_magnitude;
         w->spectrum_ready[slot] = false;
-        if (!full) {
-            scores[i] = -1;
-            continue;
-        }
-        if (magnitude < kThresholdInteger) {
-            scores[i] = 0;
-            continue;
-        }
-        const Bounds bounds = bounds_for(magnitude, certifier->plan_deviation, transform.margin_scale);
-
-        alignas(64) float e[16];
-        _mm512_store_ps(e, _mm512_cvtepi32_ps(_mm512_add_epi32(s_low, _mm512_permutexvar_epi32(reverse, s_high))));
-        const float odd_start = static_cast<float>(_mm512_cvtsi512_si32(s_low) - _mm512_cvtsi512_si32(s_high));
-        const __m512 start = _mm512_mask_blend_ps(0x5555, _mm512_set1_ps(e[0]), _mm512_set1_ps(odd_start));
-        __m512 p[3];
-        p[0] = _mm512_fmadd_ps(_mm512_set1_ps(e[1]), row[1], start);
-        p[1] = _mm512_mul_ps(_mm512_set1_ps(e[2]), row[2]);
-        p[2] = _mm512_mul_ps(_mm512_set1_ps(e[3]), row[3]);
-        for (int k = 4; k < 16; ++k) {
-            p[(k - 1) % 3] = _mm512_fmadd_ps(_mm512_set1_ps(e[k]), row[k], p[(k - 1) % 3]);
-        }
-        const __m512 size = _mm512_abs_ps(_mm512_add_ps(_mm512_add_ps(p[0], p[1]), p[2]));
-        const unsigned counts = _mm512_cmp_ps_mask(size, _mm512_set1_ps(bounds.counts_from), _CMP_GE_OQ);
-        const unsigned open = _mm512_cmp_ps_mask(size, _mm512_set1_ps(bounds.fails_below), _CMP_GT_OQ);
-        const Certified certain{score_of(counts, total), open & ~counts};
-        if (certain.undecided == 0) {
-            scores[i] = certain.score;
-            continue;
-        }
-        _mm512_storeu_si512(w->sum, s_low);
-        _mm512_storeu_si512(w->sum + 16, s_high);
-        w->total = total;
-        w->magnitude = magnitude;
-        scores[i] = exact_score(w, transform, certain);
+        scores[i] = -1;
     }
-    _mm512_storeu_si512(w->sum, s_low);
-    _mm512_storeu_si512(w->sum + 16, s_high);
-    w->total = total;
-    w->magnitude = magnitude;
+    for (; i < n; i += 16) {
+        const int m = n - i < 16 ? n - i : 16;
+        certify_sixteen(w, transform, blocks + i * kBlockValues, m, count + i, scores + i);
+    }
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
