@@ -25,9 +25,11 @@ struct ScoreCertifier {
     // (plan_deviation + 2^-19) (1 + 2^-20), rounded up: the slope of the
     // safety margin as the vector paths compute it in float.
     float margin_slope;
-    // The constant part of the margin when sixteen windows are certified
-    // at once, rounded up.
-    float group_pad;
+    // Where the bounds start when sixteen windows are certified at once:
+    // 3232 plus and minus the constant part of their margin, rounded
+    // outward.
+    float group_counts_from;
+    float group_fails_below;
 };
 
 void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan);

@@ -45,6 +45,19 @@ double ideal_cos(int j)
     return j > 8 ? -kCosSixteenths[16 - j] : kCosSixteenths[j];
 }
 
+// The nearest float at or above v, and at or below it.
+float rounded_up(double v)
+{
+    const float f = static_cast<float>(v);
+    return f < v ? std::nextafter(f, 1e30f) : f;
+}
+
+float rounded_down(double v)
+{
+    const float f = static_cast<float>(v);
+    return f > v ? std::nextafter(f, -1e30f) : f;
+}
+
 }  // namespace
 
 void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
@@ -61,19 +74,11 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
         }
     }
     certifier->plan_deviation = deviation;
-    const double slope = (deviation + 0x1p-19) * (1 + 0x1p-20);
-    float rounded = static_cast<float>(slope);
-    if (rounded < slope) {
-        rounded = std::nextafter(rounded, 1.0f);
-    }
-    certifier->margin_slope = rounded;
+    certifier->margin_slope = rounded_up((deviation + 0x1p-19) * (1 + 0x1p-20));
     // The sixteen-window path's constant part of the margin (see below).
     const double pad = (deviation + 0x1p-54) * 0x1p25 + 0x1p-21 + 0x1p-11;
-    float up = static_cast<float>(pad);
-    if (up < pad) {
-        up = std::nextafter(up, 1.0f);
-    }
-    certifier->group_pad = up;
+    certifier->group_counts_from = rounded_up(kThresholdTotal + pad);
+    certifier->group_fails_below = rounded_down(kThresholdTotal - pad);
 }
 
 // Why the integer sums decide a bin beyond doubt.
@@ -151,21 +156,6 @@ inline Bounds bounds_for(std::int32_t magnitude, double plan_deviation, double m
 // 4096) moves it by at most 2^-13, and 2^-10 - 2^-13 > 2^-30: so
 // counts_from >= 3232 + margin and fails_below <= 3232 - margin.
 constexpr float kBoundPad = 0x1p-10f;
-
-// The float at or above x + pad, and at or below x - pad.
-inline float up_from(double x, float pad)
-{
-    const double v = x + pad;
-    const float f = static_cast<float>(v);
-    return f < v ? std::nextafter(f, 1e30f) : f;
-}
-
-inline float down_from(double x, float pad)
-{
-    const double v = x - pad;
-    const float f = static_cast<float>(v);
-    return f > v ? std::nextafter(f, -1e30f) : f;
-}
 
 inline int bin_zero_counts(std::int32_t total)
 {
@@ -501,9 +491,10 @@ inline void transpose16(__m512i r[16])
 // block the sums move on and their folded row (S_0, E_1 .. E_15) is kept;
 // transposed, each of its values becomes a vector over the sixteen windows,
 // and each bin's P_n is fifteen multiply-adds of those vectors by one
-// cosine each. `m` (1..16) windows are real; the lanes after them repeat
-// the last one and are not used. The blocks enter the ring only afterwards:
-// a window left open needs the ring as it was at that window.
+// cosine each. `blocks` holds sixteen blocks, of which the first `m` are
+// real; the windows of the others are computed and dropped. The blocks
+// enter the ring only afterwards: a window left open needs the ring as it
+// was at that window.
 SPECTCMP_TARGET_AVX512
 void certify_sixteen(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
                      std::int64_t count, int* scores)
@@ -515,30 +506,26 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     __m512i s_high = _mm512_loadu_si512(w->sum + 16);
     __m512i row[16];
     alignas(64) std::int32_t s16[16];
-    alignas(64) std::int32_t sums[16][kBlockValues];  // each window's sums, for a window left open
-    #pragma GCC unroll 16
+    alignas(64) std::int32_t sums[16][kBlockValues];  // each window's sums
+#pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
-        if (j < m) {
-            const short* in = blocks + j * kBlockValues;
-            const short* out = w->raw[(count + j) % kDepth];  // block count + j - 32
-            const __m512i in_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
-            const __m512i in_high =
-                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16)));
-            const __m512i out_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)));
-            const __m512i out_high =
-                _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + 16)));
-            s_low = _mm512_add_epi32(s_low, _mm512_sub_epi32(in_low, out_low));
-            s_high = _mm512_add_epi32(s_high, _mm512_sub_epi32(in_high, out_high));
-            _mm512_store_si512(sums[j], s_low);
-            _mm512_store_si512(sums[j] + 16, s_high);
-        }
+        const short* in = blocks + j * kBlockValues;
+        const short* out = w->raw[(count + j) & (kDepth - 1)];  // block count + j - 32
+        const __m512i in_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+        const __m512i in_high = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16)));
+        const __m512i out_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)));
+        const __m512i out_high =
+            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + 16)));
+        s_low = _mm512_add_epi32(s_low, _mm512_sub_epi32(in_low, out_low));
+        s_high = _mm512_add_epi32(s_high, _mm512_sub_epi32(in_high, out_high));
+        _mm512_store_si512(sums[j], s_low);
+        _mm512_store_si512(sums[j] + 16, s_high);
         // S_0 + S_16 in lane 0, E_k in lane k; then S_0 in lane 0.
         const __m512i folded = _mm512_add_epi32(s_low, _mm512_permutexvar_epi32(reverse, s_high));
         row[j] = _mm512_mask_blend_epi32(0x0001, folded, s_low);
         s16[j] = _mm512_cvtsi512_si32(s_high);
     }
-    _mm512_storeu_si512(w->sum, s_low);
-    _mm512_storeu_si512(w->sum + 16, s_high);
+    __builtin_memcpy(w->sum, sums[m - 1], sizeof w->sum);
 
     transpose16(row);  // row[0]: S_0 of each window, row[k]: E_k
     const __m512i s0 = row[0];
@@ -560,9 +547,9 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     const __m512 f = _mm512_cvtepi32_ps(bound);
     const __m512 slope = _mm512_set1_ps(0x1p-19f * (1 + 0x1p-20f) * scale);
     const __m512 counts_from =
-        _mm512_fmadd_ps(f, slope, _mm512_set1_ps(up_from(kThresholdTotal, certifier->group_pad * scale)));
+        _mm512_fmadd_ps(f, slope, _mm512_set1_ps(scale != 0 ? certifier->group_counts_from : 3232.0f));
     const __m512 fails_below =
-        _mm512_fnmadd_ps(f, slope, _mm512_set1_ps(down_from(kThresholdTotal, certifier->group_pad * scale)));
+        _mm512_fnmadd_ps(f, slope, _mm512_set1_ps(scale != 0 ? certifier->group_fails_below : 3232.0f));
 
     // Bin 0 from the exact totals; then bins 1..16, eight at a time.
     __m512i score = _mm512_maskz_mov_epi32(
@@ -597,8 +584,8 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
 
     #pragma GCC unroll 16
 
-    for (int j = 0; j < m; ++j) {
-        const int slot = static_cast<int>((count + j) % kDepth);
+    for (int j = 0; j < m && j < 16; ++j) {
+        const int slot = static_cast<int>((count + j) & (kDepth - 1));
         _mm512_storeu_si512(w->raw[slot], _mm512_loadu_si512(blocks + j * kBlockValues));
         w->spectrum_ready[slot] = false;
         scores[j] = lanes[j];
@@ -629,9 +616,13 @@ void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const s
         w->spectrum_ready[slot] = false;
         scores[i] = -1;
     }
-    for (; i < n; i += 16) {
-        const int m = n - i < 16 ? n - i : 16;
-        certify_sixteen(w, transform, blocks + i * kBlockValues, m, count + i, scores + i);
+    for (; i + 16 <= n; i += 16) {
+        certify_sixteen(w, transform, blocks + i * kBlockValues, 16, count + i, scores + i);
+    }
+    if (i < n) {  // fewer than sixteen left: padded with silence
+        alignas(64) short padded[16 * kBlockValues] = {};
+        __builtin_memcpy(padded, blocks + i * kBlockValues, sizeof(short) * kBlockValues * static_cast<unsigned>(n - i));
+        certify_sixteen(w, transform, padded, n - i, count + i, scores + i);
     }
 }
 
