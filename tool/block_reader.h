@@ -33,7 +33,7 @@ struct BlockReader {
     int channels;
     bool floating;  // float or double samples: read as doubles and scaled
     bool bulk;      // many blocks per request, or just the frames the next block needs
-    short values[kReaderCapacity];
+    alignas(64) short values[kReaderCapacity];
     double doubles[kFloatChunkValues + kMaxFrameValues];  // float and double files: the values as read
     int filled;  // values in `values`
     int next;    // the first value not handed out yet

@@ -69,12 +69,18 @@ void keep_scores(Recorder* r, const int* score_a, const int* score_b, int n)
     if (!r->several_channels_b || !r->usable) {
         return;
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n;) {
         if (r->used == kRecordBuffer) {
             flush_record(r);
         }
-        r->buffer[r->used++] = static_cast<std::uint8_t>(score_a[i]);
-        r->buffer[r->used++] = static_cast<std::uint8_t>(score_b[i]);
+        const int room = static_cast<int>((kRecordBuffer - r->used) / 2);
+        const int end = n - i < room ? n : i + room;
+        std::uint8_t* put = r->buffer + r->used;
+        for (; i < end; ++i) {
+            *put++ = static_cast<std::uint8_t>(score_a[i]);
+            *put++ = static_cast<std::uint8_t>(score_b[i]);
+        }
+        r->used = static_cast<std::size_t>(put - r->buffer);
     }
     r->windows += n;
 }

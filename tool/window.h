@@ -41,9 +41,9 @@ struct FileWindow {
     double mean[kBins];
     // The fast form: the window's blocks as they were read, the spectra
     // only when a window needs them, and exact integer sums.
-    short raw[kDepth][kBlockValues];  // slot s: the latest block with count % 32 == s
+    alignas(64) short raw[kDepth][kBlockValues];  // slot s: the latest block with count % 32 == s
     bool spectrum_ready[kDepth];      // history[s] holds the spectrum of raw[s]
-    std::int32_t sum[kBlockValues];   // sum over the window's blocks of value k
+    alignas(64) std::int32_t sum[kBlockValues];  // sum over the window's blocks of value k
     std::int32_t block_total[kDepth];      // slot s: the sum of raw[s]'s values
     std::int32_t block_magnitude[kDepth];  // ... and of their magnitudes
     std::int32_t total;               // all values of the window added up

@@ -258,14 +258,15 @@ Certified certify_double(const std::int32_t sum[kBlockValues], const ScoreCertif
 }
 
 // The score of a window whose certification left bins open, from its sums
-// in w->sum and its blocks in w->raw. The second look in double decides
+// and its blocks in w->raw. The second look in double decides
 // nearly all; what it leaves open takes the exact spectra of every block
 // (each transformed once, when a window first needs it, and kept while the
 // block stays in the window) and the mean rebuilt in slot order, as the
 // reference form computes them.
-__attribute__((noinline)) int exact_score(FileWindow* w, const WindowTransform& transform)
+__attribute__((noinline)) int exact_score(FileWindow* w, const WindowTransform& transform,
+                                          const std::int32_t sum[kBlockValues])
 {
-    const Certified certain = certify_double(w->sum, transform.certifier, transform.margin_scale);
+    const Certified certain = certify_double(sum, transform.certifier, transform.margin_scale);
     if (certain.undecided == 0) {
         return certain.score;
     }
@@ -313,7 +314,57 @@ void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const 
         }
         const Certified certain =
             certify_generic(transform.certifier, w->sum, w->magnitude, w->total, transform.margin_scale);
-        scores[i] = certain.undecided == 0 ? certain.score : exact_score(w, transform);
+        scores[i] = certain.undecided == 0 ? certain.score : exact_score(w, transform, w->sum);
+    }
+}
+
+// The score of a window left open by a path that keeps no sums of its own
+// up to date: the ring holds the window's blocks, and the sums are made
+// from them.
+int exact_score_from_ring(FileWindow* w, const WindowTransform& transform)
+{
+    std::int32_t sum[kBlockValues] = {};
+    for (int r = 0; r < kDepth; ++r) {
+        for (int k = 0; k < kBlockValues; ++k) {
+            sum[k] += w->raw[r][k];
+        }
+    }
+    return exact_score(w, transform, sum);
+}
+
+// Blocks 0 to 31 only fill the window (their results are -1): returns how
+// many of the n blocks did.
+int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, int* scores)
+{
+    int i = 0;
+    for (; i < n && count + i < kDepth; ++i) {
+        const short* block = blocks + i * kBlockValues;
+        const int slot = static_cast<int>(count + i);
+        for (int k = 0; k < kBlockValues; ++k) {
+            w->sum[k] += block[k];
+            w->raw[slot][k] = block[k];
+        }
+        w->spectrum_ready[slot] = false;
+        scores[i] = -1;
+    }
+    return i;
+}
+
+// Blocks first .. n - 1 in groups of `Group` windows, a short last group
+// padded with silence (its extra windows are computed and dropped).
+template <int Group, typename Certify>
+inline void take_in_groups(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                           std::int64_t count, int* scores, int first, Certify certify)
+{
+    int i = first;
+    for (; i + Group <= n; i += Group) {
+        certify(w, transform, blocks + i * kBlockValues, Group, count + i, scores + i);
+    }
+    if (i < n) {
+        alignas(64) short padded[Group * kBlockValues] = {};
+        __builtin_memcpy(padded, blocks + i * kBlockValues,
+                         sizeof(short) * kBlockValues * static_cast<unsigned>(n - i));
+        certify(w, transform, padded, n - i, count + i, scores + i);
     }
 }
 
@@ -327,130 +378,178 @@ void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const 
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-// The AVX2 path: the sums in four registers of eight, the bins in two
-// halves of eight, the cosines read from the certifier.
+// Transposes eight rows of eight 32-bit values in place: afterwards r[c]
+// holds what lane c of every row held, row j in lane j.
+SPECTCMP_TARGET_AVX2
+inline void transpose8(__m256i r[8])
+{
+    __m256i t[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    // u[4 g + e], half h: lane 4 h + e of rows 4 g .. 4 g + 3.
+    __m256i u[8];
+#pragma GCC unroll 8
+    for (int g = 0; g < 2; ++g) {
+        u[4 * g + 0] = _mm256_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 1] = _mm256_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 2] = _mm256_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
+        u[4 * g + 3] = _mm256_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
+    }
+#pragma GCC unroll 8
+    for (int e = 0; e < 4; ++e) {
+        r[e] = _mm256_permute2x128_si256(u[e], u[4 + e], 0x20);
+        r[4 + e] = _mm256_permute2x128_si256(u[e], u[4 + e], 0x31);
+    }
+}
+
+// What eight windows' bins come to so far: each window's score, the lanes
+// of windows with a bin left open, and the bounds.
+struct Decision8 {
+    __m256i score;
+    __m256 open;
+    __m256 counts_from;
+    __m256 fails_below;
+};
+
+// Decides one bin of eight windows from its P_n; `weight` is the number of
+// bins it stands for.
+SPECTCMP_TARGET_AVX2
+inline void decide8(Decision8* d, __m256 p, int weight)
+{
+    const __m256 size = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), p);
+    const __m256 counts = _mm256_cmp_ps(size, d->counts_from, _CMP_GE_OQ);
+    d->open = _mm256_or_ps(d->open, _mm256_andnot_ps(counts, _mm256_cmp_ps(size, d->fails_below, _CMP_GT_OQ)));
+    d->score = _mm256_add_epi32(d->score, _mm256_and_si256(_mm256_castps_si256(counts), _mm256_set1_epi32(weight)));
+}
+
+// The AVX2 path works as the AVX-512 path below does, on eight windows at
+// once: the folded rows (S_0, E_1 .. E_7) and (E_8 .. E_15) of eight
+// windows transposed, and each bin's P_n from those vectors. `blocks`
+// holds eight blocks, of which the first `m` are real.
+SPECTCMP_TARGET_AVX2
+void certify_eight(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
+                   std::int64_t count, int* scores)
+{
+    const ScoreCertifier* certifier = transform.certifier;
+    // Lane j of the permutation takes lane idx[j]: with a blend of lane 0,
+    // S_16, S_31 .. S_25 and S_24, S_23 .. S_17, to add to S_0 .. S_15.
+    const __m256i reverse = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
+    __m256i s[4];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+        s[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w->sum + 8 * q));
+    }
+    __m256i low[8];
+    __m256i high[8];
+    alignas(32) std::int32_t s16[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        const short* in = blocks + j * kBlockValues;
+        const short* out = w->raw[(count + j) & (kDepth - 1)];  // block count + j - 32
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * q)));
+            const __m256i b = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 8 * q)));
+            s[q] = _mm256_add_epi32(s[q], _mm256_sub_epi32(a, b));
+        }
+        if (j == m - 1) {  // the sums after the last real window
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(w->sum + 8 * q), s[q]);
+            }
+        }
+        low[j] = _mm256_blend_epi32(
+            _mm256_add_epi32(s[0], _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s[3], reverse), s[2], 0x01)), s[0],
+            0x01);
+        high[j] = _mm256_add_epi32(s[1], _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s[2], reverse), s[3], 0x01));
+        s16[j] = _mm256_cvtsi256_si32(s[2]);
+    }
+
+    transpose8(low);   // low[0]: S_0 of each window, low[k]: E_k
+    transpose8(high);  // high[k - 8]: E_k
+    const __m256i s0 = low[0];
+    const __m256i s16_lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(s16));
+    const __m256i even_start = _mm256_add_epi32(s0, s16_lanes);
+    const __m256i odd_start = _mm256_sub_epi32(s0, s16_lanes);
+    __m256i total = even_start;  // S_0 + ... + S_31
+    __m256i bound = _mm256_add_epi32(_mm256_abs_epi32(s0), _mm256_abs_epi32(s16_lanes));  // F
+    __m256 e[16];
+#pragma GCC unroll 16
+    for (int k = 1; k < 16; ++k) {
+        const __m256i ek = k < 8 ? low[k] : high[k - 8];
+        total = _mm256_add_epi32(total, ek);
+        bound = _mm256_add_epi32(bound, _mm256_abs_epi32(ek));
+        e[k] = _mm256_cvtepi32_ps(ek);
+    }
+    const __m256 even = _mm256_cvtepi32_ps(even_start);
+    const __m256 odd = _mm256_cvtepi32_ps(odd_start);
+    const float scale = static_cast<float>(transform.margin_scale);
+    const __m256 f = _mm256_cvtepi32_ps(bound);
+    const __m256 slope = _mm256_set1_ps(0x1p-19f * (1 + 0x1p-20f) * scale);
+    Decision8 d;
+    d.counts_from = _mm256_fmadd_ps(f, slope, _mm256_set1_ps(scale != 0 ? certifier->group_counts_from : 3232.0f));
+    d.fails_below = _mm256_fnmadd_ps(f, slope, _mm256_set1_ps(scale != 0 ? certifier->group_fails_below : 3232.0f));
+    d.open = _mm256_setzero_ps();
+    const __m256i big = _mm256_cmpgt_epi32(_mm256_abs_epi32(total), _mm256_set1_epi32(kThresholdInteger - 1));
+    d.score = _mm256_and_si256(big, _mm256_set1_epi32(1));  // bin 0, from the exact totals
+
+    // Bins n and 16 - n together, as in the AVX-512 path.
+#pragma GCC unroll 8
+    for (int n = 1; n <= 7; ++n) {
+        __m256 even_terms = n % 2 ? odd : even;
+        __m256 odd_terms = _mm256_setzero_ps();
+#pragma GCC unroll 16
+        for (int k = 1; k < 16; ++k) {
+            if (k * n % 16 == 8) {
+                continue;
+            }
+            const __m256 c = _mm256_set1_ps(certifier->ideal[k][n - 1]);
+            if (k % 2 == 0) {
+                even_terms = _mm256_fmadd_ps(e[k], c, even_terms);
+            } else {
+                odd_terms = _mm256_fmadd_ps(e[k], c, odd_terms);
+            }
+        }
+        decide8(&d, _mm256_add_ps(even_terms, odd_terms), 2);
+        decide8(&d, _mm256_sub_ps(even_terms, odd_terms), 2);
+    }
+    __m256 p8 = even;
+    __m256 p16 = even;
+#pragma GCC unroll 16
+    for (int k = 1; k < 16; ++k) {
+        if (k % 2 == 0) {
+            p8 = _mm256_fmadd_ps(e[k], _mm256_set1_ps(certifier->ideal[k][7]), p8);
+        }
+        p16 = _mm256_fmadd_ps(e[k], _mm256_set1_ps(certifier->ideal[k][15]), p16);
+    }
+    decide8(&d, p8, 2);
+    decide8(&d, p16, 1);
+
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), d.score);
+    const unsigned left_open = static_cast<unsigned>(_mm256_movemask_ps(d.open));
+    for (int j = 0; j < m && j < 8; ++j) {
+        const int slot = static_cast<int>((count + j) & (kDepth - 1));
+        __builtin_memcpy(w->raw[slot], blocks + j * kBlockValues, sizeof w->raw[slot]);
+        w->spectrum_ready[slot] = false;
+        scores[j] = lanes[j];
+        if ((left_open >> j & 1u) != 0) {
+            scores[j] = exact_score_from_ring(w, transform);
+        }
+    }
+}
+
+// The AVX2 path: the window's first 32 blocks only fill it; after them,
+// eight windows at a time.
 SPECTCMP_TARGET_AVX2
 void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                       std::int64_t count, int* scores)
 {
-    const ScoreCertifier* certifier = transform.certifier;
-    __m256i s[4];
-    for (int j = 0; j < 4; ++j) {
-        s[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w->sum + 8 * j));
-    }
-    std::int32_t total = w->total;
-    std::int32_t magnitude = w->magnitude;
-    // Lane j of the permutation takes lane idx[j]: with a blend of lane 0,
-    // S_16, S_31 .. S_25 and S_24, S_23 .. S_17, to add to S_0 .. S_15.
-    const __m256i reverse = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    const float scale = static_cast<float>(transform.margin_scale);
-    const __m256 slope = _mm256_set1_ps(certifier->margin_slope * scale);
-    const __m256 pad_up = _mm256_set1_ps(static_cast<float>(kThresholdTotal) + kBoundPad * scale);
-    const __m256 pad_down = _mm256_set1_ps(static_cast<float>(kThresholdTotal) - kBoundPad * scale);
-    for (int i = 0; i < n; ++i, ++count) {
-        const short* block = blocks + i * kBlockValues;
-        const int slot = static_cast<int>(count % kDepth);
-        short* raw = w->raw[slot];
-        const bool full = count >= kDepth;
-        __m256i in[4];
-        __m256i magnitudes = _mm256_setzero_si256();
-        __m256i values = _mm256_setzero_si256();
-        for (int j = 0; j < 4; ++j) {
-            in[j] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j)));
-            values = _mm256_add_epi32(values, in[j]);
-            magnitudes = _mm256_add_epi32(magnitudes, _mm256_abs_epi32(in[j]));
-        }
-        if (full) {
-            for (int j = 0; j < 4; ++j) {
-                const __m256i out =
-                    _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 8 * j)));
-                s[j] = _mm256_add_epi32(s[j], _mm256_sub_epi32(in[j], out));
-            }
-            total -= w->block_total[slot];
-            magnitude -= w->block_magnitude[slot];
-        } else {
-            for (int j = 0; j < 4; ++j) {
-                s[j] = _mm256_add_epi32(s[j], in[j]);
-            }
-        }
-        for (int j = 0; j < 2; ++j) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw + 16 * j),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * j)));
-        }
-        // Both block sums at once: values in the low half, magnitudes in
-        // the high half, each folded to one lane.
-        __m256i both = _mm256_permute2x128_si256(values, magnitudes, 0x20);
-        both = _mm256_add_epi32(both, _mm256_permute2x128_si256(values, magnitudes, 0x31));
-        both = _mm256_add_epi32(both, _mm256_shuffle_epi32(both, 0x4e));
-        both = _mm256_add_epi32(both, _mm256_shuffle_epi32(both, 0xb1));
-        const std::int32_t block_total = _mm256_cvtsi256_si32(both);
-        const std::int32_t block_magnitude = _mm256_extract_epi32(both, 4);
-        total += block_total;
-        magnitude += block_magnitude;
-        w->block_total[slot] = block_total;
-        w->block_magnitude[slot] = block_magnitude;
-        w->spectrum_ready[slot] = false;
-        if (!full) {
-            scores[i] = -1;
-            continue;
-        }
-        if (magnitude < kThresholdInteger) {
-            scores[i] = 0;
-            continue;
-        }
-        const __m256 a = _mm256_set1_ps(static_cast<float>(magnitude));
-        const __m256 counts_from = _mm256_fmadd_ps(a, slope, pad_up);
-        const __m256 fails_below = _mm256_fnmadd_ps(a, slope, pad_down);
-
-        const __m256i e_low = _mm256_add_epi32(
-            s[0], _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s[3], reverse), s[2], 0x01));
-        const __m256i e_high = _mm256_add_epi32(
-            s[1], _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s[2], reverse), s[3], 0x01));
-        alignas(32) float e[16];
-        _mm256_store_ps(e, _mm256_cvtepi32_ps(e_low));
-        _mm256_store_ps(e + 8, _mm256_cvtepi32_ps(e_high));
-        const float odd_start =
-            static_cast<float>(_mm256_cvtsi256_si32(s[0]) - _mm256_cvtsi256_si32(s[2]));
-        const __m256 start = _mm256_blend_ps(_mm256_set1_ps(e[0]), _mm256_set1_ps(odd_start), 0x55);
-        __m256 p[2][3];
-        for (int h = 0; h < 2; ++h) {
-            p[h][0] = _mm256_fmadd_ps(_mm256_set1_ps(e[1]), _mm256_loadu_ps(certifier->ideal[1] + 8 * h), start);
-            p[h][1] = _mm256_mul_ps(_mm256_set1_ps(e[2]), _mm256_loadu_ps(certifier->ideal[2] + 8 * h));
-            p[h][2] = _mm256_mul_ps(_mm256_set1_ps(e[3]), _mm256_loadu_ps(certifier->ideal[3] + 8 * h));
-            for (int k = 4; k < 16; ++k) {
-                p[h][(k - 1) % 3] = _mm256_fmadd_ps(_mm256_set1_ps(e[k]),
-                                                    _mm256_loadu_ps(certifier->ideal[k] + 8 * h), p[h][(k - 1) % 3]);
-            }
-        }
-        unsigned counts = 0;
-        unsigned open = 0;
-        for (int h = 0; h < 2; ++h) {
-            const __m256 size = _mm256_andnot_ps(sign, _mm256_add_ps(_mm256_add_ps(p[h][0], p[h][1]), p[h][2]));
-            counts |= static_cast<unsigned>(
-                          _mm256_movemask_ps(_mm256_cmp_ps(size, counts_from, _CMP_GE_OQ)))
-                      << (8 * h);
-            open |= static_cast<unsigned>(
-                        _mm256_movemask_ps(_mm256_cmp_ps(size, fails_below, _CMP_GT_OQ)))
-                    << (8 * h);
-        }
-        const Certified certain{score_of(counts, total), open & ~counts};
-        if (certain.undecided == 0) {
-            scores[i] = certain.score;
-            continue;
-        }
-        for (int j = 0; j < 4; ++j) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(w->sum + 8 * j), s[j]);
-        }
-        w->total = total;
-        w->magnitude = magnitude;
-        scores[i] = exact_score(w, transform);
-    }
-    for (int j = 0; j < 4; ++j) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w->sum + 8 * j), s[j]);
-    }
-    w->total = total;
-    w->magnitude = magnitude;
+    const int i = fill_window(w, blocks, n, count, scores);
+    take_in_groups<8>(w, transform, blocks, n, count, scores, i, certify_eight);
 }
 
 // Transposes sixteen rows of sixteen 32-bit values in place: afterwards
@@ -459,21 +558,21 @@ SPECTCMP_TARGET_AVX512
 inline void transpose16(__m512i r[16])
 {
     __m512i t[16];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < 16; i += 2) {
         t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
         t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
     }
     // u[4 g + e], quarter q: lane 4 q + e of rows 4 g .. 4 g + 3.
     __m512i u[16];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int g = 0; g < 4; ++g) {
         u[4 * g + 0] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
         u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
         u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
         u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
     }
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int e = 0; e < 4; ++e) {
         const __m512i v0 = _mm512_shuffle_i32x4(u[e], u[4 + e], _MM_SHUFFLE(1, 0, 1, 0));
         const __m512i v1 = _mm512_shuffle_i32x4(u[e], u[4 + e], _MM_SHUFFLE(3, 2, 3, 2));
@@ -484,6 +583,26 @@ inline void transpose16(__m512i r[16])
         r[8 + e] = _mm512_shuffle_i32x4(v1, v3, _MM_SHUFFLE(2, 0, 2, 0));
         r[12 + e] = _mm512_shuffle_i32x4(v1, v3, _MM_SHUFFLE(3, 1, 3, 1));
     }
+}
+
+// What sixteen windows' bins come to so far: each window's score, a bit
+// for each window with a bin left open, and the bounds.
+struct Decision {
+    __m512i score;
+    __mmask16 open;
+    __m512 counts_from;
+    __m512 fails_below;
+};
+
+// Decides one bin of sixteen windows from its P_n; `weight` is the number
+// of bins it stands for.
+SPECTCMP_TARGET_AVX512
+inline void decide(Decision* d, __m512 p, int weight)
+{
+    const __m512 size = _mm512_abs_ps(p);
+    const __mmask16 counts = _mm512_cmp_ps_mask(size, d->counts_from, _CMP_GE_OQ);
+    d->open |= _mm512_mask_cmp_ps_mask(static_cast<__mmask16>(~counts), size, d->fails_below, _CMP_GT_OQ);
+    d->score = _mm512_mask_add_epi32(d->score, counts, d->score, _mm512_set1_epi32(weight));
 }
 
 // The AVX-512 path certifies sixteen consecutive windows at once, one
@@ -506,7 +625,6 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     __m512i s_high = _mm512_loadu_si512(w->sum + 16);
     __m512i row[16];
     alignas(64) std::int32_t s16[16];
-    alignas(64) std::int32_t sums[16][kBlockValues];  // each window's sums
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
         const short* in = blocks + j * kBlockValues;
@@ -518,14 +636,15 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
             _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + 16)));
         s_low = _mm512_add_epi32(s_low, _mm512_sub_epi32(in_low, out_low));
         s_high = _mm512_add_epi32(s_high, _mm512_sub_epi32(in_high, out_high));
-        _mm512_store_si512(sums[j], s_low);
-        _mm512_store_si512(sums[j] + 16, s_high);
+        if (j == m - 1) {  // the sums after the last real window
+            _mm512_storeu_si512(w->sum, s_low);
+            _mm512_storeu_si512(w->sum + 16, s_high);
+        }
         // S_0 + S_16 in lane 0, E_k in lane k; then S_0 in lane 0.
         const __m512i folded = _mm512_add_epi32(s_low, _mm512_permutexvar_epi32(reverse, s_high));
         row[j] = _mm512_mask_blend_epi32(0x0001, folded, s_low);
         s16[j] = _mm512_cvtsi512_si32(s_high);
     }
-    __builtin_memcpy(w->sum, sums[m - 1], sizeof w->sum);
 
     transpose16(row);  // row[0]: S_0 of each window, row[k]: E_k
     const __m512i s0 = row[0];
@@ -535,7 +654,7 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     __m512i total = even_start;  // S_0 + ... + S_31
     __m512i bound = _mm512_add_epi32(_mm512_abs_epi32(s0), _mm512_abs_epi32(s16_lanes));  // F
     __m512 e[16];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int k = 1; k < 16; ++k) {
         total = _mm512_add_epi32(total, row[k]);
         bound = _mm512_add_epi32(bound, _mm512_abs_epi32(row[k]));
@@ -551,50 +670,58 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     const __m512 fails_below =
         _mm512_fnmadd_ps(f, slope, _mm512_set1_ps(scale != 0 ? certifier->group_fails_below : 3232.0f));
 
-    // Bin 0 from the exact totals; then bins 1..16, eight at a time.
-    __m512i score = _mm512_maskz_mov_epi32(
-        _mm512_cmpge_epi32_mask(_mm512_abs_epi32(total), _mm512_set1_epi32(kThresholdInteger)),
-        _mm512_set1_epi32(1));
-    __mmask16 open = 0;
-    #pragma GCC unroll 16
-    for (int first = 1; first <= 16; first += 8) {
-        __m512 p[8];
-        #pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) {
-            p[i] = (first + i) % 2 ? odd : even;
-        }
-        #pragma GCC unroll 16
+    // Bin 0 from the exact totals; then bins n and 16 - n together, from
+    // the same products: c(k (16 - n)) = (-1)^k c(k n), so with the terms of
+    // even k and of odd k added up apart, P_n = even + odd and
+    // P_(16-n) = even - odd (n and 16 - n have the same start). Terms whose
+    // cosine is 0 (k n = 8 mod 16) are left out: adding them changes
+    // nothing. Every term still meets at most 16 roundings.
+    Decision d{_mm512_maskz_mov_epi32(
+                   _mm512_cmpge_epi32_mask(_mm512_abs_epi32(total), _mm512_set1_epi32(kThresholdInteger)),
+                   _mm512_set1_epi32(1)),
+               0, counts_from, fails_below};
+#pragma GCC unroll 8
+    for (int n = 1; n <= 7; ++n) {
+        __m512 even_terms = n % 2 ? odd : even;
+        __m512 odd_terms = _mm512_setzero_ps();
+#pragma GCC unroll 16
         for (int k = 1; k < 16; ++k) {
-            #pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) {
-                p[i] = _mm512_fmadd_ps(e[k], _mm512_set1_ps(certifier->ideal[k][first + i - 1]), p[i]);
+            if (k * n % 16 == 8) {
+                continue;
+            }
+            const __m512 c = _mm512_set1_ps(certifier->ideal[k][n - 1]);
+            if (k % 2 == 0) {
+                even_terms = _mm512_fmadd_ps(e[k], c, even_terms);
+            } else {
+                odd_terms = _mm512_fmadd_ps(e[k], c, odd_terms);
             }
         }
-        #pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) {
-            const __m512 size = _mm512_abs_ps(p[i]);
-            const __mmask16 counts = _mm512_cmp_ps_mask(size, counts_from, _CMP_GE_OQ);
-            open |= _mm512_mask_cmp_ps_mask(static_cast<__mmask16>(~counts), size, fails_below, _CMP_GT_OQ);
-            const int weight = first + i == 16 ? 1 : 2;  // bin n stands for 32 - n too, but bin 16
-            score = _mm512_mask_add_epi32(score, counts, score, _mm512_set1_epi32(weight));
-        }
+        decide(&d, _mm512_add_ps(even_terms, odd_terms), 2);
+        decide(&d, _mm512_sub_ps(even_terms, odd_terms), 2);
     }
-    alignas(64) std::int32_t lanes[16];
-    _mm512_store_si512(lanes, score);
-
-    #pragma GCC unroll 16
-
+    // Bins 8 and 16: cosines of -1, 0 and 1 only.
+    __m512 p8 = even;
+    __m512 p16 = even;
+#pragma GCC unroll 16
+    for (int k = 1; k < 16; ++k) {
+        if (k % 2 == 0) {
+            p8 = _mm512_fmadd_ps(e[k], _mm512_set1_ps(certifier->ideal[k][7]), p8);
+        }
+        p16 = _mm512_fmadd_ps(e[k], _mm512_set1_ps(certifier->ideal[k][15]), p16);
+    }
+    decide(&d, p8, 2);
+    decide(&d, p16, 1);  // bin n stands for 32 - n too, but bin 16 only for itself
+    const __m512i score = d.score;
+    const __mmask16 open = d.open;
+    const __mmask16 real = static_cast<__mmask16>(m >= 16 ? 0xffff : (1u << m) - 1);
+    _mm512_mask_storeu_epi32(scores, real, score);
+    const unsigned left_open = open & real;
     for (int j = 0; j < m && j < 16; ++j) {
         const int slot = static_cast<int>((count + j) & (kDepth - 1));
         _mm512_storeu_si512(w->raw[slot], _mm512_loadu_si512(blocks + j * kBlockValues));
         w->spectrum_ready[slot] = false;
-        scores[j] = lanes[j];
-        if ((open >> j & 1u) != 0) {
-            std::int32_t now[kBlockValues];
-            __builtin_memcpy(now, w->sum, sizeof now);
-            __builtin_memcpy(w->sum, sums[j], sizeof now);
-            scores[j] = exact_score(w, transform);
-            __builtin_memcpy(w->sum, now, sizeof now);
+        if ((left_open >> j & 1u) != 0) {
+            scores[j] = exact_score_from_ring(w, transform);
         }
     }
 }
@@ -605,25 +732,8 @@ SPECTCMP_TARGET_AVX512
 void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                         std::int64_t count, int* scores)
 {
-    int i = 0;
-    for (; i < n && count + i < kDepth; ++i) {
-        const short* block = blocks + i * kBlockValues;
-        const int slot = static_cast<int>(count + i);
-        for (int k = 0; k < kBlockValues; ++k) {
-            w->sum[k] += block[k];
-            w->raw[slot][k] = block[k];
-        }
-        w->spectrum_ready[slot] = false;
-        scores[i] = -1;
-    }
-    for (; i + 16 <= n; i += 16) {
-        certify_sixteen(w, transform, blocks + i * kBlockValues, 16, count + i, scores + i);
-    }
-    if (i < n) {  // fewer than sixteen left: padded with silence
-        alignas(64) short padded[16 * kBlockValues] = {};
-        __builtin_memcpy(padded, blocks + i * kBlockValues, sizeof(short) * kBlockValues * static_cast<unsigned>(n - i));
-        certify_sixteen(w, transform, padded, n - i, count + i, scores + i);
-    }
+    const int i = fill_window(w, blocks, n, count, scores);
+    take_in_groups<16>(w, transform, blocks, n, count, scores, i, certify_sixteen);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
