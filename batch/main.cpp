@@ -10,6 +10,7 @@
 #include <string>
 
 
+#include "numeric/vector_path.h"
 #include "batch/batch.h"
 #include "batch/calibrate.h"
 #include "batch/command_line.h"
@@ -78,6 +79,11 @@ int main(int argc, char** argv)
     if (options.help || options.version) {
         options.help ? usage(stdout) : print_version(stdout, "spectcmp-batch");
         return std::fflush(stdout) == 0 ? kExitPassed : kExitTrouble;
+    }
+    char problem[160];
+    if (!vector_path_request_valid(problem, sizeof problem)) {
+        std::fprintf(stderr, "spectcmp-batch: %s\n", problem);
+        return kExitTrouble;
     }
     return options.calibrate ? run_calibration(options) : run_batch(options);
 }

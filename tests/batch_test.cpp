@@ -550,6 +550,19 @@ TEST_F(Batch, ShardAutoFollowsTheEngineThatStartedIt)
 
 // A manifest with a bad line is refused whole, before anything runs: the
 // line's number and why, status 2, no report and no log folder.
+// A vector path the processor cannot run, or no path at all, is refused as
+// spectcmp refuses it.
+TEST_F(Batch, UnknownVectorPathIsRefused)
+{
+    const std::string manifest = write_manifest(corpus());
+    RunOptions options;
+    options.environment = {"SPECTCMP_VECTOR_PATH=sse9"};
+    const RunResult r = run_with(kBatch, {manifest}, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "spectcmp-batch: SPECTCMP_VECTOR_PATH: no vector path is called 'sse9' (generic, avx2, avx512f)\n");
+}
+
 TEST_F(Batch, BadManifestLinesAreRefusedBeforeAnythingRuns)
 {
     const std::string good = "0\ttrain.wav\ttrain.wav\n";

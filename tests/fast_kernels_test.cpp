@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "numeric/dft.h"
 #include "numeric/dft32.h"
+#include "numeric/vector_path.h"
 #include "tool/window.h"
 #include "tool/pipeline.h"
 
@@ -163,6 +165,24 @@ std::vector<Stream> test_streams()
                            v[1] = 32767;
                            return v;
                        })});
+    // Full-scale values that cancel in every ideal cosine sum (x[32 - k] =
+    // -x[k]) over an impulse of 101: every bin's ideal total is 3232
+    // exactly, and the plan's cosines (pi = 3.141592654) move the exact
+    // ones by up to a few tenths either way. The floats see no error to
+    // speak of; only the plan's deviation decides.
+    streams.push_back({"antisymmetric full scale over 101", blocks_of(80, [](int b) {
+                           std::vector<short> v(32, 0);
+                           v[0] = 101;
+                           for (int k = 1; k < 16; ++k) {
+                               v[static_cast<std::size_t>(k)] = static_cast<short>((k + b) % 3 ? 32767 : -32767);
+                               v[static_cast<std::size_t>(32 - k)] = static_cast<short>(-v[static_cast<std::size_t>(k)]);
+                           }
+                           return v;
+                       })});
+    streams.push_back({"the plan's deviation decides", blocks_of(100, [](int b) {
+                           const Samples v = plan_deviation_block(b);
+                           return std::vector<short>(v.begin(), v.end());
+                       })});
     streams.push_back({"a loud bin on the threshold", blocks_of(80, [](int) {
                            const Samples b = loud_threshold_block();
                            return std::vector<short>(b.begin(), b.end());
@@ -187,27 +207,83 @@ std::vector<Stream> test_streams()
     return streams;
 }
 
-// Both forms of the window give the same score for every window.
-TEST(Window, FastFormGivesTheReferenceScores)
+// The vector paths this processor can run.
+std::vector<VectorPath> supported_paths()
+{
+    std::vector<VectorPath> paths;
+    for (int p = 0; p < kVectorPaths; ++p) {
+        if (vector_path_supported(static_cast<VectorPath>(p))) {
+            paths.push_back(static_cast<VectorPath>(p));
+        }
+    }
+    return paths;
+}
+
+// Feeds the stream to the window in runs of `run` blocks (the last one
+// shorter), as the attempt takes the blocks its readers hold; the scores
+// of every block, in order.
+std::vector<int> scores_of(const Stream& stream, const WindowTransform& transform, int run)
+{
+    static FileWindow window;
+    window_init(&window);
+    std::vector<short> values;
+    for (const std::vector<short>& block : stream.blocks) {
+        values.insert(values.end(), block.begin(), block.end());
+    }
+    const int blocks = static_cast<int>(stream.blocks.size());
+    std::vector<int> scores(static_cast<std::size_t>(blocks));
+    for (int first = 0; first < blocks; first += run) {
+        const int n = std::min(run, blocks - first);
+        window_take_blocks(&window, transform, values.data() + 32 * first, n, first, scores.data() + first);
+    }
+    return scores;
+}
+
+// Both forms of the window give the same score for every window, on every
+// vector path, whatever the runs the blocks come in (sixteen and eight
+// windows are certified at once: runs that fill those groups, leave them
+// short and cross the window's first 32 blocks).
+TEST(Window, FastFormGivesTheReferenceScoresOnEveryPath)
 {
     static Dft32Plan plan;
     dft32_plan_init(&plan);
     static ScoreCertifier certifier;
     score_certifier_init(&certifier, &plan);
-    const WindowTransform fast{kPipelineFast, &plan, &certifier};
     const WindowTransform reference{kPipelineReference, nullptr, nullptr};
+    ASSERT_FALSE(supported_paths().empty());
     for (const Stream& stream : test_streams()) {
         SCOPED_TRACE(stream.name);
-        static FileWindow fast_window;
-        static FileWindow reference_window;
-        window_init(&fast_window);
-        window_init(&reference_window);
-        for (std::size_t count = 0; count < stream.blocks.size(); ++count) {
-            const short* block = stream.blocks[count].data();
-            const int want = window_take_block(&reference_window, reference, block, static_cast<std::int64_t>(count));
-            const int got = window_take_block(&fast_window, fast, block, static_cast<std::int64_t>(count));
-            ASSERT_EQ(got, want) << "block " << count;
+        const std::vector<int> want = scores_of(stream, reference, 1);
+        for (const VectorPath path : supported_paths()) {
+            SCOPED_TRACE(vector_path_name(path));
+            for (const int run : {1, 5, 8, 16, 33, 256}) {
+                SCOPED_TRACE("runs of " + std::to_string(run));
+                const WindowTransform fast{kPipelineFast, &plan, &certifier, path};
+                EXPECT_EQ(scores_of(stream, fast, run), want);
+            }
         }
+    }
+}
+
+// Without their safety margins every path would decide a bin on the
+// threshold, and wrongly: the margins are needed, and the streams reach
+// them.
+TEST(Window, EveryPathNeedsItsMargin)
+{
+    static Dft32Plan plan;
+    dft32_plan_init(&plan);
+    static ScoreCertifier certifier;
+    score_certifier_init(&certifier, &plan);
+    const WindowTransform reference{kPipelineReference, nullptr, nullptr};
+    for (const VectorPath path : supported_paths()) {
+        SCOPED_TRACE(vector_path_name(path));
+        bool wrong = false;
+        for (const Stream& stream : test_streams()) {
+            WindowTransform unsafe{kPipelineFast, &plan, &certifier, path};
+            unsafe.margin_scale = 0;
+            wrong = wrong || scores_of(stream, unsafe, 256) != scores_of(stream, reference, 1);
+        }
+        EXPECT_TRUE(wrong) << "without the margin no stream reaches a wrong score";
     }
 }
 

@@ -102,6 +102,24 @@ inline Samples loud_threshold_block()
     return Samples{-26304, -26329, -8826, -16271, 4561, 735, 16710, -15403, -28367, 6608, 10038, -21104, 776, -19813, 9400, 25408, 24097, -27491, 28693, -867, 11627, 20481, -12201, -11012, 20091, -2148, -28486, -6613, -9839, 2748, 8304, 617};
 }
 
+// Block b of a stream whose every window's ideal total in bin 15 is
+// 3232.09 (3232 plus cos(2 pi 2 15 / 32) - cos(2 pi 13 15 / 32)), while
+// its exact total, through the plan's cosines (pi = 3.141592654), is
+// 3231.98: the bin does not count. Full-scale values that cancel in every
+// ideal sum (x[32 - k] = -x[k]) over an impulse of 101, and in one block of
+// every 32 one value up and another down by one. Found by search.
+inline Samples plan_deviation_block(int b)
+{
+    Samples v{101,    9624,  -32767, 29665,  -32767, 32767,  -28021, 32767, -32767, 32767, -32767,
+              21298,  -32767, -9973, -32767, -32767, 0,      32767,  32767, 9973,   32767, -21298,
+              32767,  -32767, 32767, -32767, 28021,  -32767, 32767,  -29665, 32767, -9624};
+    if (b % 32 == 0) {
+        v[2] = static_cast<short>(v[2] + 1);
+        v[13] = static_cast<short>(v[13] - 1);
+    }
+    return v;
+}
+
 inline Samples concat(const Samples& a, const Samples& b)
 {
     Samples all = a;

@@ -1,7 +1,8 @@
 // The default build against the reference build, whose comparison runs every
 // block through DFT, rebuilds every mean and reads 32 values per request:
 // on generated files of many formats, channel counts and lengths, both must
-// print the same bytes and end with the same status.
+// print the same bytes and end with the same status, on every vector path
+// the processor can run.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "numeric/vector_path.h"
 #include "support.h"
 
 namespace {
@@ -49,6 +51,26 @@ Samples signal(int values, double level, std::mt19937& generator)
         s[static_cast<std::size_t>(n)] = static_cast<short>(std::fmax(-32768.0, std::fmin(32767.0, v)));
     }
     return s;
+}
+
+// The default build on each vector path this processor can run, forced
+// through SPECTCMP_VECTOR_PATH.
+std::vector<std::string> path_settings()
+{
+    std::vector<std::string> settings;
+    for (int p = 0; p < kVectorPaths; ++p) {
+        if (vector_path_supported(static_cast<VectorPath>(p))) {
+            settings.push_back(std::string("SPECTCMP_VECTOR_PATH=") + vector_path_name(static_cast<VectorPath>(p)));
+        }
+    }
+    return settings;
+}
+
+RunResult run_on_path(const std::string& setting, const std::vector<std::string>& args)
+{
+    RunOptions options;
+    options.environment = {setting};
+    return run_with(kFast, args, options);
 }
 
 std::size_t round_to(std::size_t n, int channels) { return n - n % static_cast<std::size_t>(channels); }
@@ -119,11 +141,13 @@ TEST_P(ReferenceAgreement, SameOutputAndStatusAsTheReferenceBuild)
             continue;
         }
         const std::vector<std::string> args = {std::to_string(margin), path_a, path_b};
-        const RunResult fast = run(kFast, args);
         const RunResult reference = run(kReference, args);
-        EXPECT_EQ(fast.out, reference.out);
-        EXPECT_EQ(fast.status, reference.status);
-        EXPECT_EQ(fast.err, "");
+        for (const std::string& setting : path_settings()) {
+            const RunResult fast = run_on_path(setting, args);
+            EXPECT_EQ(fast.out, reference.out) << setting;
+            EXPECT_EQ(fast.status, reference.status) << setting;
+            EXPECT_EQ(fast.err, "") << setting;
+        }
     }
 }
 
@@ -164,6 +188,7 @@ TEST(ReferenceAgreementOnTheThreshold, SameOutputAndStatusAsTheReferenceBuild)
              return v;
          })},
         {"a loud bin on the threshold", repeated(120, [](int) { return loud_threshold_block(); })},
+        {"the plan's deviation decides", repeated(120, plan_deviation_block)},
         {"100 and 102 in turn", repeated(120, [](int b) {
              Samples v(32, 0);
              v[0] = static_cast<short>(b % 2 ? 100 : 102);
@@ -184,10 +209,12 @@ TEST(ReferenceAgreementOnTheThreshold, SameOutputAndStatusAsTheReferenceBuild)
             write_sound(c, late, channels);
             for (const auto& args : std::vector<std::vector<std::string>>{
                      {"0", a, a}, {"1", a, b}, {"0", b, a}, {"2", a, c}, {"2", c, a}}) {
-                const RunResult fast = run(kFast, args);
                 const RunResult reference = run(kReference, args);
-                EXPECT_EQ(fast.out, reference.out) << args[0] << " " << args[1] << " " << args[2];
-                EXPECT_EQ(fast.status, reference.status);
+                for (const std::string& setting : path_settings()) {
+                    const RunResult fast = run_on_path(setting, args);
+                    EXPECT_EQ(fast.out, reference.out) << setting << ": " << args[0] << " " << args[1] << " " << args[2];
+                    EXPECT_EQ(fast.status, reference.status);
+                }
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "numeric/vector_path.h"
 #include "support.h"
 
 namespace {
@@ -326,6 +327,48 @@ TEST(SpectcmpCommandLine, HelpVersionAndShortCommandLines)
         EXPECT_EQ(r.out, help.out);
         EXPECT_EQ(r.err, "");
     }
+}
+
+// SPECTCMP_VECTOR_PATH picks the hot loops' vector path (for benchmarks and
+// tests); a name that is no path, or a path this processor cannot run, is
+// refused before anything is compared; an empty one is no request.
+TEST_F(Spectcmp, VectorPathRequests)
+{
+    const std::string a = file("a.wav", noise(32 * 100, 3));
+    const RunResult plain = compare("0", a, a);
+    ASSERT_EQ(plain.status, 0);
+    auto with = [&](const std::string& setting, const std::string& binary) {
+        RunOptions options;
+        options.environment = {setting};
+        return run_with(binary, {"0", a, a}, options);
+    };
+    for (int p = 0; p < kVectorPaths; ++p) {
+        const std::string name = vector_path_name(static_cast<VectorPath>(p));
+        SCOPED_TRACE(name);
+        const RunResult r = with("SPECTCMP_VECTOR_PATH=" + name, kBinary);
+        if (vector_path_supported(static_cast<VectorPath>(p))) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, plain.out);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("spectcmp: SPECTCMP_VECTOR_PATH: this processor cannot run " + name, 0), 0u)
+                << r.err;
+        }
+    }
+    const RunResult empty = with("SPECTCMP_VECTOR_PATH=", kBinary);
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, plain.out);
+
+    const RunResult unknown = with("SPECTCMP_VECTOR_PATH=sse9", kBinary);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "spectcmp: SPECTCMP_VECTOR_PATH: no vector path is called 'sse9' (generic, avx2, avx512f)\n");
+    // The reference build has no vector paths to pick: it does not look.
+    const RunResult reference = with("SPECTCMP_VECTOR_PATH=sse9", kReferenceBinary);
+    EXPECT_EQ(reference.status, 0);
+    EXPECT_EQ(reference.out, plain.out);
 }
 
 // Options come only before the margin; anything else there is the margin.

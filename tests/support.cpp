@@ -194,8 +194,16 @@ RunResult run_with(const std::string& binary, const std::vector<std::string>& ar
         fd3_feeder = start_feeder(options.fd3_bytes);
         posix_spawn_file_actions_adddup2(&actions, fd3_feeder.read_end, 3);
     }
+    std::vector<char*> envp;
+    for (const std::string& entry : options.environment) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    for (char** e = environ; *e != nullptr; ++e) {
+        envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     for (Feeder* f : {&stdin_feeder, &fd3_feeder}) {
         if (f->read_end >= 0) {

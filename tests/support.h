@@ -63,6 +63,7 @@ struct RunOptions {
     std::string stdout_path;    // standard output goes to this file instead of being kept
     bool close_stdout = false;  // the program starts with standard output closed
     int timeout_seconds = 120;
+    std::vector<std::string> environment;  // NAME=VALUE entries added to the program's environment
 };
 
 RunResult run_with(const std::string& binary, const std::vector<std::string>& args,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 
+#include "numeric/vector_path.h"
 #include "tool/attempt.h"
 #include "tool/drop_search.h"
 #include "tool/exit_status.h"
@@ -144,6 +145,11 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
         finish(kExitTrouble);
     }
     const char* margin = argv[first];
+    char problem[160];
+    if (pipeline == kPipelineFast && !vector_path_request_valid(problem, sizeof problem)) {
+        std::fprintf(stderr, "spectcmp: %s\n", problem);
+        finish(kExitTrouble);
+    }
 
     // A run prints a line per window: a large buffer, flushed after every
     // attempt.
