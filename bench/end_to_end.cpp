@@ -1,10 +1,11 @@
 // End-to-end benchmark of the real binaries on generated files, run
-// alternately and reported as medians: the default build against the
-// read-and-print floor (both files read, one line per window printed,
+// alternately and reported as medians: the default build, on each vector
+// path the processor can run (forced through SPECTCMP_VECTOR_PATH), against
+// the read-and-print floor (both files read, one line per window printed,
 // nothing compared) and against the reference build; ten attempts on a
-// stereo file B against one attempt; the default build's peak memory on a
-// short and a long file; and spectcmp-plot on a log of ten attempts of a
-// million score lines.
+// stereo file B against one attempt, on each path; the default build's
+// peak memory on a short and a long file; and spectcmp-plot on a log of ten
+// attempts of a million score lines.
 //
 //   spectcmp_end_to_end_bench DEFAULT REFERENCE FLOOR PLOT [RUNS]
 
@@ -18,21 +19,30 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "numeric/vector_path.h"
 #include "support.h"
 #include "tool/lines.h"
 
 namespace {
 
-const char* selected_vectors()
+// The vector paths this processor can run, the widest first.
+std::vector<VectorPath> paths()
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) {
-        return "avx512f";
+    std::vector<VectorPath> all;
+    for (int p = kVectorPaths - 1; p >= 0; --p) {
+        if (vector_path_supported(static_cast<VectorPath>(p))) {
+            all.push_back(static_cast<VectorPath>(p));
+        }
     }
-    if (__builtin_cpu_supports("avx2")) {
-        return "avx2";
-    }
-    return "none (baseline SSE2)";
+    return all;
+}
+
+RunResult run_on(VectorPath path, const std::string& binary, const std::vector<std::string>& args)
+{
+    RunOptions options;
+    options.environment = {std::string("SPECTCMP_VECTOR_PATH=") + vector_path_name(path)};
+    options.timeout_seconds = 3600;
+    return run_with(binary, args, options);
 }
 
 }  // namespace
@@ -64,20 +74,9 @@ int main(int argc, char** argv)
     write_sound(dir.path("a5.wav"), few, kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
     write_sound(dir.path("b5.wav"), quiet_end, kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
 
-    std::printf("\n%u cores; vector clone selected for the kernels: %s; %d runs of each, alternating\n\n",
-                std::thread::hardware_concurrency(), selected_vectors(), runs);
-
-    // Median wall time of `binary` on `args`; checks that every run prints
-    // `expected` (when given) and returns the output of the last run.
-    auto timed = [runs](const std::string& binary, const std::vector<std::string>& args,
-                        std::vector<double>& times) {
-        RunResult last;
-        for (int r = 0; r < runs; ++r) {
-            last = run(binary, args, 3600);
-            times.push_back(last.seconds);
-        }
-        return last;
-    };
+    const std::vector<VectorPath> vector_paths = paths();
+    std::printf("\n%u cores; vector path the default build selects: %s; %d runs of each, alternating\n\n",
+                std::thread::hardware_concurrency(), vector_path_name(vector_path_active()), runs);
 
     struct Pair {
         const char* name;
@@ -87,39 +86,56 @@ int main(int argc, char** argv)
         {"60 s 44.1 kHz stereo WAV, identical, margin 0", dir.path("a60.wav"), dir.path("b60.wav")},
         {"60 s 44.1 kHz stereo FLAC, identical, margin 0", dir.path("a60.flac"), dir.path("b60.flac")},
     };
-    std::printf("%-50s %9s %9s %10s %13s %17s\n", "end to end (median wall time)", "floor", "default",
-                "reference", "default/floor", "reference/default");
+    std::printf("end to end (median wall time)\n");
     for (const Pair& p : pairs) {
-        std::vector<double> floor_times, fast_times, reference_times;
+        std::vector<double> floor_times, reference_times;
+        std::vector<std::vector<double>> fast_times(vector_paths.size());
         for (int r = 0; r < runs; ++r) {  // alternating, one of each per round
             floor_times.push_back(run(floor, {p.a, p.b}, 3600).seconds);
-            const RunResult f = run(fast, {"0", p.a, p.b}, 3600);
             const RunResult ref = run(reference, {"0", p.a, p.b}, 3600);
-            if (f.out != ref.out || f.status != ref.status) {
-                std::fprintf(stderr, "the two builds disagree on %s\n", p.name);
-                return 1;
-            }
-            fast_times.push_back(f.seconds);
             reference_times.push_back(ref.seconds);
+            for (std::size_t i = 0; i < vector_paths.size(); ++i) {
+                const RunResult f = run_on(vector_paths[i], fast, {"0", p.a, p.b});
+                if (f.out != ref.out || f.status != ref.status) {
+                    std::fprintf(stderr, "the two builds disagree on %s (%s)\n", p.name,
+                                 vector_path_name(vector_paths[i]));
+                    return 1;
+                }
+                fast_times[i].push_back(f.seconds);
+            }
         }
         const double fl = median(floor_times);
-        const double f = median(fast_times);
         const double ref = median(reference_times);
-        std::printf("%-50s %8.3fs %8.3fs %9.3fs %12.2fx %16.0fx\n", p.name, fl, f, ref, f / fl, ref / f);
+        std::printf("%s\n", p.name);
+        std::printf("    %-28s %9.3f s\n", "floor", fl);
+        for (std::size_t i = 0; i < vector_paths.size(); ++i) {
+            const double f = median(fast_times[i]);
+            const std::string label = std::string("default, ") + vector_path_name(vector_paths[i]);
+            std::printf("    %-28s %9.3f s   default/floor %5.2fx   reference/default %5.0fx\n", label.c_str(), f,
+                        f / fl, ref / f);
+        }
+        std::printf("    %-28s %9.3f s\n", "reference", ref);
     }
 
-    std::vector<double> one_times, ten_times;
-    timed(fast, {"0", dir.path("a5.wav"), dir.path("a5.wav")}, one_times);
-    const RunResult ten = timed(fast, {"0", dir.path("a5.wav"), dir.path("b5.wav")}, ten_times);
+    std::printf("\n5 s 44.1 kHz stereo, default build: one attempt (identical files) against ten\n"
+                "(file B's last second silent)\n");
     const RunResult ten_reference = run(reference, {"0", dir.path("a5.wav"), dir.path("b5.wav")}, 3600);
-    if (ten.out != ten_reference.out || ten.status != ten_reference.status) {
-        std::fprintf(stderr, "the two builds disagree on ten attempts\n");
-        return 1;
+    for (const VectorPath path : vector_paths) {
+        std::vector<double> one_times, ten_times;
+        RunResult ten;
+        for (int r = 0; r < runs; ++r) {
+            one_times.push_back(run_on(path, fast, {"0", dir.path("a5.wav"), dir.path("a5.wav")}).seconds);
+            ten = run_on(path, fast, {"0", dir.path("a5.wav"), dir.path("b5.wav")});
+            ten_times.push_back(ten.seconds);
+        }
+        if (ten.out != ten_reference.out || ten.status != ten_reference.status) {
+            std::fprintf(stderr, "the two builds disagree on ten attempts (%s)\n", vector_path_name(path));
+            return 1;
+        }
+        std::printf("    %-8s one attempt %7.3f s, ten attempts %7.3f s: %.2fx one attempt\n",
+                    vector_path_name(path), median(one_times), median(ten_times),
+                    median(ten_times) / median(one_times));
     }
-    std::printf("\n5 s 44.1 kHz stereo, default build:\n"
-                "    one attempt (identical files):                    %8.3fs\n"
-                "    ten attempts (file B's last second silent):       %8.3fs   %.2fx one attempt\n",
-                median(one_times), median(ten_times), median(ten_times) / median(one_times));
 
     std::printf("\nPeak memory of the default build (identical files, margin 0):\n");
     for (const double seconds : {10.0, 600.0}) {

@@ -28,8 +28,6 @@ constexpr int kRunBlocks = 256;
 struct Attempt {
     BlockReader reader_a;
     BlockReader reader_b;
-    short block_a[kBlockValues];
-    short block_b[kBlockValues];
     int scores_a[kRunBlocks];  // the latest run's scores
     int scores_b[kRunBlocks];
     FileWindow window_a;
@@ -133,11 +131,12 @@ void skip_values(SNDFILE* file_b, const SF_INFO& info_b, int drop)
     }
 }
 
-// Streams both open files block by block and reports every window. The
-// fast form takes the blocks both readers already hold in runs, straight
-// from their buffers; whenever either needs a request, one block of each is
-// read the plain way, file A first, so that reads, their errors and the
-// end of either file come exactly where block-by-block reading has them.
+// Streams both open files block by block and reports every window, taking
+// the blocks straight from the readers' buffers: the reference form one
+// block of each file at a time, the fast form in runs of all the blocks
+// both readers hold. Whenever either needs a request, file A's reader is
+// topped up first, then file B's, so that reads, their errors and the end
+// of either file come exactly where block-by-block reading has them.
 AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, int margin,
                        SNDFILE* file_a, const SF_INFO& info_a, const char* path_a, SNDFILE* file_b,
                        const SF_INFO& info_b, const char* path_b, const EventSink& sink)
@@ -150,38 +149,35 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
     window_init(&at.window_b);
     int max_diff = 0;
     for (std::int64_t count = 0;;) {
-        const short* blocks_a = at.block_a;
-        const short* blocks_b = at.block_b;
-        int n = 0;
-        if (bulk) {
-            n = std::min({block_reader_held(&at.reader_a, &blocks_a), block_reader_held(&at.reader_b, &blocks_b),
-                          kRunBlocks});
-        }
-        if (n > 0) {
-            block_reader_consume(&at.reader_a, n);
-            block_reader_consume(&at.reader_b, n);
-        } else {
-            blocks_a = at.block_a;
-            blocks_b = at.block_b;
-            const BlockResult read_a = block_reader_next(&at.reader_a, at.block_a);
-            if (read_a == kBlockError) {
+        const short* blocks_a = nullptr;
+        const short* blocks_b = nullptr;
+        const int held_a = block_reader_held(&at.reader_a, &blocks_a);
+        const int held_b = block_reader_held(&at.reader_b, &blocks_b);
+        if (held_a == 0 || held_b == 0) {
+            // A reader needs a request: file A's first, as block by block
+            // reading has it; then both hold a block again.
+            const BlockResult ready_a = block_reader_ready(&at.reader_a);
+            if (ready_a == kBlockError) {
                 report_error(sink, kEventReadError, drop, path_a, sf_strerror(file_a));
                 return kAttemptReadError;
             }
-            if (read_a == kBlockShort) {
+            if (ready_a == kBlockShort) {
                 break;
             }
-            const BlockResult read_b = block_reader_next(&at.reader_b, at.block_b);
-            if (read_b == kBlockError) {
+            const BlockResult ready_b = block_reader_ready(&at.reader_b);
+            if (ready_b == kBlockError) {
                 report_error(sink, kEventReadError, drop, path_b, sf_strerror(file_b));
                 return kAttemptReadError;
             }
-            if (read_b == kBlockShort) {
+            if (ready_b == kBlockShort) {
                 report(sink, event_of(kEventLength, drop));
                 return kAttemptBTooShort;
             }
-            n = 1;
+            continue;
         }
+        const int n = bulk ? std::min({held_a, held_b, kRunBlocks}) : 1;
+        block_reader_consume(&at.reader_a, n);
+        block_reader_consume(&at.reader_b, n);
 
         window_take_blocks(&at.window_a, transform, blocks_a, n, count, at.scores_a);
         window_take_blocks(&at.window_b, transform, blocks_b, n, count, at.scores_b);

@@ -86,7 +86,7 @@ void refill(BlockReader* reader)
 
 }  // namespace
 
-BlockResult block_reader_next(BlockReader* reader, short block[kBlockValues])
+BlockResult block_reader_ready(BlockReader* reader)
 {
     while (reader->filled - reader->next < kBlockValues && !reader->ended) {
         refill(reader);
@@ -94,8 +94,6 @@ BlockResult block_reader_next(BlockReader* reader, short block[kBlockValues])
     if (reader->filled - reader->next < kBlockValues) {
         return reader->failed ? kBlockError : kBlockShort;
     }
-    std::memcpy(block, reader->values + reader->next, sizeof(short) * kBlockValues);
-    reader->next += kBlockValues;
     return kBlockFull;
 }
 

@@ -49,8 +49,10 @@ short scaled_sample(double x);
 
 void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk);
 
-// Copies the next 32 values into `block` and says whether there were 32.
-BlockResult block_reader_next(BlockReader* reader, short block[kBlockValues]);
+// Makes sure the next block is held, asking libsndfile for more when
+// fewer than 32 values are, and says whether there were 32 values for it;
+// nothing is handed out.
+BlockResult block_reader_ready(BlockReader* reader);
 
 // The full blocks already held, one after another at *blocks, without
 // asking libsndfile for more: 0 when the next block needs a request.
