@@ -56,7 +56,7 @@ BlockResult block_reader_ready(BlockReader* reader);
 
 // The full blocks already held, one after another at *blocks, without
 // asking libsndfile for more: 0 when the next block needs a request.
-// block_reader_next and block_reader_consume hand them out.
+// block_reader_consume hands them out.
 int block_reader_held(const BlockReader* reader, const short** blocks);
 
 // Hands out `n` held blocks (at most block_reader_held's count).
