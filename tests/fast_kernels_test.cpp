@@ -287,45 +287,21 @@ TEST(Window, EveryPathNeedsItsMargin)
     }
 }
 
-// The sums decide a bin only beyond doubt: on the threshold they leave it to
-// the exact spectra, and without the safety margin they would decide it
-// wrong.
-TEST(Window, CertifiedScoreLeavesTheThresholdToTheExactSpectra)
+// The certifier measures how far the plan's cosines are from the ideal
+// ones (pi is 3.141592654 in the plan) and widens the float margin by what
+// that can move a total.
+TEST(Window, CertifierAllowsForThePlansDeviation)
 {
     static Dft32Plan plan;
     dft32_plan_init(&plan);
     static ScoreCertifier certifier;
     score_certifier_init(&certifier, &plan);
-    EXPECT_GT(certifier.plan_deviation, 1e-9);  // pi is 3.141592654 in the plan
+    EXPECT_GT(certifier.plan_deviation, 1e-9);
     EXPECT_LT(certifier.plan_deviation, 1e-7);
-
-    for (const Stream& stream : test_streams()) {
-        if (std::string(stream.name) != "a loud bin on the threshold") {
-            continue;
-        }
-        std::int32_t sum[32] = {};
-        std::int32_t sum_abs[32] = {};
-        double history[kDepth][kBins];
-        for (int m = 0; m < 32; ++m) {
-            const short* block = stream.blocks[static_cast<std::size_t>(m)].data();
-            for (int k = 0; k < 32; ++k) {
-                sum[k] += block[k];
-                sum_abs[k] += std::abs(block[k]);
-            }
-            dft32_forward_real_short(&plan, block, history[m]);
-        }
-        double mean[kBins];
-        window_mean(history, mean);
-        const int exact = window_score(mean);
-        EXPECT_EQ(certified_score(&certifier, sum, sum_abs), -1);
-        EXPECT_NE(certified_score(&certifier, sum, sum_abs, 0.0), exact)
-            << "without the margin the sums would decide it, and wrongly";
-    }
-
-    // Far from the threshold the sums decide, and rightly (checked in the
-    // streams above): silence and full-scale noise need no exact spectra.
-    std::int32_t zeros[32] = {};
-    EXPECT_EQ(certified_score(&certifier, zeros, zeros), 0);
+    const double pad = certifier.plan_deviation * 0x1p25;
+    EXPECT_GE(certifier.group_counts_from, 3232.0 + pad);
+    EXPECT_LE(certifier.group_fails_below, 3232.0 - pad);
+    EXPECT_LT(certifier.group_counts_from, 3232.0 + pad + 0.01);
 }
 
 }  // namespace

@@ -20,8 +20,6 @@ void window_init(FileWindow* w)
     for (bool& ready : w->spectrum_ready) {
         ready = false;
     }
-    w->total = 0;
-    w->magnitude = 0;
     w->exact_windows = 0;
 }
 

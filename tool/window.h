@@ -19,13 +19,13 @@ struct ScoreCertifier {
     // ideal[k][n] = cos(2 pi k (n + 1) / 32) for k = 1..15 and bins
     // n + 1 = 1..16 (row 0 unused), rounded to float.
     float ideal[16][16];
+    // The same, each repeated four times: ready-made operands for the
+    // generic path's vectors of four windows.
+    alignas(16) float ideal_fours[16][16][4];
     // The largest distance between a cosine of the plan and the ideal one:
     // the plan's pi is 3.141592654, not the full-precision value.
     double plan_deviation;
-    // (plan_deviation + 2^-19) (1 + 2^-20), rounded up: the slope of the
-    // safety margin as the vector paths compute it in float.
-    float margin_slope;
-    // Where the bounds start when sixteen windows are certified at once:
+    // Where the bounds start when windows are certified several at once:
     // 3232 plus and minus the constant part of their margin, rounded
     // outward.
     float group_counts_from;
@@ -44,10 +44,6 @@ struct FileWindow {
     alignas(64) short raw[kDepth][kBlockValues];  // slot s: the latest block with count % 32 == s
     bool spectrum_ready[kDepth];      // history[s] holds the spectrum of raw[s]
     alignas(64) std::int32_t sum[kBlockValues];  // sum over the window's blocks of value k
-    std::int32_t block_total[kDepth];      // slot s: the sum of raw[s]'s values
-    std::int32_t block_magnitude[kDepth];  // ... and of their magnitudes
-    std::int32_t total;               // all values of the window added up
-    std::int32_t magnitude;           // ... and all their magnitudes
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
 };
 
@@ -89,12 +85,5 @@ void window_mean(const double history[kDepth][kBins], double mean[kBins]);
 // The number of bins whose mean, truncated toward zero to a 32-bit integer,
 // exceeds 100 in magnitude.
 int window_score(const double mean[kBins]);
-
-// The fast form's decision from the integer sums: the window's score when
-// every bin is decided beyond doubt, or -1 when some bin lies too close to
-// the threshold for the sums to tell. `margin_scale` (1 in the program)
-// scales the safety margin; tests set it to 0 to show that it is needed.
-int certified_score(const ScoreCertifier* certifier, const std::int32_t sum[kBlockValues],
-                    const std::int32_t sum_abs[kBlockValues], double margin_scale = 1.0);
 
 #endif

@@ -65,6 +65,9 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
     for (int k = 0; k < 16; ++k) {
         for (int n = 0; n < 16; ++n) {
             certifier->ideal[k][n] = static_cast<float>(ideal_cos(k * (n + 1)));
+            for (float& lane : certifier->ideal_fours[k][n]) {
+                lane = certifier->ideal[k][n];
+            }
         }
     }
     double deviation = 0;
@@ -74,8 +77,7 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
         }
     }
     certifier->plan_deviation = deviation;
-    certifier->margin_slope = rounded_up((deviation + 0x1p-19) * (1 + 0x1p-20));
-    // The sixteen-window path's constant part of the margin (see below).
+    // The constant part of the float margin (see below).
     const double pad = (deviation + 0x1p-54) * 0x1p25 + 0x1p-21 + 0x1p-11;
     certifier->group_counts_from = rounded_up(kThresholdTotal + pad);
     certifier->group_fails_below = rounded_down(kThresholdTotal - pad);
@@ -105,9 +107,12 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
 //    of E_k c(k n), E_k = S_k + S_(32-k), and I_(32-n) = I_n. In float, the
 //    integers S_0 +- S_16 and E_k (below 2^22) are exact, and the cosines
 //    within f / 2 + 2^-54 of c. The paths add the 15 products to
-//    S_0 +- S_16 in one or several interleaved chains, with fused
-//    multiply-adds or separate products and sums; in any such order every
-//    term meets at most 16 roundings, so the computed P_n is within
+//    S_0 +- S_16 in one or several chains, with fused multiply-adds or
+//    separate products and sums; bins n and 16 - n share the partial sums
+//    of even and of odd k (c(k (16 - n)) = (-1)^k c(k n), and the float
+//    cosines keep that symmetry exactly), and a term whose cosine is 0 is
+//    left out (it adds an exact 0). In any such order every term meets at
+//    most 16 roundings, so the computed P_n is within
 //    gamma_16 (float) F of the sum of the rounded cosines' products, where
 //    F = |S_0| + |S_16| + sum for k = 1..15 of |E_k| bounds the terms'
 //    magnitudes (F <= B <= A): altogether within
@@ -117,10 +122,15 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
 // for n and for 32 - n; |P_n| <= 3232 - margin means it counts for
 // neither; anything in between is left open. The margins, each larger than
 // the bound and covering the rounding of computing it:
-// - one window at a time (the generic and AVX2 paths), with A kept up to
-//   date: (d + 2^-19) A + 2^-30;
-// - sixteen windows at once (the AVX-512 path), with F: 2^-19 F + pad,
-//   pad > 2^-21 + (d + 2^-54) 2^25 + 2^-11 (B <= 2^25);
+// - in float, several windows at once (one in each vector lane, on every
+//   path): 2^-19 F + pad, pad > 2^-21 + (d + 2^-54) 2^25 + 2^-11
+//   (B <= 2^25). The bounds are formed in float as fl(fl(f s) + K_up) and
+//   fl(K_down - fl(f s)), or with the product fused, from f = fl(F)
+//   (within 2^-24 F), s = 2^-19 (1 + 2^-20) (exact) and K_up, K_down =
+//   3232 + pad and 3232 - pad rounded outward: f s is at least 2^-19 F
+//   less a relative 2^-24, which the factor 1 + 2^-20 more than makes up;
+//   each rounding of a result between 2048 and 4096 moves it by at most
+//   2^-13, and 2^-11 covers them;
 // - the second look in double at a window left open: with products and
 //   sums in double, step 3 adds at most 2^-48 F, and the margin is
 //   (d + 2^-46) B + 2^-20.
@@ -128,34 +138,7 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
 //
 // Bin 0 needs no margin: C[k][0] = cos(0) = 1, and V_0, a sum of integers
 // far below 2^53, is computed exactly: V_0 = S_0 + ... + S_31.
-// And when A < 3232, no bin can count: |V_n| <= (1 + 2^-46) A < 3232.
 namespace {
-
-// The float bounds of the bins the sums leave open: |P_n| >= counts_from
-// counts, |P_n| <= fails_below does not.
-struct Bounds {
-    float counts_from;
-    float fails_below;
-};
-
-inline Bounds bounds_for(std::int32_t magnitude, double plan_deviation, double margin_scale)
-{
-    const double margin =
-        margin_scale * (static_cast<double>(magnitude) * (plan_deviation + 0x1p-19) + 0x1p-30);
-    // Rounded outward: a float rounds to within 2^-24 of the value, less
-    // than the 2^-22 it is moved out by first.
-    return Bounds{static_cast<float>((kThresholdTotal + margin) * (1 + 0x1p-22)),
-                  static_cast<float>((kThresholdTotal - margin) * (1 - 0x1p-22))};
-}
-
-// The vector paths form the same bounds in float, with two fused
-// multiply-adds: counts_from = fl(a s + (3232 + 2^-10)) and
-// fails_below = fl((3232 - 2^-10) - a s), where a = fl(A) (within 2^-24 A)
-// and s = margin_slope >= (d + 2^-19) (1 + 2^-20). The exact product a s is
-// at least (d + 2^-19) A, the one rounding of each result (between 2048 and
-// 4096) moves it by at most 2^-13, and 2^-10 - 2^-13 > 2^-30: so
-// counts_from >= 3232 + margin and fails_below <= 3232 - margin.
-constexpr float kBoundPad = 0x1p-10f;
 
 inline int bin_zero_counts(std::int32_t total)
 {
@@ -177,50 +160,6 @@ inline int counted_bins(unsigned counts)
 }
 
 inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(counts) + bin_zero_counts(total); }
-
-// Sixteen floats side by side, one bin each; the compiler maps them onto
-// whatever vector registers the target has.
-typedef float Bins16 __attribute__((vector_size(16 * sizeof(float))));
-typedef int Ints16 __attribute__((vector_size(16 * sizeof(int))));
-
-// The generic path's certification, in plain C++ vectors: products and
-// sums in order of k.
-inline Certified certify_generic(const ScoreCertifier* certifier, const std::int32_t sum[kBlockValues],
-                                 std::int32_t magnitude, std::int32_t total, double margin_scale)
-{
-    if (magnitude < kThresholdInteger) {
-        return Certified{0, 0};
-    }
-    const Bounds bounds = bounds_for(magnitude, certifier->plan_deviation, margin_scale);
-    float folded[16];
-    for (int k = 1; k < 16; ++k) {
-        folded[k] = static_cast<float>(sum[k] + sum[32 - k]);
-    }
-    const Bins16 odd_bins = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
-    Bins16 p = static_cast<float>(sum[0] - sum[16]) * odd_bins +
-               static_cast<float>(sum[0] + sum[16]) * (1 - odd_bins);
-    for (int k = 1; k < 16; ++k) {
-        Bins16 w;
-        __builtin_memcpy(&w, certifier->ideal[k], sizeof w);
-        p = folded[k] * w + p;
-    }
-    const Bins16 size = p < 0 ? -p : p;
-    const Ints16 bit = {1 << 0, 1 << 1, 1 << 2,  1 << 3,  1 << 4,  1 << 5,  1 << 6,  1 << 7,
-                        1 << 8, 1 << 9, 1 << 10, 1 << 11, 1 << 12, 1 << 13, 1 << 14, 1 << 15};
-    const Ints16 counts = (size >= bounds.counts_from) & bit;
-    const Ints16 open = (size > bounds.fails_below) & (size < bounds.counts_from) & bit;
-    int count_bits[16];
-    int open_bits[16];
-    __builtin_memcpy(count_bits, &counts, sizeof count_bits);
-    __builtin_memcpy(open_bits, &open, sizeof open_bits);
-    unsigned counted = 0;
-    unsigned undecided = 0;
-    for (int n = 0; n < 16; ++n) {
-        counted |= static_cast<unsigned>(count_bits[n]);
-        undecided |= static_cast<unsigned>(open_bits[n]);
-    }
-    return Certified{score_of(counted, total), undecided};
-}
 
 // The second look, in double, at a window with bins left open: every bin
 // decided again from the window's sums in w->sum with the narrower margin
@@ -281,42 +220,6 @@ __attribute__((noinline)) int exact_score(FileWindow* w, const WindowTransform& 
     return window_score(w->mean);
 }
 
-// The generic path: the block enters the sums and the ring of raw blocks,
-// the window is certified.
-void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                         std::int64_t count, int* scores)
-{
-    for (int i = 0; i < n; ++i, ++count) {
-        const short* block = blocks + i * kBlockValues;
-        const int slot = static_cast<int>(count % kDepth);
-        short* raw = w->raw[slot];
-        const bool full = count >= kDepth;  // block count - 32 leaves the window
-        std::int32_t block_total = 0;
-        std::int32_t block_magnitude = 0;
-        for (int k = 0; k < kBlockValues; ++k) {
-            w->sum[k] += block[k] - (full ? raw[k] : 0);
-            block_total += block[k];
-            block_magnitude += std::abs(block[k]);
-            raw[k] = block[k];
-        }
-        if (full) {
-            w->total -= w->block_total[slot];
-            w->magnitude -= w->block_magnitude[slot];
-        }
-        w->total += block_total;
-        w->magnitude += block_magnitude;
-        w->block_total[slot] = block_total;
-        w->block_magnitude[slot] = block_magnitude;
-        w->spectrum_ready[slot] = false;
-        if (!full) {
-            scores[i] = -1;
-            continue;
-        }
-        const Certified certain =
-            certify_generic(transform.certifier, w->sum, w->magnitude, w->total, transform.margin_scale);
-        scores[i] = certain.undecided == 0 ? certain.score : exact_score(w, transform, w->sum);
-    }
-}
 
 // The score of a window left open by a path that keeps no sums of its own
 // up to date: the ring holds the window's blocks, and the sums are made
@@ -366,6 +269,151 @@ inline void take_in_groups(FileWindow* w, const WindowTransform& transform, cons
                          sizeof(short) * kBlockValues * static_cast<unsigned>(n - i));
         certify(w, transform, padded, n - i, count + i, scores + i);
     }
+}
+
+// Four windows side by side in plain C++ vectors (one SSE2 register each):
+// what the generic path certifies at once.
+typedef std::int32_t Ints4 __attribute__((vector_size(4 * sizeof(std::int32_t))));
+typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
+
+__attribute__((always_inline)) inline Ints4 magnitude_of(Ints4 v)
+{
+    const Ints4 sign = v >> 31;
+    return (v ^ sign) - sign;
+}
+
+// What four windows' bins come to so far (see Decision below).
+struct GenericDecision {
+    Ints4 score;
+    Ints4 open;
+    Floats4 counts_from;
+    Floats4 fails_below;
+};
+
+__attribute__((always_inline)) inline void decide_generic(GenericDecision* d, Floats4 p, int weight)
+{
+    const Floats4 size = (Floats4)((Ints4)p & 0x7fffffff);
+    const Ints4 counts = size >= d->counts_from;
+    d->open |= (size > d->fails_below) & ~counts;
+    d->score += counts & weight;
+}
+
+// The generic path works as the vector paths below do, on four windows at
+// once, with plain C++ vectors the compiler maps onto whatever the target
+// has: each window's folded row (S_0, E_1 .. E_15) is written into the
+// columns of a small table, one window in each lane; each bin's P_n is
+// fifteen products and sums of those columns (no fused multiply-adds: the
+// bound holds either way). `blocks` holds four blocks, of which the first
+// `m` are real.
+void certify_four_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
+                           std::int64_t count, int* scores)
+{
+    const ScoreCertifier* certifier = transform.certifier;
+    std::int32_t sum[kBlockValues];
+    __builtin_memcpy(sum, w->sum, sizeof sum);
+    alignas(16) std::int32_t column[16][4];  // column[k][j]: S_0 (k = 0) or E_k of window j
+    alignas(16) std::int32_t s16[4];
+#pragma GCC unroll 16
+    for (int j = 0; j < 4; ++j) {
+        const short* in = blocks + j * kBlockValues;
+        const short* out = w->raw[(count + j) & (kDepth - 1)];  // block count + j - 32
+#pragma GCC unroll 16
+        for (int k = 0; k < kBlockValues; ++k) {
+            sum[k] += in[k] - out[k];
+        }
+        if (j == m - 1) {  // the sums after the last real window
+            __builtin_memcpy(w->sum, sum, sizeof sum);
+        }
+        column[0][j] = sum[0];
+#pragma GCC unroll 16
+        for (int k = 1; k < 16; ++k) {
+            column[k][j] = sum[k] + sum[32 - k];
+        }
+        s16[j] = sum[16];
+    }
+    Ints4 col[16];
+    __builtin_memcpy(col, column, sizeof col);
+    Ints4 s16_lanes;
+    __builtin_memcpy(&s16_lanes, s16, sizeof s16_lanes);
+    const Ints4 even_start = col[0] + s16_lanes;
+    const Ints4 odd_start = col[0] - s16_lanes;
+    Ints4 total = even_start;  // S_0 + ... + S_31
+    Ints4 bound = magnitude_of(col[0]) + magnitude_of(s16_lanes);  // F
+    Floats4 e[16];
+#pragma GCC unroll 16
+    for (int k = 1; k < 16; ++k) {
+        total += col[k];
+        bound += magnitude_of(col[k]);
+        e[k] = __builtin_convertvector(col[k], Floats4);
+    }
+    const Floats4 even = __builtin_convertvector(even_start, Floats4);
+    const Floats4 odd = __builtin_convertvector(odd_start, Floats4);
+    const float scale = static_cast<float>(transform.margin_scale);
+    const Floats4 f = __builtin_convertvector(bound, Floats4);
+    const float slope = 0x1p-19f * (1 + 0x1p-20f) * scale;
+    GenericDecision d;
+    d.counts_from = f * slope + (scale != 0 ? certifier->group_counts_from : 3232.0f);
+    d.fails_below = (scale != 0 ? certifier->group_fails_below : 3232.0f) - f * slope;
+    d.open = total - total;
+    d.score = magnitude_of(total) >= kThresholdInteger ? 1 : 0;  // -1 or 0 ...
+    d.score = d.score & 1;  // ... made 1 or 0: bin 0, from the exact totals
+
+    // Bins n and 16 - n together, as in the vector paths.
+#pragma GCC unroll 16
+    for (int n = 1; n <= 7; ++n) {
+        Floats4 even_terms = n % 2 ? odd : even;
+        Floats4 odd_terms = even - even;
+#pragma GCC unroll 16
+        for (int k = 1; k < 16; ++k) {
+            if (k * n % 16 == 8) {
+                continue;
+            }
+            Floats4 c;
+            __builtin_memcpy(&c, certifier->ideal_fours[k][n - 1], sizeof c);
+            if (k % 2 == 0) {
+                even_terms = e[k] * c + even_terms;
+            } else {
+                odd_terms = e[k] * c + odd_terms;
+            }
+        }
+        decide_generic(&d, even_terms + odd_terms, 2);
+        decide_generic(&d, even_terms - odd_terms, 2);
+    }
+    Floats4 p8 = even;
+    Floats4 p16 = even;
+#pragma GCC unroll 16
+    for (int k = 1; k < 16; ++k) {
+        Floats4 c8;
+        Floats4 c16;
+        __builtin_memcpy(&c8, certifier->ideal_fours[k][7], sizeof c8);
+        __builtin_memcpy(&c16, certifier->ideal_fours[k][15], sizeof c16);
+        if (k % 2 == 0) {
+            p8 = e[k] * c8 + p8;
+        }
+        p16 = e[k] * c16 + p16;
+    }
+    decide_generic(&d, p8, 2);
+    decide_generic(&d, p16, 1);
+
+    std::int32_t lanes[4];
+    std::int32_t open[4];
+    __builtin_memcpy(lanes, &d.score, sizeof lanes);
+    __builtin_memcpy(open, &d.open, sizeof open);
+    for (int j = 0; j < m && j < 4; ++j) {
+        const int slot = static_cast<int>((count + j) & (kDepth - 1));
+        __builtin_memcpy(w->raw[slot], blocks + j * kBlockValues, sizeof w->raw[slot]);
+        w->spectrum_ready[slot] = false;
+        scores[j] = open[j] != 0 ? exact_score_from_ring(w, transform) : lanes[j];
+    }
+}
+
+// The generic path: the window's first 32 blocks only fill it; after
+// them, four windows at a time.
+void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                         std::int64_t count, int* scores)
+{
+    const int i = fill_window(w, blocks, n, count, scores);
+    take_in_groups<4>(w, transform, blocks, n, count, scores, i, certify_four_generic);
 }
 
 #if SPECTCMP_X86_VECTOR_PATHS
@@ -743,19 +791,6 @@ void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const s
 #endif
 
 }  // namespace
-
-int certified_score(const ScoreCertifier* certifier, const std::int32_t sum[kBlockValues],
-                    const std::int32_t sum_abs[kBlockValues], double margin_scale)
-{
-    std::int32_t magnitude = 0;
-    std::int32_t total = 0;
-    for (int k = 0; k < kBlockValues; ++k) {
-        magnitude += sum_abs[k];
-        total += sum[k];
-    }
-    const Certified c = certify_generic(certifier, sum, magnitude, total, margin_scale);
-    return c.undecided != 0 ? -1 : c.score;
-}
 
 void fast_take_blocks(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                       std::int64_t count, int* scores)
