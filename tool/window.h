@@ -19,9 +19,12 @@ struct ScoreCertifier {
     // ideal[k][n] = cos(2 pi k (n + 1) / 32) for k = 1..15 and bins
     // n + 1 = 1..16 (row 0 unused), rounded to float.
     float ideal[16][16];
-    // The same, each repeated four times: ready-made operands for the
-    // generic path's vectors of four windows.
-    alignas(16) float ideal_fours[16][16][4];
+    // The same, each repeated eight times: ready-made vector operands for
+    // the paths that certify eight or four windows at once.
+    alignas(32) float ideal_lanes[16][16][8];
+    // The ideal cosines in double (within 2^-54 of the true values), for
+    // the second look: exact[k][n] = cos(2 pi k (n + 1) / 32).
+    double exact[16][16];
     // The largest distance between a cosine of the plan and the ideal one:
     // the plan's pi is 3.141592654, not the full-precision value.
     double plan_deviation;

@@ -64,8 +64,9 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
 {
     for (int k = 0; k < 16; ++k) {
         for (int n = 0; n < 16; ++n) {
-            certifier->ideal[k][n] = static_cast<float>(ideal_cos(k * (n + 1)));
-            for (float& lane : certifier->ideal_fours[k][n]) {
+            certifier->exact[k][n] = ideal_cos(k * (n + 1));
+            certifier->ideal[k][n] = static_cast<float>(certifier->exact[k][n]);
+            for (float& lane : certifier->ideal_lanes[k][n]) {
                 lane = certifier->ideal[k][n];
             }
         }
@@ -181,10 +182,14 @@ Certified certify_double(const std::int32_t sum[kBlockValues], const ScoreCertif
     const double fails_below = kThresholdTotal - margin;
     unsigned counts = 0;
     unsigned open = 0;
+    double folded[16];
+    for (int k = 1; k < 16; ++k) {
+        folded[k] = static_cast<double>(sum[k] + sum[32 - k]);
+    }
     for (int n = 1; n <= 16; ++n) {
         double p = n % 2 ? static_cast<double>(sum[0] - sum[16]) : static_cast<double>(sum[0] + sum[16]);
         for (int k = 1; k < 16; ++k) {
-            p = static_cast<double>(sum[k] + sum[32 - k]) * ideal_cos(k * n) + p;
+            p = folded[k] * certifier->exact[k][n - 1] + p;
         }
         const double size = std::fabs(p);
         if (size >= counts_from) {
@@ -369,7 +374,7 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
                 continue;
             }
             Floats4 c;
-            __builtin_memcpy(&c, certifier->ideal_fours[k][n - 1], sizeof c);
+            __builtin_memcpy(&c, certifier->ideal_lanes[k][n - 1], sizeof c);
             if (k % 2 == 0) {
                 even_terms = e[k] * c + even_terms;
             } else {
@@ -385,8 +390,8 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
     for (int k = 1; k < 16; ++k) {
         Floats4 c8;
         Floats4 c16;
-        __builtin_memcpy(&c8, certifier->ideal_fours[k][7], sizeof c8);
-        __builtin_memcpy(&c16, certifier->ideal_fours[k][15], sizeof c16);
+        __builtin_memcpy(&c8, certifier->ideal_lanes[k][7], sizeof c8);
+        __builtin_memcpy(&c16, certifier->ideal_lanes[k][15], sizeof c16);
         if (k % 2 == 0) {
             p8 = e[k] * c8 + p8;
         }
@@ -554,7 +559,7 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
             if (k * n % 16 == 8) {
                 continue;
             }
-            const __m256 c = _mm256_set1_ps(certifier->ideal[k][n - 1]);
+            const __m256 c = _mm256_load_ps(certifier->ideal_lanes[k][n - 1]);
             if (k % 2 == 0) {
                 even_terms = _mm256_fmadd_ps(e[k], c, even_terms);
             } else {
@@ -569,9 +574,9 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
 #pragma GCC unroll 16
     for (int k = 1; k < 16; ++k) {
         if (k % 2 == 0) {
-            p8 = _mm256_fmadd_ps(e[k], _mm256_set1_ps(certifier->ideal[k][7]), p8);
+            p8 = _mm256_fmadd_ps(e[k], _mm256_load_ps(certifier->ideal_lanes[k][7]), p8);
         }
-        p16 = _mm256_fmadd_ps(e[k], _mm256_set1_ps(certifier->ideal[k][15]), p16);
+        p16 = _mm256_fmadd_ps(e[k], _mm256_load_ps(certifier->ideal_lanes[k][15]), p16);
     }
     decide8(&d, p8, 2);
     decide8(&d, p16, 1);
