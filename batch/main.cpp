@@ -54,8 +54,9 @@ void usage(std::FILE* out)
         "     --calibrate, some margin passes every pair\n"
         "  1  a pair failed or erred (could not be opened or read); with\n"
         "     --calibrate, no margin passes every pair\n"
-        "  2  usage, a bad manifest line, folder or shard variable (nothing is run\n"
-        "     then), or a log, report or standard output that could not be written\n"
+        "  2  usage, a bad manifest line, folder, shard variable or\n"
+        "     SPECTCMP_VECTOR_PATH (nothing is run then), or a log, report or\n"
+        "     standard output that could not be written\n"
         "\n"
         "See spectcmp-batch(1) for the manifest, the lines and the reports.\n",
         out);

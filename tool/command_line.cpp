@@ -41,7 +41,8 @@ void usage(std::FILE* out)
         "  1  failed at every drop, a file could not be opened or read, or\n"
         "     FILE_B ran out before FILE_A (\"failed (length)\")\n"
         "  2  usage: fewer than three arguments, or an unknown --option; or\n"
-        "     standard output is not open, or could not be written\n"
+        "     standard output is not open, or could not be written; or\n"
+        "     SPECTCMP_VECTOR_PATH names no vector path this processor can run\n"
         "\n"
         "See spectcmp(1) for every output line.\n",
         out);

@@ -5,8 +5,57 @@
 #include "tool/lines.h"
 #include "tool/window.h"
 
+namespace {
+
+// Every score line there can be (scores run from 0 to 32), made once by
+// format_scores_line and copied from here whole.
+constexpr int kScores = kBins + 1;
+constexpr std::size_t kLineSlot = 24;  // at least kMaxScoresLine
+static_assert(kMaxScoresLine <= kLineSlot, "a score line fits its slot");
+
+struct ScoreLines {
+    char text[kScores][kScores][kLineSlot];
+    unsigned char length[kScores][kScores];
+};
+
+const ScoreLines& score_lines()
+{
+    static const ScoreLines* const lines = [] {
+        static ScoreLines t;
+        for (int a = 0; a < kScores; ++a) {
+            for (int b = 0; b < kScores; ++b) {
+                t.length[a][b] = static_cast<unsigned char>(format_scores_line(t.text[a][b], a, b));
+            }
+        }
+        return &t;
+    }();
+    return *lines;
+}
+
+// Score lines waiting to be written, one buffer per thread: they go to
+// their stream in one call when the buffer is full, and before any other
+// line is printed (every attempt ends with one).
+struct PendingLines {
+    std::FILE* out = nullptr;
+    std::size_t used = 0;
+    char text[1 << 16];
+};
+
+thread_local PendingLines pending;
+
+void write_pending()
+{
+    if (pending.used > 0) {
+        fwrite_unlocked(pending.text, 1, pending.used, pending.out);
+        pending.used = 0;
+    }
+}
+
+}  // namespace
+
 void print_event(std::FILE* out, const AttemptEvent& event)
 {
+    write_pending();
     char line[kMaxLine];
     std::size_t length = 0;
     switch (event.kind) {
@@ -55,56 +104,27 @@ void receive_scores(void* context, const ScoreRun& run) { print_scores(static_ca
 
 }  // namespace
 
-namespace {
-
-// Every score line there can be (scores run from 0 to 32), made once by
-// format_scores_line and copied from here whole.
-constexpr int kScores = kBins + 1;
-constexpr std::size_t kLineSlot = 24;  // at least kMaxScoresLine
-static_assert(kMaxScoresLine <= kLineSlot, "a score line fits its slot");
-
-struct ScoreLines {
-    char text[kScores][kScores][kLineSlot];
-    unsigned char length[kScores][kScores];
-};
-
-const ScoreLines& score_lines()
-{
-    static const ScoreLines* const lines = [] {
-        static ScoreLines t;
-        for (int a = 0; a < kScores; ++a) {
-            for (int b = 0; b < kScores; ++b) {
-                t.length[a][b] = static_cast<unsigned char>(format_scores_line(t.text[a][b], a, b));
-            }
-        }
-        return &t;
-    }();
-    return *lines;
-}
-
-}  // namespace
-
 void print_scores(std::FILE* out, const ScoreRun& run)
 {
-    // The lines of up to 256 windows at a time, written in one call; each
-    // line's whole slot is copied and the next line starts after its end.
-    constexpr int kLinesAtOnce = 256;
-    char lines[kLinesAtOnce * kMaxScoresLine + kLineSlot];
+    if (pending.out != out) {
+        write_pending();
+        pending.out = out;
+    }
+    // Each line's whole slot is copied, and the next line starts after its
+    // end.
     const ScoreLines& table = score_lines();
-    for (int start = 0; start < run.n; start += kLinesAtOnce) {
-        const int end = run.n - start < kLinesAtOnce ? run.n : start + kLinesAtOnce;
-        std::size_t length = 0;
-        for (int i = start; i < end; ++i) {
-            const int a = run.score_a[i];
-            const int b = run.score_b[i];
-            if (a >= 0 && a < kScores && b >= 0 && b < kScores) {
-                std::memcpy(lines + length, table.text[a][b], kLineSlot);
-                length += table.length[a][b];
-            } else {
-                length += format_scores_line(lines + length, a, b);
-            }
+    for (int i = 0; i < run.n; ++i) {
+        if (pending.used + kLineSlot > sizeof pending.text) {
+            write_pending();
         }
-        fwrite_unlocked(lines, 1, length, out);
+        const int a = run.score_a[i];
+        const int b = run.score_b[i];
+        if (a >= 0 && a < kScores && b >= 0 && b < kScores) {
+            std::memcpy(pending.text + pending.used, table.text[a][b], kLineSlot);
+            pending.used += table.length[a][b];
+        } else {
+            pending.used += format_scores_line(pending.text + pending.used, a, b);
+        }
     }
 }
 

@@ -11,7 +11,10 @@ EventSink print_sink(std::FILE* out);
 // Prints one event as its line.
 void print_event(std::FILE* out, const AttemptEvent& event);
 
-// Prints a run of windows' score lines.
+// Prints a run of windows' score lines. They are kept in a buffer of the
+// thread's and written in large pieces: at the latest when print_event
+// prints the next line (every attempt ends with one), so the lines of each
+// stream keep their order.
 void print_scores(std::FILE* out, const ScoreRun& run);
 
 #endif
