@@ -163,57 +163,51 @@ inline int counted_bins(unsigned counts)
 inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(counts) + bin_zero_counts(total); }
 
 // The second look, in double, at a window with bins left open: every bin
-// decided again from the window's sums in w->sum with the narrower margin
-// of double arithmetic (see above), about a hundred times narrower than
-// the float one's; it settles nearly every window the float one leaves
-// open.
-Certified certify_double(const std::int32_t sum[kBlockValues], const ScoreCertifier* certifier,
-                         double margin_scale)
+// decided again from the window's sums with the narrower margin of double
+// arithmetic (see above), about a hundred times narrower than the float
+// one's; it settles nearly every window the float one leaves open. Each
+// bin's products are added in order of k; the loops run over the bins
+// inside, so the bins fill vector registers side by side.
+__attribute__((always_inline)) inline Certified certify_double(const std::int32_t sum[kBlockValues],
+                                                               const ScoreCertifier* certifier,
+                                                               double margin_scale)
 {
     std::int32_t total = 0;
-    std::int64_t magnitudes = 0;  // B
+    std::int32_t magnitudes = 0;  // B <= 2^25
     for (int k = 0; k < kBlockValues; ++k) {
         total += sum[k];
-        magnitudes += std::abs(sum[k]);
+        magnitudes += sum[k] < 0 ? -sum[k] : sum[k];
     }
     const double margin =
         margin_scale * (static_cast<double>(magnitudes) * (certifier->plan_deviation + 0x1p-46) + 0x1p-20);
     const double counts_from = kThresholdTotal + margin;
     const double fails_below = kThresholdTotal - margin;
+    double p[16];
+    for (int n = 0; n < 16; ++n) {  // bin n + 1
+        p[n] = n % 2 == 0 ? static_cast<double>(sum[0] - sum[16]) : static_cast<double>(sum[0] + sum[16]);
+    }
+    for (int k = 1; k < 16; ++k) {
+        const double folded = static_cast<double>(sum[k] + sum[32 - k]);
+        for (int n = 0; n < 16; ++n) {
+            p[n] = folded * certifier->exact[k][n] + p[n];
+        }
+    }
     unsigned counts = 0;
     unsigned open = 0;
-    double folded[16];
-    for (int k = 1; k < 16; ++k) {
-        folded[k] = static_cast<double>(sum[k] + sum[32 - k]);
-    }
-    for (int n = 1; n <= 16; ++n) {
-        double p = n % 2 ? static_cast<double>(sum[0] - sum[16]) : static_cast<double>(sum[0] + sum[16]);
-        for (int k = 1; k < 16; ++k) {
-            p = folded[k] * certifier->exact[k][n - 1] + p;
-        }
-        const double size = std::fabs(p);
-        if (size >= counts_from) {
-            counts |= 1u << (n - 1);
-        } else if (size > fails_below) {
-            open |= 1u << (n - 1);
-        }
+    for (int n = 0; n < 16; ++n) {
+        const double size = std::fabs(p[n]);
+        counts |= (size >= counts_from ? 1u : 0u) << n;
+        open |= (size < counts_from && size > fails_below ? 1u : 0u) << n;
     }
     return Certified{score_of(counts, total), open};
 }
 
-// The score of a window whose certification left bins open, from its sums
-// and its blocks in w->raw. The second look in double decides
-// nearly all; what it leaves open takes the exact spectra of every block
+// What the second look leaves open takes the exact spectra of every block
 // (each transformed once, when a window first needs it, and kept while the
 // block stays in the window) and the mean rebuilt in slot order, as the
 // reference form computes them.
-__attribute__((noinline)) int exact_score(FileWindow* w, const WindowTransform& transform,
-                                          const std::int32_t sum[kBlockValues])
+__attribute__((noinline)) int exact_spectra_score(FileWindow* w, const WindowTransform& transform)
 {
-    const Certified certain = certify_double(sum, transform.certifier, transform.margin_scale);
-    if (certain.undecided == 0) {
-        return certain.score;
-    }
     ++w->exact_windows;
     for (int m = 0; m < kDepth; ++m) {
         if (!w->spectrum_ready[m]) {
@@ -225,11 +219,10 @@ __attribute__((noinline)) int exact_score(FileWindow* w, const WindowTransform& 
     return window_score(w->mean);
 }
 
-
-// The score of a window left open by a path that keeps no sums of its own
-// up to date: the ring holds the window's blocks, and the sums are made
-// from them.
-int exact_score_from_ring(FileWindow* w, const WindowTransform& transform)
+// The score of a window that the float certification left open, when the
+// ring holds the window's blocks: its sums made from them, the second look,
+// and the exact spectra if need be. Compiled once for each path.
+__attribute__((always_inline)) inline int score_left_open(FileWindow* w, const WindowTransform& transform)
 {
     std::int32_t sum[kBlockValues] = {};
     for (int r = 0; r < kDepth; ++r) {
@@ -237,7 +230,13 @@ int exact_score_from_ring(FileWindow* w, const WindowTransform& transform)
             sum[k] += w->raw[r][k];
         }
     }
-    return exact_score(w, transform, sum);
+    const Certified certain = certify_double(sum, transform.certifier, transform.margin_scale);
+    return certain.undecided == 0 ? certain.score : exact_spectra_score(w, transform);
+}
+
+__attribute__((noinline)) int score_left_open_generic(FileWindow* w, const WindowTransform& transform)
+{
+    return score_left_open(w, transform);
 }
 
 // Blocks 0 to 31 only fill the window (their results are -1): returns how
@@ -408,7 +407,7 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
         const int slot = static_cast<int>((count + j) & (kDepth - 1));
         __builtin_memcpy(w->raw[slot], blocks + j * kBlockValues, sizeof w->raw[slot]);
         w->spectrum_ready[slot] = false;
-        scores[j] = open[j] != 0 ? exact_score_from_ring(w, transform) : lanes[j];
+        scores[j] = open[j] != 0 ? score_left_open_generic(w, transform) : lanes[j];
     }
 }
 
@@ -430,6 +429,18 @@ void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
+
+SPECTCMP_TARGET_AVX2 __attribute__((noinline)) int score_left_open_avx2(FileWindow* w,
+                                                                      const WindowTransform& transform)
+{
+    return score_left_open(w, transform);
+}
+
+SPECTCMP_TARGET_AVX512 __attribute__((noinline)) int score_left_open_avx512(FileWindow* w,
+                                                                          const WindowTransform& transform)
+{
+    return score_left_open(w, transform);
+}
 
 // Transposes eight rows of eight 32-bit values in place: afterwards r[c]
 // holds what lane c of every row held, row j in lane j.
@@ -590,7 +601,7 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
         w->spectrum_ready[slot] = false;
         scores[j] = lanes[j];
         if ((left_open >> j & 1u) != 0) {
-            scores[j] = exact_score_from_ring(w, transform);
+            scores[j] = score_left_open_avx2(w, transform);
         }
     }
 }
@@ -774,7 +785,7 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
         _mm512_storeu_si512(w->raw[slot], _mm512_loadu_si512(blocks + j * kBlockValues));
         w->spectrum_ready[slot] = false;
         if ((left_open >> j & 1u) != 0) {
-            scores[j] = exact_score_from_ring(w, transform);
+            scores[j] = score_left_open_avx512(w, transform);
         }
     }
 }
