@@ -592,14 +592,16 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
     decide8(&d, p8, 2);
     decide8(&d, p16, 1);
 
-    alignas(32) std::int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), d.score);
+    const __m256i real = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(scores, real, d.score);
     const unsigned left_open = static_cast<unsigned>(_mm256_movemask_ps(d.open));
     for (int j = 0; j < m && j < 8; ++j) {
         const int slot = static_cast<int>((count + j) & (kDepth - 1));
-        __builtin_memcpy(w->raw[slot], blocks + j * kBlockValues, sizeof w->raw[slot]);
+        const __m256i* in = reinterpret_cast<const __m256i*>(blocks + j * kBlockValues);
+        __m256i* ring = reinterpret_cast<__m256i*>(w->raw[slot]);
+        _mm256_storeu_si256(ring, _mm256_loadu_si256(in));
+        _mm256_storeu_si256(ring + 1, _mm256_loadu_si256(in + 1));
         w->spectrum_ready[slot] = false;
-        scores[j] = lanes[j];
         if ((left_open >> j & 1u) != 0) {
             scores[j] = score_left_open_avx2(w, transform);
         }
