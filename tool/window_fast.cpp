@@ -540,13 +540,15 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
     const __m256i odd_start = _mm256_sub_epi32(s0, s16_lanes);
     __m256i total = even_start;  // S_0 + ... + S_31
     __m256i bound = _mm256_add_epi32(_mm256_abs_epi32(s0), _mm256_abs_epi32(s16_lanes));  // F
-    __m256 e[16];
+    // With sixteen registers only, the columns go through memory: each
+    // multiply-add reads one operand from there.
+    alignas(32) float e[16][8];
 #pragma GCC unroll 16
     for (int k = 1; k < 16; ++k) {
         const __m256i ek = k < 8 ? low[k] : high[k - 8];
         total = _mm256_add_epi32(total, ek);
         bound = _mm256_add_epi32(bound, _mm256_abs_epi32(ek));
-        e[k] = _mm256_cvtepi32_ps(ek);
+        _mm256_store_ps(e[k], _mm256_cvtepi32_ps(ek));
     }
     const __m256 even = _mm256_cvtepi32_ps(even_start);
     const __m256 odd = _mm256_cvtepi32_ps(odd_start);
@@ -560,37 +562,54 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
     const __m256i big = _mm256_cmpgt_epi32(_mm256_abs_epi32(total), _mm256_set1_epi32(kThresholdInteger - 1));
     d.score = _mm256_and_si256(big, _mm256_set1_epi32(1));  // bin 0, from the exact totals
 
-    // Bins n and 16 - n together, as in the AVX-512 path.
-#pragma GCC unroll 8
-    for (int n = 1; n <= 7; ++n) {
-        __m256 even_terms = n % 2 ? odd : even;
-        __m256 odd_terms = _mm256_setzero_ps();
+    // Bins n and 16 - n together, as in the AVX-512 path, four pairs at a
+    // time (eight sums in registers), k outermost; then the last three
+    // pairs with bins 8 and 16.
+#pragma GCC unroll 2
+    for (int first = 1; first <= 5; first += 4) {
+        __m256 even_terms[4];
+        __m256 odd_terms[4];
+        const int pairs = first == 1 ? 4 : 3;
+#pragma GCC unroll 4
+        for (int i = 0; i < pairs; ++i) {
+            even_terms[i] = (first + i) % 2 ? odd : even;
+            odd_terms[i] = _mm256_setzero_ps();
+        }
+        __m256 p8 = even;
+        __m256 p16 = even;
 #pragma GCC unroll 16
         for (int k = 1; k < 16; ++k) {
-            if (k * n % 16 == 8) {
-                continue;
+            const __m256 ek = _mm256_load_ps(e[k]);
+#pragma GCC unroll 4
+            for (int i = 0; i < pairs; ++i) {
+                const int n = first + i;
+                if (k * n % 16 == 8) {
+                    continue;
+                }
+                const __m256 c = _mm256_load_ps(certifier->ideal_lanes[k][n - 1]);
+                if (k % 2 == 0) {
+                    even_terms[i] = _mm256_fmadd_ps(ek, c, even_terms[i]);
+                } else {
+                    odd_terms[i] = _mm256_fmadd_ps(ek, c, odd_terms[i]);
+                }
             }
-            const __m256 c = _mm256_load_ps(certifier->ideal_lanes[k][n - 1]);
-            if (k % 2 == 0) {
-                even_terms = _mm256_fmadd_ps(e[k], c, even_terms);
-            } else {
-                odd_terms = _mm256_fmadd_ps(e[k], c, odd_terms);
+            if (first != 1) {  // bins 8 and 16: cosines of -1, 0 and 1 only
+                if (k % 2 == 0) {
+                    p8 = _mm256_fmadd_ps(ek, _mm256_load_ps(certifier->ideal_lanes[k][7]), p8);
+                }
+                p16 = _mm256_fmadd_ps(ek, _mm256_load_ps(certifier->ideal_lanes[k][15]), p16);
             }
         }
-        decide8(&d, _mm256_add_ps(even_terms, odd_terms), 2);
-        decide8(&d, _mm256_sub_ps(even_terms, odd_terms), 2);
-    }
-    __m256 p8 = even;
-    __m256 p16 = even;
-#pragma GCC unroll 16
-    for (int k = 1; k < 16; ++k) {
-        if (k % 2 == 0) {
-            p8 = _mm256_fmadd_ps(e[k], _mm256_load_ps(certifier->ideal_lanes[k][7]), p8);
+#pragma GCC unroll 4
+        for (int i = 0; i < pairs; ++i) {
+            decide8(&d, _mm256_add_ps(even_terms[i], odd_terms[i]), 2);
+            decide8(&d, _mm256_sub_ps(even_terms[i], odd_terms[i]), 2);
         }
-        p16 = _mm256_fmadd_ps(e[k], _mm256_load_ps(certifier->ideal_lanes[k][15]), p16);
+        if (first != 1) {
+            decide8(&d, p8, 2);
+            decide8(&d, p16, 1);
+        }
     }
-    decide8(&d, p8, 2);
-    decide8(&d, p16, 1);
 
     const __m256i real = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     _mm256_maskstore_epi32(scores, real, d.score);
