@@ -696,9 +696,9 @@ inline void decide(Decision* d, __m512 p, int weight)
 // transposed, each of its values becomes a vector over the sixteen windows,
 // and each bin's P_n is fifteen multiply-adds of those vectors by one
 // cosine each. `blocks` holds sixteen blocks, of which the first `m` are
-// real; the windows of the others are computed and dropped. The blocks
-// enter the ring only afterwards: a window left open needs the ring as it
-// was at that window.
+// real; the windows of the others are computed and dropped. Each real
+// block enters the ring as it is read; a window left open (rare) gets the
+// ring as it was at that window for the time it is scored.
 SPECTCMP_TARGET_AVX512
 void certify_sixteen(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
                      std::int64_t count, int* scores)
@@ -710,15 +710,21 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     __m512i s_high = _mm512_loadu_si512(w->sum + 16);
     __m512i row[16];
     alignas(64) std::int32_t s16[16];
+    alignas(64) short replaced[16][kBlockValues];  // the blocks this run's blocks replace in the ring
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
-        const short* in = blocks + j * kBlockValues;
-        const short* out = w->raw[(count + j) & (kDepth - 1)];  // block count + j - 32
-        const __m512i in_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
-        const __m512i in_high = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16)));
-        const __m512i out_low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)));
-        const __m512i out_high =
-            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + 16)));
+        short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
+        const __m512i in = _mm512_loadu_si512(blocks + j * kBlockValues);
+        const __m512i out = _mm512_load_si512(slot);
+        if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
+            _mm512_store_si512(replaced[j], out);
+            _mm512_store_si512(slot, in);
+            w->spectrum_ready[(count + j) & (kDepth - 1)] = false;
+        }
+        const __m512i in_low = _mm512_cvtepi16_epi32(_mm512_castsi512_si256(in));
+        const __m512i in_high = _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(in, 1));
+        const __m512i out_low = _mm512_cvtepi16_epi32(_mm512_castsi512_si256(out));
+        const __m512i out_high = _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(out, 1));
         s_low = _mm512_add_epi32(s_low, _mm512_sub_epi32(in_low, out_low));
         s_high = _mm512_add_epi32(s_high, _mm512_sub_epi32(in_high, out_high));
         if (j == m - 1) {  // the sums after the last real window
@@ -801,12 +807,22 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     const __mmask16 real = static_cast<__mmask16>(m >= 16 ? 0xffff : (1u << m) - 1);
     _mm512_mask_storeu_epi32(scores, real, score);
     const unsigned left_open = open & real;
-    for (int j = 0; j < m && j < 16; ++j) {
-        const int slot = static_cast<int>((count + j) & (kDepth - 1));
-        _mm512_storeu_si512(w->raw[slot], _mm512_loadu_si512(blocks + j * kBlockValues));
-        w->spectrum_ready[slot] = false;
-        if ((left_open >> j & 1u) != 0) {
-            scores[j] = score_left_open_avx512(w, transform);
+    for (int j = 0; j < m && j < 16 && left_open != 0; ++j) {
+        if ((left_open >> j & 1u) == 0) {
+            continue;
+        }
+        // The window needs the ring as it was then: the blocks after it
+        // are put back as they were for the moment.
+        for (int later = j + 1; later < m && later < 16; ++later) {
+            const int slot = static_cast<int>((count + later) & (kDepth - 1));
+            _mm512_store_si512(w->raw[slot], _mm512_load_si512(replaced[later]));
+            w->spectrum_ready[slot] = false;
+        }
+        scores[j] = score_left_open_avx512(w, transform);
+        for (int later = j + 1; later < m && later < 16; ++later) {
+            const int slot = static_cast<int>((count + later) & (kDepth - 1));
+            _mm512_store_si512(w->raw[slot], _mm512_loadu_si512(blocks + later * kBlockValues));
+            w->spectrum_ready[slot] = false;
         }
     }
 }
