@@ -275,6 +275,34 @@ inline void take_in_groups(FileWindow* w, const WindowTransform& transform, cons
     }
 }
 
+// Scores the windows of a run that the certification left open, once the
+// run's real blocks are all in the ring and `replaced` holds the blocks
+// they replaced: each such window gets the ring as it was at that window
+// (the blocks after it put back for the moment), and `score_left_open`.
+template <typename ScoreLeftOpen>
+void score_open_windows(FileWindow* w, const WindowTransform& transform, const short* blocks,
+                        const short (*replaced)[kBlockValues], int m, std::int64_t count, unsigned left_open,
+                        int* scores, ScoreLeftOpen score_left_open)
+{
+    auto put = [w, count](int j, const short* block) {
+        const int slot = static_cast<int>((count + j) & (kDepth - 1));
+        __builtin_memcpy(w->raw[slot], block, sizeof w->raw[slot]);
+        w->spectrum_ready[slot] = false;
+    };
+    for (int j = 0; j < m; ++j) {
+        if ((left_open >> j & 1u) == 0) {
+            continue;
+        }
+        for (int later = j + 1; later < m; ++later) {
+            put(later, replaced[later]);
+        }
+        scores[j] = score_left_open(w, transform);
+        for (int later = j + 1; later < m; ++later) {
+            put(later, blocks + later * kBlockValues);
+        }
+    }
+}
+
 // Four windows side by side in plain C++ vectors (one SSE2 register each):
 // what the generic path certifies at once.
 typedef std::int32_t Ints4 __attribute__((vector_size(4 * sizeof(std::int32_t))));
@@ -308,7 +336,7 @@ __attribute__((always_inline)) inline void decide_generic(GenericDecision* d, Fl
 // columns of a small table, one window in each lane; each bin's P_n is
 // fifteen products and sums of those columns (no fused multiply-adds: the
 // bound holds either way). `blocks` holds four blocks, of which the first
-// `m` are real.
+// `m` are real; each enters the ring as it is read.
 void certify_four_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
                            std::int64_t count, int* scores)
 {
@@ -317,13 +345,19 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
     __builtin_memcpy(sum, w->sum, sizeof sum);
     alignas(16) std::int32_t column[16][4];  // column[k][j]: S_0 (k = 0) or E_k of window j
     alignas(16) std::int32_t s16[4];
+    alignas(16) short replaced[4][kBlockValues];  // the blocks this run's blocks replace in the ring
 #pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
         const short* in = blocks + j * kBlockValues;
-        const short* out = w->raw[(count + j) & (kDepth - 1)];  // block count + j - 32
+        short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
 #pragma GCC unroll 16
         for (int k = 0; k < kBlockValues; ++k) {
-            sum[k] += in[k] - out[k];
+            sum[k] += in[k] - slot[k];
+        }
+        if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
+            __builtin_memcpy(replaced[j], slot, sizeof replaced[j]);
+            __builtin_memcpy(slot, in, sizeof replaced[j]);
+            w->spectrum_ready[(count + j) & (kDepth - 1)] = false;
         }
         if (j == m - 1) {  // the sums after the last real window
             __builtin_memcpy(w->sum, sum, sizeof sum);
@@ -403,11 +437,14 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
     std::int32_t open[4];
     __builtin_memcpy(lanes, &d.score, sizeof lanes);
     __builtin_memcpy(open, &d.open, sizeof open);
+    unsigned left_open = 0;
     for (int j = 0; j < m && j < 4; ++j) {
-        const int slot = static_cast<int>((count + j) & (kDepth - 1));
-        __builtin_memcpy(w->raw[slot], blocks + j * kBlockValues, sizeof w->raw[slot]);
-        w->spectrum_ready[slot] = false;
-        scores[j] = open[j] != 0 ? score_left_open_generic(w, transform) : lanes[j];
+        scores[j] = lanes[j];
+        left_open |= (open[j] != 0 ? 1u : 0u) << j;
+    }
+    if (left_open != 0) {
+        score_open_windows(w, transform, blocks, replaced, m < 4 ? m : 4, count, left_open, scores,
+                           score_left_open_generic);
     }
 }
 
@@ -492,7 +529,8 @@ inline void decide8(Decision8* d, __m256 p, int weight)
 // The AVX2 path works as the AVX-512 path below does, on eight windows at
 // once: the folded rows (S_0, E_1 .. E_7) and (E_8 .. E_15) of eight
 // windows transposed, and each bin's P_n from those vectors. `blocks`
-// holds eight blocks, of which the first `m` are real.
+// holds eight blocks, of which the first `m` are real; each enters the
+// ring as it is read.
 SPECTCMP_TARGET_AVX2
 void certify_eight(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
                    std::int64_t count, int* scores)
@@ -509,15 +547,28 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
     __m256i low[8];
     __m256i high[8];
     alignas(32) std::int32_t s16[8];
+    alignas(32) short replaced[8][kBlockValues];  // the blocks this run's blocks replace in the ring
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
-        const short* in = blocks + j * kBlockValues;
-        const short* out = w->raw[(count + j) & (kDepth - 1)];  // block count + j - 32
+        short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
+        const __m256i* in = reinterpret_cast<const __m256i*>(blocks + j * kBlockValues);
+        __m256i* ring = reinterpret_cast<__m256i*>(slot);
+        const __m256i in_halves[2] = {_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1)};
+        const __m256i out_halves[2] = {_mm256_load_si256(ring), _mm256_load_si256(ring + 1)};
+        if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
+            _mm256_store_si256(reinterpret_cast<__m256i*>(replaced[j]), out_halves[0]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(replaced[j]) + 1, out_halves[1]);
+            _mm256_store_si256(ring, in_halves[0]);
+            _mm256_store_si256(ring + 1, in_halves[1]);
+            w->spectrum_ready[(count + j) & (kDepth - 1)] = false;
+        }
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * q)));
-            const __m256i b = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 8 * q)));
-            s[q] = _mm256_add_epi32(s[q], _mm256_sub_epi32(a, b));
+            const __m128i a = q % 2 ? _mm256_extracti128_si256(in_halves[q / 2], 1)
+                                    : _mm256_castsi256_si128(in_halves[q / 2]);
+            const __m128i b = q % 2 ? _mm256_extracti128_si256(out_halves[q / 2], 1)
+                                    : _mm256_castsi256_si128(out_halves[q / 2]);
+            s[q] = _mm256_add_epi32(s[q], _mm256_sub_epi32(_mm256_cvtepi16_epi32(a), _mm256_cvtepi16_epi32(b)));
         }
         if (j == m - 1) {  // the sums after the last real window
 #pragma GCC unroll 4
@@ -613,17 +664,10 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
 
     const __m256i real = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     _mm256_maskstore_epi32(scores, real, d.score);
-    const unsigned left_open = static_cast<unsigned>(_mm256_movemask_ps(d.open));
-    for (int j = 0; j < m && j < 8; ++j) {
-        const int slot = static_cast<int>((count + j) & (kDepth - 1));
-        const __m256i* in = reinterpret_cast<const __m256i*>(blocks + j * kBlockValues);
-        __m256i* ring = reinterpret_cast<__m256i*>(w->raw[slot]);
-        _mm256_storeu_si256(ring, _mm256_loadu_si256(in));
-        _mm256_storeu_si256(ring + 1, _mm256_loadu_si256(in + 1));
-        w->spectrum_ready[slot] = false;
-        if ((left_open >> j & 1u) != 0) {
-            scores[j] = score_left_open_avx2(w, transform);
-        }
+    const unsigned left_open = static_cast<unsigned>(_mm256_movemask_ps(d.open)) & ((1u << m) - 1);
+    if (left_open != 0) {
+        score_open_windows(w, transform, blocks, replaced, m < 8 ? m : 8, count, left_open, scores,
+                           score_left_open_avx2);
     }
 }
 
@@ -807,23 +851,9 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     const __mmask16 real = static_cast<__mmask16>(m >= 16 ? 0xffff : (1u << m) - 1);
     _mm512_mask_storeu_epi32(scores, real, score);
     const unsigned left_open = open & real;
-    for (int j = 0; j < m && j < 16 && left_open != 0; ++j) {
-        if ((left_open >> j & 1u) == 0) {
-            continue;
-        }
-        // The window needs the ring as it was then: the blocks after it
-        // are put back as they were for the moment.
-        for (int later = j + 1; later < m && later < 16; ++later) {
-            const int slot = static_cast<int>((count + later) & (kDepth - 1));
-            _mm512_store_si512(w->raw[slot], _mm512_load_si512(replaced[later]));
-            w->spectrum_ready[slot] = false;
-        }
-        scores[j] = score_left_open_avx512(w, transform);
-        for (int later = j + 1; later < m && later < 16; ++later) {
-            const int slot = static_cast<int>((count + later) & (kDepth - 1));
-            _mm512_store_si512(w->raw[slot], _mm512_loadu_si512(blocks + later * kBlockValues));
-            w->spectrum_ready[slot] = false;
-        }
+    if (left_open != 0) {
+        score_open_windows(w, transform, blocks, replaced, m < 16 ? m : 16, count, left_open, scores,
+                           score_left_open_avx512);
     }
 }
 
