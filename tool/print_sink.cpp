@@ -106,26 +106,32 @@ void receive_scores(void* context, const ScoreRun& run) { print_scores(static_ca
 
 void print_scores(std::FILE* out, const ScoreRun& run)
 {
-    if (pending.out != out) {
+    PendingLines& lines = pending;  // the thread's buffer, looked up once
+    if (lines.out != out) {
         write_pending();
-        pending.out = out;
+        lines.out = out;
     }
     // Each line's whole slot is copied, and the next line starts after its
     // end.
     const ScoreLines& table = score_lines();
+    char* const text = lines.text;
+    std::size_t used = lines.used;
     for (int i = 0; i < run.n; ++i) {
-        if (pending.used + kLineSlot > sizeof pending.text) {
+        if (used + kLineSlot > sizeof lines.text) {
+            lines.used = used;
             write_pending();
+            used = 0;
         }
         const int a = run.score_a[i];
         const int b = run.score_b[i];
         if (a >= 0 && a < kScores && b >= 0 && b < kScores) {
-            std::memcpy(pending.text + pending.used, table.text[a][b], kLineSlot);
-            pending.used += table.length[a][b];
+            std::memcpy(text + used, table.text[a][b], kLineSlot);
+            used += table.length[a][b];
         } else {
-            pending.used += format_scores_line(pending.text + pending.used, a, b);
+            used += format_scores_line(text + used, a, b);
         }
     }
+    lines.used = used;
 }
 
 EventSink print_sink(std::FILE* out) { return EventSink{receive, out, receive_scores}; }
