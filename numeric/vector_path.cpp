@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kNames[kVectorPaths] = {"generic", "avx2", "avx512f"};
+const char* const kNames[kVectorPaths] = {"generic", "avx2", "avx512"};
 
 // The path SPECTCMP_VECTOR_PATH names, or -1 for none of them.
 int requested_path(const char* value)
@@ -45,7 +45,8 @@ bool vector_path_supported(VectorPath path)
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
                __builtin_cpu_supports("popcnt");
     case kVectorAvx512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx2") &&
                __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt");
 #else
     default:
@@ -79,7 +80,7 @@ bool vector_path_request_valid(char* message, int size)
     const int p = requested_path(value);
     if (p < 0) {
         std::snprintf(message, static_cast<std::size_t>(size),
-                      "SPECTCMP_VECTOR_PATH: no vector path is called '%.64s' (generic, avx2, avx512f)", value);
+                      "SPECTCMP_VECTOR_PATH: no vector path is called '%.64s' (generic, avx2, avx512)", value);
         return false;
     }
     if (!vector_path_supported(static_cast<VectorPath>(p))) {

@@ -9,12 +9,12 @@
 enum VectorPath {
     kVectorGeneric,  // plain C++ (SSE2 on x86-64), any processor
     kVectorAvx2,     // AVX2 and FMA
-    kVectorAvx512,   // AVX-512F
+    kVectorAvx512,   // AVX-512F and AVX-512BW
 };
 
 constexpr int kVectorPaths = 3;
 
-// "generic", "avx2", "avx512f".
+// "generic", "avx2", "avx512".
 const char* vector_path_name(VectorPath path);
 
 // Whether this processor (and its operating system) can run `path`.

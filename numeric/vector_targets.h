@@ -8,7 +8,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SPECTCMP_X86_VECTOR_PATHS 1
 #define SPECTCMP_TARGET_AVX2 __attribute__((target("avx2,fma,popcnt")))
-#define SPECTCMP_TARGET_AVX512 __attribute__((target("avx512f,avx2,fma,popcnt")))
+#define SPECTCMP_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx2,fma,popcnt")))
 #else
 #define SPECTCMP_X86_VECTOR_PATHS 0
 #endif

@@ -560,7 +560,7 @@ TEST_F(Batch, UnknownVectorPathIsRefused)
     const RunResult r = run_with(kBatch, {manifest}, options);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "spectcmp-batch: SPECTCMP_VECTOR_PATH: no vector path is called 'sse9' (generic, avx2, avx512f)\n");
+    EXPECT_EQ(r.err, "spectcmp-batch: SPECTCMP_VECTOR_PATH: no vector path is called 'sse9' (generic, avx2, avx512)\n");
 }
 
 TEST_F(Batch, BadManifestLinesAreRefusedBeforeAnythingRuns)

@@ -364,7 +364,7 @@ TEST_F(Spectcmp, VectorPathRequests)
     const RunResult unknown = with("SPECTCMP_VECTOR_PATH=sse9", kBinary);
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.err, "spectcmp: SPECTCMP_VECTOR_PATH: no vector path is called 'sse9' (generic, avx2, avx512f)\n");
+    EXPECT_EQ(unknown.err, "spectcmp: SPECTCMP_VECTOR_PATH: no vector path is called 'sse9' (generic, avx2, avx512)\n");
     // The reference build has no vector paths to pick: it does not look.
     const RunResult reference = with("SPECTCMP_VECTOR_PATH=sse9", kReferenceBinary);
     EXPECT_EQ(reference.status, 0);

@@ -254,6 +254,13 @@ int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, i
         w->spectrum_ready[slot] = false;
         scores[i] = -1;
     }
+    if (i > 0) {  // the folded sums follow (after block 31, only the AVX-512 path keeps them)
+        w->folded_sum[0] = w->sum[0];
+        for (int k = 1; k < 16; ++k) {
+            w->folded_sum[k] = w->sum[k] + w->sum[32 - k];
+        }
+        w->sum16 = w->sum[16];
+    }
     return i;
 }
 
@@ -748,37 +755,39 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
                      std::int64_t count, int* scores)
 {
     const ScoreCertifier* certifier = transform.certifier;
-    // Lane k takes lane (16 - k) % 16 of S_16 .. S_31: S_16, then S_31 .. S_17.
-    const __m512i reverse = _mm512_set_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0);
-    __m512i s_low = _mm512_loadu_si512(w->sum);
-    __m512i s_high = _mm512_loadu_si512(w->sum + 16);
+    // A block's values paired for its folded row, x_0 with x_16 and x_k
+    // with x_(32 - k), and multiplied by 1 and added (x_16 by 0): lane 0
+    // x_0, lane k x_k + x_(32 - k), exact in 32 bits.
+    const __m512i pairs = _mm512_set_epi16(17, 15, 18, 14, 19, 13, 20, 12, 21, 11, 22, 10, 23, 9, 24, 8, 25, 7, 26, 6,
+                                           27, 5, 28, 4, 29, 3, 30, 2, 31, 1, 16, 0);
+    const __m512i ones = _mm512_set_epi16(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 1, 1, 0, 1);
+    __m512i folded = _mm512_load_si512(w->folded_sum);
+    std::int32_t sum16 = w->sum16;
     __m512i row[16];
     alignas(64) std::int32_t s16[16];
     alignas(64) short replaced[16][kBlockValues];  // the blocks this run's blocks replace in the ring
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
         short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
-        const __m512i in = _mm512_loadu_si512(blocks + j * kBlockValues);
+        const short* block = blocks + j * kBlockValues;
+        const __m512i in = _mm512_loadu_si512(block);
         const __m512i out = _mm512_load_si512(slot);
+        sum16 += block[16] - slot[16];
         if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
             _mm512_store_si512(replaced[j], out);
             _mm512_store_si512(slot, in);
             w->spectrum_ready[(count + j) & (kDepth - 1)] = false;
         }
-        const __m512i in_low = _mm512_cvtepi16_epi32(_mm512_castsi512_si256(in));
-        const __m512i in_high = _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(in, 1));
-        const __m512i out_low = _mm512_cvtepi16_epi32(_mm512_castsi512_si256(out));
-        const __m512i out_high = _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(out, 1));
-        s_low = _mm512_add_epi32(s_low, _mm512_sub_epi32(in_low, out_low));
-        s_high = _mm512_add_epi32(s_high, _mm512_sub_epi32(in_high, out_high));
+        const __m512i in_folded = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, in), ones);
+        const __m512i out_folded = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, out), ones);
+        folded = _mm512_add_epi32(folded, _mm512_sub_epi32(in_folded, out_folded));
         if (j == m - 1) {  // the sums after the last real window
-            _mm512_storeu_si512(w->sum, s_low);
-            _mm512_storeu_si512(w->sum + 16, s_high);
+            _mm512_store_si512(w->folded_sum, folded);
+            w->sum16 = sum16;
         }
-        // S_0 + S_16 in lane 0, E_k in lane k; then S_0 in lane 0.
-        const __m512i folded = _mm512_add_epi32(s_low, _mm512_permutexvar_epi32(reverse, s_high));
-        row[j] = _mm512_mask_blend_epi32(0x0001, folded, s_low);
-        s16[j] = _mm512_cvtsi512_si32(s_high);
+        row[j] = folded;  // S_0 in lane 0, E_k in lane k
+        s16[j] = sum16;
     }
 
     transpose16(row);  // row[0]: S_0 of each window, row[k]: E_k
