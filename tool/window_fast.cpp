@@ -743,7 +743,8 @@ inline void decide(Decision* d, __m512 p, int weight)
 
 // The AVX-512 path certifies sixteen consecutive windows at once, one
 // window in each lane, so that nothing is added across lanes: block by
-// block the sums move on and their folded row (S_0, E_1 .. E_15) is kept;
+// block the folded row of sums (S_0, E_1 .. E_15) moves on by the new
+// block's folded values less the leaving block's (S_16 on its own);
 // transposed, each of its values becomes a vector over the sixteen windows,
 // and each bin's P_n is fifteen multiply-adds of those vectors by one
 // cosine each. `blocks` holds sixteen blocks, of which the first `m` are
