@@ -63,14 +63,29 @@ void BM_TransformFast(benchmark::State& state, VectorPath path)
     }
 }
 
+// The plan and the certifier, made once.
+struct FastTables {
+    Dft32Plan plan;
+    ScoreCertifier certifier;
+};
+
+const FastTables& fast_tables()
+{
+    static const FastTables* const tables = [] {
+        static FastTables t;
+        dft32_plan_init(&t.plan);
+        score_certifier_init(&t.certifier, &t.plan);
+        return &t;
+    }();
+    return *tables;
+}
+
 // Both files' windows, filled with 32 random blocks; every iteration takes
 // one more block of each, as the comparison does from block 32 on.
 void evaluated_blocks(benchmark::State& state, Pipeline pipeline, VectorPath path)
 {
-    static Dft32Plan plan;
-    dft32_plan_init(&plan);
-    static ScoreCertifier certifier;
-    score_certifier_init(&certifier, &plan);
+    const Dft32Plan& plan = fast_tables().plan;
+    const ScoreCertifier& certifier = fast_tables().certifier;
     const WindowTransform transform{pipeline, &plan, &certifier, path};
     static FileWindow window_a;
     static FileWindow window_b;
@@ -101,10 +116,8 @@ void evaluated_blocks(benchmark::State& state, Pipeline pipeline, VectorPath pat
 // signal in turn (a reader's buffer is about that size).
 void evaluated_runs(benchmark::State& state, VectorPath path)
 {
-    static Dft32Plan plan;
-    dft32_plan_init(&plan);
-    static ScoreCertifier certifier;
-    score_certifier_init(&certifier, &plan);
+    const Dft32Plan& plan = fast_tables().plan;
+    const ScoreCertifier& certifier = fast_tables().certifier;
     const WindowTransform transform{kPipelineFast, &plan, &certifier, path};
     static FileWindow window_a;
     static FileWindow window_b;

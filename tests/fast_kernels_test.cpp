@@ -207,6 +207,23 @@ std::vector<Stream> test_streams()
     return streams;
 }
 
+// The plan and the certifier, made once.
+struct FastTables {
+    Dft32Plan plan;
+    ScoreCertifier certifier;
+};
+
+const FastTables& fast_tables()
+{
+    static const FastTables* const tables = [] {
+        static FastTables t;
+        dft32_plan_init(&t.plan);
+        score_certifier_init(&t.certifier, &t.plan);
+        return &t;
+    }();
+    return *tables;
+}
+
 // The vector paths this processor can run.
 std::vector<VectorPath> supported_paths()
 {
@@ -245,10 +262,8 @@ std::vector<int> scores_of(const Stream& stream, const WindowTransform& transfor
 // short and cross the window's first 32 blocks).
 TEST(Window, FastFormGivesTheReferenceScoresOnEveryPath)
 {
-    static Dft32Plan plan;
-    dft32_plan_init(&plan);
-    static ScoreCertifier certifier;
-    score_certifier_init(&certifier, &plan);
+    const Dft32Plan& plan = fast_tables().plan;
+    const ScoreCertifier& certifier = fast_tables().certifier;
     const WindowTransform reference{kPipelineReference, nullptr, nullptr};
     ASSERT_FALSE(supported_paths().empty());
     for (const Stream& stream : test_streams()) {
@@ -270,10 +285,8 @@ TEST(Window, FastFormGivesTheReferenceScoresOnEveryPath)
 // them.
 TEST(Window, EveryPathNeedsItsMargin)
 {
-    static Dft32Plan plan;
-    dft32_plan_init(&plan);
-    static ScoreCertifier certifier;
-    score_certifier_init(&certifier, &plan);
+    const Dft32Plan& plan = fast_tables().plan;
+    const ScoreCertifier& certifier = fast_tables().certifier;
     const WindowTransform reference{kPipelineReference, nullptr, nullptr};
     for (const VectorPath path : supported_paths()) {
         SCOPED_TRACE(vector_path_name(path));
@@ -292,10 +305,7 @@ TEST(Window, EveryPathNeedsItsMargin)
 // that can move a total.
 TEST(Window, CertifierAllowsForThePlansDeviation)
 {
-    static Dft32Plan plan;
-    dft32_plan_init(&plan);
-    static ScoreCertifier certifier;
-    score_certifier_init(&certifier, &plan);
+    const ScoreCertifier& certifier = fast_tables().certifier;
     EXPECT_GT(certifier.plan_deviation, 1e-9);
     EXPECT_LT(certifier.plan_deviation, 1e-7);
     const double pad = certifier.plan_deviation * 0x1p25;
