@@ -33,6 +33,11 @@ struct ScoreCertifier {
     // outward.
     float group_counts_from;
     float group_fails_below;
+    // The same for the bins whose ideal totals are integers (8 and 16): an
+    // ideal total of at least `exact_counts_from` in magnitude counts, one
+    // of at most `exact_fails_below` does not.
+    std::int32_t exact_counts_from;
+    std::int32_t exact_fails_below;
 };
 
 void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan);

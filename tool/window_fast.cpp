@@ -78,10 +78,14 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
         }
     }
     certifier->plan_deviation = deviation;
-    // The constant part of the float margin (see below).
-    const double pad = (deviation + 0x1p-54) * 0x1p25 + 0x1p-21 + 0x1p-11;
+    // The constant part of the float margin, and the margin of the integer
+    // bins (see below).
+    const double exact_pad = (deviation + 0x1p-54) * 0x1p25 + 0x1p-21;
+    const double pad = exact_pad + 0x1p-11;
     certifier->group_counts_from = rounded_up(kThresholdTotal + pad);
     certifier->group_fails_below = rounded_down(kThresholdTotal - pad);
+    certifier->exact_counts_from = static_cast<std::int32_t>(std::floor(kThresholdTotal + exact_pad)) + 1;
+    certifier->exact_fails_below = static_cast<std::int32_t>(std::ceil(kThresholdTotal - exact_pad)) - 1;
 }
 
 // Why the integer sums decide a bin beyond doubt.
@@ -104,37 +108,58 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
 //    d >= |C[k][n] - ideal_cos(k n)| (measured at start) and
 //    |ideal_cos - c| <= 2^-54: |R_n - I_n| <= (d + 2^-54) B, where
 //    I_n = sum over k of S_k c(k n) and B = sum over k of |S_k| <= A.
-// 3. Since c(k n) = c((32 - k) n), I_n = S_0 + (-1)^n S_16 + sum for k = 1..15
-//    of E_k c(k n), E_k = S_k + S_(32-k), and I_(32-n) = I_n. In float, the
-//    integers S_0 +- S_16 and E_k (below 2^22) are exact, and the cosines
-//    within f / 2 + 2^-54 of c. The paths add the 15 products to
-//    S_0 +- S_16 in one or several chains, with fused multiply-adds or
-//    separate products and sums; bins n and 16 - n share the partial sums
-//    of even and of odd k (c(k (16 - n)) = (-1)^k c(k n), and the float
-//    cosines keep that symmetry exactly), and a term whose cosine is 0 is
-//    left out (it adds an exact 0). In any such order every term meets at
-//    most 16 roundings, so the computed P_n is within
-//    gamma_16 (float) F of the sum of the rounded cosines' products, where
-//    F = |S_0| + |S_16| + sum for k = 1..15 of |E_k| bounds the terms'
-//    magnitudes (F <= B <= A): altogether within
-//    (2^-20 (1 + 2^-19) + 2^-25 + 2^-54) F < 2^-19.9 F of I_n.
-// So |V_n - P_n| < 2^-46 A + (d + 2^-54) B + 2^-19.9 F, and a margin above
-// that decides: |P_n| >= 3232 + margin means |V_n| >= 3232, the bin counts,
-// for n and for 32 - n; |P_n| <= 3232 - margin means it counts for
-// neither; anything in between is left open. The margins, each larger than
-// the bound and covering the rounding of computing it:
+// 3. Since c(k n) = c((32 - k) n), I_n = sum for k = 0..16 of y_k c(k n),
+//    with y_0 = S_0, y_16 = S_16 and y_k = E_k = S_k + S_(32-k) for
+//    k = 1..15, and I_(32-n) = I_n. The paths evaluate these 17 sums as a
+//    fast cosine transform: integer butterflies first, exact in 32 bits,
+//      u_k = y_k + y_(16-k), v_k = y_k - y_(16-k) (k = 0..7), u_8 = y_8,
+//      u'_k = u_k + u_(8-k), v'_k = u_k - u_(8-k) (k = 0..3), u'_4 = u_4,
+//      u''_0 = u'_0 + u'_4, u''_1 = u'_1 + u'_3, u''_2 = u'_2,
+//      v''_0 = u'_0 - u'_4, v''_1 = u'_1 - u'_3,
+//    then, with c(j) = cos(j pi / 16) as before (c(k (16 - n)) = (-1)^k c(k n)
+//    splits each level), identities of exact arithmetic:
+//      I_0 = u''_0 + u''_1 + u''_2, I_8 = u''_0 - u''_2,
+//      I_16 = u''_0 - u''_1 + u''_2 (integers, computed exactly);
+//      I_4, I_12 = v''_0 +- c(4) v''_1;
+//      I_2, I_14 = (v'_0 + c(4) v'_2) +- (c(2) v'_1 + c(6) v'_3),
+//      I_6, I_10 = (v'_0 - c(4) v'_2) +- (c(6) v'_1 - c(2) v'_3);
+//      for n = 1, 3, 5, 7: I_n, I_(16-n) = EV_n +- OD_n, where
+//      EV_n = v_0 + c(4 n) v_4 + (c(2 n) v_2 + c(6 n) v_6), its first two
+//      terms shared by n and 8 - n, and OD_n = sum for k = 1, 3, 5, 7 of
+//      c(k n) v_k, added in that order.
+//    Each float bin is thus a sum of terms G c, G one of the integers v,
+//    v', v'' and c a cosine or 1, each G at most once. Every such term
+//    meets at most 6 roundings (the integer's conversion to float, which
+//    is exact below 2^24, its product, and the sums on its way, with fused
+//    multiply-adds or separate products and sums), and the cosines are
+//    within f / 2 + 2^-54 of the true values, so the computed P_n is within
+//    (gamma_6 (1 + 2^-24) + 2^-25 + 2^-54) F_g < 2^-21.2 F_g of I_n, where
+//    F_g is the sum of |G| over the terms of the bin's group: sum of |v_k|
+//    (odd n), of |v'_k| (n = 2, 6, 10, 14), |v''_0| + |v''_1| (n = 4, 12).
+//    Each of these is at most sum of |y_k| <= B, and each is at most
+//    F = the three added up (F <= 3 B < 2^27, exact in 32 bits).
+// So a float bin has |V_n - P_n| < 2^-46 A + (d + 2^-54) B + 2^-21.2 F,
+// and an integer bin (8, 16) |V_n - I_n| < 2^-46 A + (d + 2^-54) B. A
+// margin above that decides: |P_n| >= 3232 + margin means |V_n| >= 3232,
+// the bin counts, for n and for 32 - n; |P_n| <= 3232 - margin means it
+// counts for neither; anything in between is left open. The margins, each
+// larger than the bound and covering the rounding of computing it:
 // - in float, several windows at once (one in each vector lane, on every
-//   path): 2^-19 F + pad, pad > 2^-21 + (d + 2^-54) 2^25 + 2^-11
+//   path): 2^-21 F + pad, pad > 2^-21 + (d + 2^-54) 2^25 + 2^-11
 //   (B <= 2^25). The bounds are formed in float as fl(fl(f s) + K_up) and
 //   fl(K_down - fl(f s)), or with the product fused, from f = fl(F)
-//   (within 2^-24 F), s = 2^-19 (1 + 2^-20) (exact) and K_up, K_down =
-//   3232 + pad and 3232 - pad rounded outward: f s is at least 2^-19 F
+//   (within 2^-24 F), s = 2^-21 (1 + 2^-20) (exact) and K_up, K_down =
+//   3232 + pad and 3232 - pad rounded outward: f s is at least 2^-21 F
 //   less a relative 2^-24, which the factor 1 + 2^-20 more than makes up;
-//   each rounding of a result between 2048 and 4096 moves it by at most
-//   2^-13, and 2^-11 covers them;
-// - the second look in double at a window left open: with products and
-//   sums in double, step 3 adds at most 2^-48 F, and the margin is
-//   (d + 2^-46) B + 2^-20.
+//   each rounding of a result between 2048 and 4096 (2^-21 F <= 48) moves it
+//   by at most 2^-13, and 2^-11 covers them;
+// - the integer bins: 2^-21 + (d + 2^-54) 2^25, so an integer I_n counts
+//   from the first integer above 3232 plus that and fails from the last
+//   one below 3232 less it (3233 and 3231 with the plan's d, about 2^-25.5);
+// - the second look in double at a window left open: each bin's 15
+//   products added in order in double, with the cosines within 2^-54 of
+//   the true ones, add at most 2^-48 F_y (F_y = |S_0| + |S_16| + sum of
+//   |E_k|, at most B), and the margin is (d + 2^-46) B + 2^-20.
 // Open bins that the second look leaves open take the exact spectra.
 //
 // Bin 0 needs no margin: C[k][0] = cos(0) = 1, and V_0, a sum of integers
@@ -310,56 +335,241 @@ void score_open_windows(FileWindow* w, const WindowTransform& transform, const s
     }
 }
 
+// The templates below are inlined into each path's kernel, so their vector
+// arguments and results never cross a call; GCC warns about the ABI of
+// such calls all the same (GCC at the end of the file, so the warning
+// stays off to there).
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// The bins of several windows at once, one window in each lane of plain
+// C++ vectors (each path instantiates it with its own width), from the
+// integers y_0 = S_0, y_k = E_k (k = 1..15), y_16 = S_16: the fast cosine
+// transform of the proof above, in its order of operations.
+template <typename Ints, typename Floats>
+struct WindowBins {
+    Ints total;    // V_0, exact
+    Ints exact8;   // I_8 and I_16, exact
+    Ints exact16;
+    Ints bound;    // F
+    Floats p[16];  // P_n for n = 1..15 but 8 (p[0] and p[8] are not set)
+};
+
+template <typename Ints>
+__attribute__((always_inline)) inline Ints magnitude_of(Ints v)
+{
+    const Ints sign = v >> 31;
+    return (v ^ sign) - sign;
+}
+
+template <typename Ints, typename Floats>
+__attribute__((always_inline)) inline void window_bins(const Ints y[17], const ScoreCertifier* certifier,
+                                                       WindowBins<Ints, Floats>* out)
+{
+    Ints u[9];
+    Ints v[8];
+    u[0] = y[0] + y[16];
+    v[0] = y[0] - y[16];
+#pragma GCC unroll 8
+    for (int k = 1; k < 8; ++k) {
+        u[k] = y[k] + y[16 - k];
+        v[k] = y[k] - y[16 - k];
+    }
+    u[8] = y[8];
+    Ints u1[5];  // u'
+    Ints v1[4];  // v'
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        u1[k] = u[k] + u[8 - k];
+        v1[k] = u[k] - u[8 - k];
+    }
+    u1[4] = u[4];
+    const Ints u2_0 = u1[0] + u1[4];
+    const Ints u2_1 = u1[1] + u1[3];
+    const Ints u2_2 = u1[2];
+    const Ints v2_0 = u1[0] - u1[4];
+    const Ints v2_1 = u1[1] - u1[3];
+    const Ints ends = u2_0 + u2_2;
+    out->total = ends + u2_1;
+    out->exact16 = ends - u2_1;
+    out->exact8 = u2_0 - u2_2;
+    Ints bound = magnitude_of(v2_0) + magnitude_of(v2_1);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        bound += magnitude_of(v[k]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        bound += magnitude_of(v1[k]);
+    }
+    out->bound = bound;
+
+    // c(j) = cos(j pi / 16) in float: ideal[k][n - 1] is c(k n).
+    const float c2 = certifier->ideal[2][0];
+    const float c4 = certifier->ideal[4][0];
+    const float c6 = certifier->ideal[6][0];
+    Floats* p = out->p;
+    // Bins 4 and 12.
+    const Floats h0 = __builtin_convertvector(v2_0, Floats);
+    const Floats h1 = __builtin_convertvector(v2_1, Floats) * c4;
+    p[4] = h0 + h1;
+    p[12] = h0 - h1;
+    // Bins 2, 14, 6 and 10.
+    Floats w[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        w[k] = __builtin_convertvector(v1[k], Floats);
+    }
+    const Floats w2 = w[2] * c4;
+    const Floats even2 = w[0] + w2;
+    const Floats even6 = w[0] - w2;
+    const Floats odd2 = w[1] * c2 + w[3] * c6;
+    const Floats odd6 = w[1] * c6 - w[3] * c2;
+    p[2] = even2 + odd2;
+    p[14] = even2 - odd2;
+    p[6] = even6 + odd6;
+    p[10] = even6 - odd6;
+    // The odd bins, n and 16 - n from EV_n and OD_n.
+    Floats x[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        x[k] = __builtin_convertvector(v[k], Floats);
+    }
+    const Floats x4 = x[4] * c4;
+    const Floats start[2] = {x[0] + x4, x[0] - x4};  // n = 1, 7 and n = 3, 5
+    const Floats rest[2] = {x[2] * c2 + x[6] * c6, x[2] * c6 - x[6] * c2};
+#pragma GCC unroll 4
+    for (int n = 1; n < 8; n += 2) {
+        const int s = n == 1 || n == 7 ? 0 : 1;
+        const Floats even = n < 4 ? start[s] + rest[s] : start[s] - rest[s];
+        Floats odd = x[1] * certifier->ideal[1][n - 1];
+#pragma GCC unroll 4
+        for (int k = 3; k < 8; k += 2) {
+            odd = odd + x[k] * certifier->ideal[k][n - 1];
+        }
+        p[n] = even + odd;
+        p[16 - n] = even - odd;
+    }
+}
+
 // Four windows side by side in plain C++ vectors (one SSE2 register each):
 // what the generic path certifies at once.
 typedef std::int32_t Ints4 __attribute__((vector_size(4 * sizeof(std::int32_t))));
 typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
 
-__attribute__((always_inline)) inline Ints4 magnitude_of(Ints4 v)
-{
-    const Ints4 sign = v >> 31;
-    return (v ^ sign) - sign;
-}
-
-// What four windows' bins come to so far (see Decision below).
-struct GenericDecision {
-    Ints4 score;
-    Ints4 open;
-    Floats4 counts_from;
-    Floats4 fails_below;
+// How several windows' bins come out, one window in each lane: bins that
+// count, weighted (`counted`), and all bins above the lower bound
+// (`above`, unweighted, like `reached`, the unweighted count of those that
+// count). Counting is decided for every bin that reaches the upper bound;
+// a window with a bin between the bounds has above != reached and is left
+// open. Vector comparisons give -1 for true, so the counts go down.
+template <typename Ints, typename Floats>
+struct Tally {
+    Ints counted;
+    Ints reached;
+    Ints above;
 };
 
-__attribute__((always_inline)) inline void decide_generic(GenericDecision* d, Floats4 p, int weight)
+template <typename Ints, typename Floats>
+__attribute__((always_inline)) inline void tally_bin(Tally<Ints, Floats>* t, Floats p, Floats counts_from,
+                                                     Floats fails_below, int weight)
 {
-    const Floats4 size = (Floats4)((Ints4)p & 0x7fffffff);
-    const Ints4 counts = size >= d->counts_from;
-    d->open |= (size > d->fails_below) & ~counts;
-    d->score += counts & weight;
+    const Floats size = (Floats)((Ints)p & 0x7fffffff);
+    const Ints counts = size >= counts_from;
+    t->counted += counts & weight;
+    t->reached += counts;
+    t->above += size > fails_below;
+}
+
+template <typename Ints, typename Floats>
+__attribute__((always_inline)) inline void tally_exact_bin(Tally<Ints, Floats>* t, Ints total,
+                                                           std::int32_t counts_from, std::int32_t fails_below,
+                                                           int weight)
+{
+    const Ints size = magnitude_of(total);
+    const Ints counts = size >= counts_from;
+    t->counted += counts & weight;
+    t->reached += counts;
+    t->above += size > fails_below;
+}
+
+// Every bin of several windows tallied from their integers y (as for
+// window_bins): the score of each lane in `score`, and -1 in `open` for a
+// lane with a bin left open. `scale` is the margin's scale (1, or 0 in a
+// test that shows the margin is needed).
+template <typename Ints, typename Floats>
+__attribute__((always_inline)) inline void tally_windows(const Ints y[17], const ScoreCertifier* certifier,
+                                                         float scale, Ints* score, Ints* open)
+{
+    WindowBins<Ints, Floats> bins;
+    window_bins(y, certifier, &bins);
+    const Floats f = __builtin_convertvector(bins.bound, Floats);
+    const float slope = 0x1p-21f * (1 + 0x1p-20f) * scale;
+    const Floats counts_from = f * slope + (scale != 0 ? certifier->group_counts_from : 3232.0f);
+    const Floats fails_below = (scale != 0 ? certifier->group_fails_below : 3232.0f) - f * slope;
+    Tally<Ints, Floats> t;
+    t.counted = bins.total - bins.total;
+    t.reached = t.counted;
+    t.above = t.counted;
+#pragma GCC unroll 16
+    for (int n = 1; n < 16; ++n) {
+        if (n != 8) {
+            tally_bin(&t, bins.p[n], counts_from, fails_below, 2);
+        }
+    }
+    const std::int32_t exact_from = scale != 0 ? certifier->exact_counts_from : kThresholdInteger;
+    const std::int32_t exact_below = scale != 0 ? certifier->exact_fails_below : kThresholdInteger - 1;
+    tally_exact_bin(&t, bins.exact8, exact_from, exact_below, 2);
+    tally_exact_bin(&t, bins.exact16, exact_from, exact_below, 1);  // bin 16 stands only for itself
+    // Bin 0 from the exact totals, which need no margin.
+    *score = t.counted + ((magnitude_of(bins.total) >= kThresholdInteger) & 1);
+    *open = t.above != t.reached;
 }
 
 // The generic path works as the vector paths below do, on four windows at
 // once, with plain C++ vectors the compiler maps onto whatever the target
-// has: each window's folded row (S_0, E_1 .. E_15) is written into the
-// columns of a small table, one window in each lane; each bin's P_n is
-// fifteen products and sums of those columns (no fused multiply-adds: the
-// bound holds either way). `blocks` holds four blocks, of which the first
-// `m` are real; each enters the ring as it is read.
-void certify_four_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
-                           std::int64_t count, int* scores)
+// has: block by block the window's 32 sums move on, each window's folded
+// row (S_0, E_1 .. E_15) is made from them, and the rows of four windows
+// are transposed so that each vector holds one value of every window.
+// `blocks` holds four blocks, of which the first `m` are real; each enters
+// the ring as it is read.
+typedef short Shorts4 __attribute__((vector_size(4 * sizeof(short))));
+
+__attribute__((always_inline)) inline void transpose4(Ints4 r[4])
 {
-    const ScoreCertifier* certifier = transform.certifier;
-    std::int32_t sum[kBlockValues];
+    const Ints4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    const Ints4 t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const Ints4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const Ints4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+void certify_four_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
+                          std::int64_t count, int* scores)
+{
+    Ints4 sum[8];  // sum[q]: the window's sums of values 4 q .. 4 q + 3
     __builtin_memcpy(sum, w->sum, sizeof sum);
-    alignas(16) std::int32_t column[16][4];  // column[k][j]: S_0 (k = 0) or E_k of window j
-    alignas(16) std::int32_t s16[4];
+    const Ints4 zero = sum[0] - sum[0];
+    Ints4 rows[4][4];  // rows[q][j]: lanes 4 q .. 4 q + 3 of window j's folded row
+    Ints4 s16[4];      // lane 0: S_16 of window j
     alignas(16) short replaced[4][kBlockValues];  // the blocks this run's blocks replace in the ring
-#pragma GCC unroll 16
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         const short* in = blocks + j * kBlockValues;
         short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
-#pragma GCC unroll 16
-        for (int k = 0; k < kBlockValues; ++k) {
-            sum[k] += in[k] - slot[k];
+#pragma GCC unroll 8
+        for (int q = 0; q < 8; ++q) {
+            Shorts4 a;
+            Shorts4 b;
+            __builtin_memcpy(&a, in + 4 * q, sizeof a);
+            __builtin_memcpy(&b, slot + 4 * q, sizeof b);
+            sum[q] += __builtin_convertvector(a, Ints4) - __builtin_convertvector(b, Ints4);
         }
         if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
             __builtin_memcpy(replaced[j], slot, sizeof replaced[j]);
@@ -369,84 +579,32 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
         if (j == m - 1) {  // the sums after the last real window
             __builtin_memcpy(w->sum, sum, sizeof sum);
         }
-        column[0][j] = sum[0];
-#pragma GCC unroll 16
-        for (int k = 1; k < 16; ++k) {
-            column[k][j] = sum[k] + sum[32 - k];
+        // E_k = S_k + S_(32-k): S_31 .. S_17 are lanes of sum[7] .. sum[4].
+        rows[0][j] = sum[0] + __builtin_shufflevector(sum[7], zero, 4, 3, 2, 1);
+        rows[1][j] = sum[1] + __builtin_shufflevector(sum[7], sum[6], 0, 7, 6, 5);
+        rows[2][j] = sum[2] + __builtin_shufflevector(sum[6], sum[5], 0, 7, 6, 5);
+        rows[3][j] = sum[3] + __builtin_shufflevector(sum[5], sum[4], 0, 7, 6, 5);
+        s16[j] = sum[4];
+    }
+    Ints4 y[17];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+        transpose4(rows[q]);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            y[4 * q + i] = rows[q][i];
         }
-        s16[j] = sum[16];
     }
-    Ints4 col[16];
-    __builtin_memcpy(col, column, sizeof col);
-    Ints4 s16_lanes;
-    __builtin_memcpy(&s16_lanes, s16, sizeof s16_lanes);
-    const Ints4 even_start = col[0] + s16_lanes;
-    const Ints4 odd_start = col[0] - s16_lanes;
-    Ints4 total = even_start;  // S_0 + ... + S_31
-    Ints4 bound = magnitude_of(col[0]) + magnitude_of(s16_lanes);  // F
-    Floats4 e[16];
-#pragma GCC unroll 16
-    for (int k = 1; k < 16; ++k) {
-        total += col[k];
-        bound += magnitude_of(col[k]);
-        e[k] = __builtin_convertvector(col[k], Floats4);
-    }
-    const Floats4 even = __builtin_convertvector(even_start, Floats4);
-    const Floats4 odd = __builtin_convertvector(odd_start, Floats4);
-    const float scale = static_cast<float>(transform.margin_scale);
-    const Floats4 f = __builtin_convertvector(bound, Floats4);
-    const float slope = 0x1p-19f * (1 + 0x1p-20f) * scale;
-    GenericDecision d;
-    d.counts_from = f * slope + (scale != 0 ? certifier->group_counts_from : 3232.0f);
-    d.fails_below = (scale != 0 ? certifier->group_fails_below : 3232.0f) - f * slope;
-    d.open = total - total;
-    d.score = magnitude_of(total) >= kThresholdInteger ? 1 : 0;  // -1 or 0 ...
-    d.score = d.score & 1;  // ... made 1 or 0: bin 0, from the exact totals
+    transpose4(s16);
+    y[16] = s16[0];
 
-    // Bins n and 16 - n together, as in the vector paths.
-#pragma GCC unroll 16
-    for (int n = 1; n <= 7; ++n) {
-        Floats4 even_terms = n % 2 ? odd : even;
-        Floats4 odd_terms = even - even;
-#pragma GCC unroll 16
-        for (int k = 1; k < 16; ++k) {
-            if (k * n % 16 == 8) {
-                continue;
-            }
-            Floats4 c;
-            __builtin_memcpy(&c, certifier->ideal_lanes[k][n - 1], sizeof c);
-            if (k % 2 == 0) {
-                even_terms = e[k] * c + even_terms;
-            } else {
-                odd_terms = e[k] * c + odd_terms;
-            }
-        }
-        decide_generic(&d, even_terms + odd_terms, 2);
-        decide_generic(&d, even_terms - odd_terms, 2);
-    }
-    Floats4 p8 = even;
-    Floats4 p16 = even;
-#pragma GCC unroll 16
-    for (int k = 1; k < 16; ++k) {
-        Floats4 c8;
-        Floats4 c16;
-        __builtin_memcpy(&c8, certifier->ideal_lanes[k][7], sizeof c8);
-        __builtin_memcpy(&c16, certifier->ideal_lanes[k][15], sizeof c16);
-        if (k % 2 == 0) {
-            p8 = e[k] * c8 + p8;
-        }
-        p16 = e[k] * c16 + p16;
-    }
-    decide_generic(&d, p8, 2);
-    decide_generic(&d, p16, 1);
-
-    std::int32_t lanes[4];
-    std::int32_t open[4];
-    __builtin_memcpy(lanes, &d.score, sizeof lanes);
-    __builtin_memcpy(open, &d.open, sizeof open);
+    Ints4 score;
+    Ints4 open;
+    tally_windows<Ints4, Floats4>(y, transform.certifier, static_cast<float>(transform.margin_scale), &score,
+                                  &open);
     unsigned left_open = 0;
     for (int j = 0; j < m && j < 4; ++j) {
-        scores[j] = lanes[j];
+        scores[j] = score[j];
         left_open |= (open[j] != 0 ? 1u : 0u) << j;
     }
     if (left_open != 0) {
@@ -486,6 +644,9 @@ SPECTCMP_TARGET_AVX512 __attribute__((noinline)) int score_left_open_avx512(File
     return score_left_open(w, transform);
 }
 
+typedef std::int32_t Ints8 __attribute__((vector_size(8 * sizeof(std::int32_t))));
+typedef float Floats8 __attribute__((vector_size(8 * sizeof(float))));
+
 // Transposes eight rows of eight 32-bit values in place: afterwards r[c]
 // holds what lane c of every row held, row j in lane j.
 SPECTCMP_TARGET_AVX2
@@ -511,26 +672,6 @@ inline void transpose8(__m256i r[8])
         r[e] = _mm256_permute2x128_si256(u[e], u[4 + e], 0x20);
         r[4 + e] = _mm256_permute2x128_si256(u[e], u[4 + e], 0x31);
     }
-}
-
-// What eight windows' bins come to so far: each window's score, the lanes
-// of windows with a bin left open, and the bounds.
-struct Decision8 {
-    __m256i score;
-    __m256 open;
-    __m256 counts_from;
-    __m256 fails_below;
-};
-
-// Decides one bin of eight windows from its P_n; `weight` is the number of
-// bins it stands for.
-SPECTCMP_TARGET_AVX2
-inline void decide8(Decision8* d, __m256 p, int weight)
-{
-    const __m256 size = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), p);
-    const __m256 counts = _mm256_cmp_ps(size, d->counts_from, _CMP_GE_OQ);
-    d->open = _mm256_or_ps(d->open, _mm256_andnot_ps(counts, _mm256_cmp_ps(size, d->fails_below, _CMP_GT_OQ)));
-    d->score = _mm256_add_epi32(d->score, _mm256_and_si256(_mm256_castps_si256(counts), _mm256_set1_epi32(weight)));
 }
 
 // The AVX2 path works as the AVX-512 path below does, on eight windows at
@@ -592,86 +733,21 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
 
     transpose8(low);   // low[0]: S_0 of each window, low[k]: E_k
     transpose8(high);  // high[k - 8]: E_k
-    const __m256i s0 = low[0];
-    const __m256i s16_lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(s16));
-    const __m256i even_start = _mm256_add_epi32(s0, s16_lanes);
-    const __m256i odd_start = _mm256_sub_epi32(s0, s16_lanes);
-    __m256i total = even_start;  // S_0 + ... + S_31
-    __m256i bound = _mm256_add_epi32(_mm256_abs_epi32(s0), _mm256_abs_epi32(s16_lanes));  // F
-    // With sixteen registers only, the columns go through memory: each
-    // multiply-add reads one operand from there.
-    alignas(32) float e[16][8];
-#pragma GCC unroll 16
-    for (int k = 1; k < 16; ++k) {
-        const __m256i ek = k < 8 ? low[k] : high[k - 8];
-        total = _mm256_add_epi32(total, ek);
-        bound = _mm256_add_epi32(bound, _mm256_abs_epi32(ek));
-        _mm256_store_ps(e[k], _mm256_cvtepi32_ps(ek));
+    Ints8 y[17];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        y[k] = (Ints8)low[k];
+        y[8 + k] = (Ints8)high[k];
     }
-    const __m256 even = _mm256_cvtepi32_ps(even_start);
-    const __m256 odd = _mm256_cvtepi32_ps(odd_start);
-    const float scale = static_cast<float>(transform.margin_scale);
-    const __m256 f = _mm256_cvtepi32_ps(bound);
-    const __m256 slope = _mm256_set1_ps(0x1p-19f * (1 + 0x1p-20f) * scale);
-    Decision8 d;
-    d.counts_from = _mm256_fmadd_ps(f, slope, _mm256_set1_ps(scale != 0 ? certifier->group_counts_from : 3232.0f));
-    d.fails_below = _mm256_fnmadd_ps(f, slope, _mm256_set1_ps(scale != 0 ? certifier->group_fails_below : 3232.0f));
-    d.open = _mm256_setzero_ps();
-    const __m256i big = _mm256_cmpgt_epi32(_mm256_abs_epi32(total), _mm256_set1_epi32(kThresholdInteger - 1));
-    d.score = _mm256_and_si256(big, _mm256_set1_epi32(1));  // bin 0, from the exact totals
-
-    // Bins n and 16 - n together, as in the AVX-512 path, four pairs at a
-    // time (eight sums in registers), k outermost; then the last three
-    // pairs with bins 8 and 16.
-#pragma GCC unroll 2
-    for (int first = 1; first <= 5; first += 4) {
-        __m256 even_terms[4];
-        __m256 odd_terms[4];
-        const int pairs = first == 1 ? 4 : 3;
-#pragma GCC unroll 4
-        for (int i = 0; i < pairs; ++i) {
-            even_terms[i] = (first + i) % 2 ? odd : even;
-            odd_terms[i] = _mm256_setzero_ps();
-        }
-        __m256 p8 = even;
-        __m256 p16 = even;
-#pragma GCC unroll 16
-        for (int k = 1; k < 16; ++k) {
-            const __m256 ek = _mm256_load_ps(e[k]);
-#pragma GCC unroll 4
-            for (int i = 0; i < pairs; ++i) {
-                const int n = first + i;
-                if (k * n % 16 == 8) {
-                    continue;
-                }
-                const __m256 c = _mm256_load_ps(certifier->ideal_lanes[k][n - 1]);
-                if (k % 2 == 0) {
-                    even_terms[i] = _mm256_fmadd_ps(ek, c, even_terms[i]);
-                } else {
-                    odd_terms[i] = _mm256_fmadd_ps(ek, c, odd_terms[i]);
-                }
-            }
-            if (first != 1) {  // bins 8 and 16: cosines of -1, 0 and 1 only
-                if (k % 2 == 0) {
-                    p8 = _mm256_fmadd_ps(ek, _mm256_load_ps(certifier->ideal_lanes[k][7]), p8);
-                }
-                p16 = _mm256_fmadd_ps(ek, _mm256_load_ps(certifier->ideal_lanes[k][15]), p16);
-            }
-        }
-#pragma GCC unroll 4
-        for (int i = 0; i < pairs; ++i) {
-            decide8(&d, _mm256_add_ps(even_terms[i], odd_terms[i]), 2);
-            decide8(&d, _mm256_sub_ps(even_terms[i], odd_terms[i]), 2);
-        }
-        if (first != 1) {
-            decide8(&d, p8, 2);
-            decide8(&d, p16, 1);
-        }
-    }
+    y[16] = (Ints8)_mm256_load_si256(reinterpret_cast<const __m256i*>(s16));
+    Ints8 score;
+    Ints8 open;
+    tally_windows<Ints8, Floats8>(y, certifier, static_cast<float>(transform.margin_scale), &score, &open);
 
     const __m256i real = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    _mm256_maskstore_epi32(scores, real, d.score);
-    const unsigned left_open = static_cast<unsigned>(_mm256_movemask_ps(d.open)) & ((1u << m) - 1);
+    _mm256_maskstore_epi32(scores, real, (__m256i)score);
+    const unsigned left_open =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)open))) & ((1u << m) - 1);
     if (left_open != 0) {
         score_open_windows(w, transform, blocks, replaced, m < 8 ? m : 8, count, left_open, scores,
                            score_left_open_avx2);
@@ -687,6 +763,9 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
     const int i = fill_window(w, blocks, n, count, scores);
     take_in_groups<8>(w, transform, blocks, n, count, scores, i, certify_eight);
 }
+
+typedef std::int32_t Ints16 __attribute__((vector_size(16 * sizeof(std::int32_t))));
+typedef float Floats16 __attribute__((vector_size(16 * sizeof(float))));
 
 // Transposes sixteen rows of sixteen 32-bit values in place: afterwards
 // r[c] holds what lane c of every row held, row j in lane j.
@@ -741,6 +820,16 @@ inline void decide(Decision* d, __m512 p, int weight)
     d->score = _mm512_mask_add_epi32(d->score, counts, d->score, _mm512_set1_epi32(weight));
 }
 
+// The same for a bin whose ideal total is an integer, with its bounds.
+SPECTCMP_TARGET_AVX512
+inline void decide_exact(Decision* d, __m512i total, __m512i counts_from, __m512i fails_below, int weight)
+{
+    const __m512i size = _mm512_abs_epi32(total);
+    const __mmask16 counts = _mm512_cmpge_epi32_mask(size, counts_from);
+    d->open |= _mm512_mask_cmpgt_epi32_mask(static_cast<__mmask16>(~counts), size, fails_below);
+    d->score = _mm512_mask_add_epi32(d->score, counts, d->score, _mm512_set1_epi32(weight));
+}
+
 // The AVX-512 path certifies sixteen consecutive windows at once, one
 // window in each lane, so that nothing is added across lanes: block by
 // block the folded row of sums (S_0, E_1 .. E_15) moves on by the new
@@ -792,70 +881,36 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     }
 
     transpose16(row);  // row[0]: S_0 of each window, row[k]: E_k
-    const __m512i s0 = row[0];
-    const __m512i s16_lanes = _mm512_load_si512(s16);
-    const __m512i even_start = _mm512_add_epi32(s0, s16_lanes);
-    const __m512i odd_start = _mm512_sub_epi32(s0, s16_lanes);
-    __m512i total = even_start;  // S_0 + ... + S_31
-    __m512i bound = _mm512_add_epi32(_mm512_abs_epi32(s0), _mm512_abs_epi32(s16_lanes));  // F
-    __m512 e[16];
+    Ints16 y[17];
 #pragma GCC unroll 16
-    for (int k = 1; k < 16; ++k) {
-        total = _mm512_add_epi32(total, row[k]);
-        bound = _mm512_add_epi32(bound, _mm512_abs_epi32(row[k]));
-        e[k] = _mm512_cvtepi32_ps(row[k]);
+    for (int k = 0; k < 16; ++k) {
+        y[k] = (Ints16)row[k];
     }
-    const __m512 even = _mm512_cvtepi32_ps(even_start);
-    const __m512 odd = _mm512_cvtepi32_ps(odd_start);
+    y[16] = (Ints16)_mm512_load_si512(s16);
+    WindowBins<Ints16, Floats16> bins;
+    window_bins(y, certifier, &bins);
     const float scale = static_cast<float>(transform.margin_scale);
-    const __m512 f = _mm512_cvtepi32_ps(bound);
-    const __m512 slope = _mm512_set1_ps(0x1p-19f * (1 + 0x1p-20f) * scale);
+    const __m512 f = _mm512_cvtepi32_ps((__m512i)bins.bound);
+    const __m512 slope = _mm512_set1_ps(0x1p-21f * (1 + 0x1p-20f) * scale);
     const __m512 counts_from =
         _mm512_fmadd_ps(f, slope, _mm512_set1_ps(scale != 0 ? certifier->group_counts_from : 3232.0f));
     const __m512 fails_below =
         _mm512_fnmadd_ps(f, slope, _mm512_set1_ps(scale != 0 ? certifier->group_fails_below : 3232.0f));
-
-    // Bin 0 from the exact totals; then bins n and 16 - n together, from
-    // the same products: c(k (16 - n)) = (-1)^k c(k n), so with the terms of
-    // even k and of odd k added up apart, P_n = even + odd and
-    // P_(16-n) = even - odd (n and 16 - n have the same start). Terms whose
-    // cosine is 0 (k n = 8 mod 16) are left out: adding them changes
-    // nothing. Every term still meets at most 16 roundings.
-    Decision d{_mm512_maskz_mov_epi32(
-                   _mm512_cmpge_epi32_mask(_mm512_abs_epi32(total), _mm512_set1_epi32(kThresholdInteger)),
-                   _mm512_set1_epi32(1)),
+    // Bin 0 from the exact totals, which need no margin.
+    Decision d{_mm512_maskz_mov_epi32(_mm512_cmpge_epi32_mask(_mm512_abs_epi32((__m512i)bins.total),
+                                                              _mm512_set1_epi32(kThresholdInteger)),
+                                      _mm512_set1_epi32(1)),
                0, counts_from, fails_below};
-#pragma GCC unroll 8
-    for (int n = 1; n <= 7; ++n) {
-        __m512 even_terms = n % 2 ? odd : even;
-        __m512 odd_terms = _mm512_setzero_ps();
 #pragma GCC unroll 16
-        for (int k = 1; k < 16; ++k) {
-            if (k * n % 16 == 8) {
-                continue;
-            }
-            const __m512 c = _mm512_set1_ps(certifier->ideal[k][n - 1]);
-            if (k % 2 == 0) {
-                even_terms = _mm512_fmadd_ps(e[k], c, even_terms);
-            } else {
-                odd_terms = _mm512_fmadd_ps(e[k], c, odd_terms);
-            }
+    for (int n = 1; n < 16; ++n) {
+        if (n != 8) {
+            decide(&d, (__m512)bins.p[n], 2);
         }
-        decide(&d, _mm512_add_ps(even_terms, odd_terms), 2);
-        decide(&d, _mm512_sub_ps(even_terms, odd_terms), 2);
     }
-    // Bins 8 and 16: cosines of -1, 0 and 1 only.
-    __m512 p8 = even;
-    __m512 p16 = even;
-#pragma GCC unroll 16
-    for (int k = 1; k < 16; ++k) {
-        if (k % 2 == 0) {
-            p8 = _mm512_fmadd_ps(e[k], _mm512_set1_ps(certifier->ideal[k][7]), p8);
-        }
-        p16 = _mm512_fmadd_ps(e[k], _mm512_set1_ps(certifier->ideal[k][15]), p16);
-    }
-    decide(&d, p8, 2);
-    decide(&d, p16, 1);  // bin n stands for 32 - n too, but bin 16 only for itself
+    const __m512i exact_from = _mm512_set1_epi32(scale != 0 ? certifier->exact_counts_from : kThresholdInteger);
+    const __m512i exact_below = _mm512_set1_epi32(scale != 0 ? certifier->exact_fails_below : kThresholdInteger - 1);
+    decide_exact(&d, (__m512i)bins.exact8, exact_from, exact_below, 2);
+    decide_exact(&d, (__m512i)bins.exact16, exact_from, exact_below, 1);  // bin 16 stands only for itself
     const __m512i score = d.score;
     const __mmask16 open = d.open;
     const __mmask16 real = static_cast<__mmask16>(m >= 16 ? 0xffff : (1u << m) - 1);
