@@ -183,6 +183,13 @@ std::vector<Stream> test_streams()
                            const Samples v = plan_deviation_block(b);
                            return std::vector<short>(v.begin(), v.end());
                        })});
+    // The same with its one different block every 33 blocks, so that it
+    // moves from slot to slot: every window needs the exact spectra, and a
+    // spectrum kept for a block that has left its slot shows.
+    streams.push_back({"the plan's deviation decides, its block moving", blocks_of(200, [](int b) {
+                           const Samples v = plan_deviation_block(b % 33 == 0 ? 0 : 1);
+                           return std::vector<short>(v.begin(), v.end());
+                       })});
     streams.push_back({"a loud bin on the threshold", blocks_of(80, [](int) {
                            const Samples b = loud_threshold_block();
                            return std::vector<short>(b.begin(), b.end());

@@ -17,9 +17,7 @@ void window_init(FileWindow* w)
     for (int k = 0; k < kBlockValues; ++k) {
         w->sum[k] = 0;
     }
-    for (bool& ready : w->spectrum_ready) {
-        ready = false;
-    }
+    w->spectrum_ready = 0;
     w->exact_windows = 0;
 }
 

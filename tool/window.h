@@ -50,9 +50,9 @@ struct FileWindow {
     // The fast form: the window's blocks as they were read, the spectra
     // only when a window needs them, and exact integer sums.
     alignas(64) short raw[kDepth][kBlockValues];  // slot s: the latest block with count % 32 == s
-    bool spectrum_ready[kDepth];      // history[s] holds the spectrum of raw[s]
+    std::uint32_t spectrum_ready;     // bit s: history[s] holds the spectrum of raw[s]
     alignas(64) std::int32_t sum[kBlockValues];  // sum over the window's blocks of value k
-    // The same folded (the AVX-512 path keeps only these): sum[0], then
+    // The same folded (the AVX paths keep only these): sum[0], then
     // sum[k] + sum[32 - k] for k = 1..15; and sum[16].
     alignas(64) std::int32_t folded_sum[16];
     std::int32_t sum16;

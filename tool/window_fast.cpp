@@ -235,9 +235,9 @@ __attribute__((noinline)) int exact_spectra_score(FileWindow* w, const WindowTra
 {
     ++w->exact_windows;
     for (int m = 0; m < kDepth; ++m) {
-        if (!w->spectrum_ready[m]) {
+        if ((w->spectrum_ready >> m & 1u) == 0) {
             dft32_forward_real_short_on(transform.path, transform.plan, w->raw[m], w->history[m]);
-            w->spectrum_ready[m] = true;
+            w->spectrum_ready |= 1u << m;
         }
     }
     window_mean(w->history, w->mean);
@@ -276,7 +276,7 @@ int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, i
             w->sum[k] += block[k];
             w->raw[slot][k] = block[k];
         }
-        w->spectrum_ready[slot] = false;
+        w->spectrum_ready &= ~(1u << slot);
         scores[i] = -1;
     }
     if (i > 0) {  // the folded sums follow (after block 31, only the AVX-512 path keeps them)
@@ -287,6 +287,15 @@ int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, i
         w->sum16 = w->sum[16];
     }
     return i;
+}
+
+// The spectra of slots count .. count + m - 1 (m <= 16, taken mod 32) are
+// no longer those of their blocks.
+inline void mark_replaced(FileWindow* w, std::int64_t count, int m)
+{
+    const std::uint32_t run = (1u << m) - 1;
+    const unsigned first = static_cast<unsigned>(count & (kDepth - 1));
+    w->spectrum_ready &= ~(run << first | (first != 0 ? run >> (32 - first) : 0u));
 }
 
 // Blocks first .. n - 1 in groups of `Group` windows, a short last group
@@ -319,7 +328,7 @@ void score_open_windows(FileWindow* w, const WindowTransform& transform, const s
     auto put = [w, count](int j, const short* block) {
         const int slot = static_cast<int>((count + j) & (kDepth - 1));
         __builtin_memcpy(w->raw[slot], block, sizeof w->raw[slot]);
-        w->spectrum_ready[slot] = false;
+        w->spectrum_ready &= ~(1u << slot);
     };
     for (int j = 0; j < m; ++j) {
         if ((left_open >> j & 1u) == 0) {
@@ -361,8 +370,7 @@ struct WindowBins {
 template <typename Ints>
 __attribute__((always_inline)) inline Ints magnitude_of(Ints v)
 {
-    const Ints sign = v >> 31;
-    return (v ^ sign) - sign;
+    return v < 0 ? -v : v;
 }
 
 template <typename Ints, typename Floats>
@@ -460,40 +468,35 @@ __attribute__((always_inline)) inline void window_bins(const Ints y[17], const S
 typedef std::int32_t Ints4 __attribute__((vector_size(4 * sizeof(std::int32_t))));
 typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
 
-// How several windows' bins come out, one window in each lane: bins that
-// count, weighted (`counted`), and all bins above the lower bound
-// (`above`, unweighted, like `reached`, the unweighted count of those that
-// count). Counting is decided for every bin that reaches the upper bound;
-// a window with a bin between the bounds has above != reached and is left
-// open. Vector comparisons give -1 for true, so the counts go down.
+// How several windows' bins come out, one window in each lane: the bins
+// that count, those standing for two bins (`reached_two`) and those for
+// one, and all bins above the lower bound (`above`). Counting is decided
+// for every bin that reaches the upper bound; a window with a bin between
+// the bounds has more bins above than reached and is left open. Vector
+// comparisons give -1 for true, so the counts go down.
 template <typename Ints, typename Floats>
 struct Tally {
-    Ints counted;
-    Ints reached;
+    Ints reached_two;
+    Ints reached_one;
     Ints above;
 };
 
 template <typename Ints, typename Floats>
 __attribute__((always_inline)) inline void tally_bin(Tally<Ints, Floats>* t, Floats p, Floats counts_from,
-                                                     Floats fails_below, int weight)
+                                                     Floats fails_below)
 {
     const Floats size = (Floats)((Ints)p & 0x7fffffff);
-    const Ints counts = size >= counts_from;
-    t->counted += counts & weight;
-    t->reached += counts;
+    t->reached_two += size >= counts_from;
     t->above += size > fails_below;
 }
 
-template <typename Ints, typename Floats>
-__attribute__((always_inline)) inline void tally_exact_bin(Tally<Ints, Floats>* t, Ints total,
-                                                           std::int32_t counts_from, std::int32_t fails_below,
-                                                           int weight)
+template <typename Ints>
+__attribute__((always_inline)) inline void tally_exact_bin(Ints* reached, Ints* above, Ints total,
+                                                           std::int32_t counts_from, std::int32_t fails_below)
 {
     const Ints size = magnitude_of(total);
-    const Ints counts = size >= counts_from;
-    t->counted += counts & weight;
-    t->reached += counts;
-    t->above += size > fails_below;
+    *reached += size >= counts_from;
+    *above += size > fails_below;
 }
 
 // Every bin of several windows tallied from their integers y (as for
@@ -511,22 +514,23 @@ __attribute__((always_inline)) inline void tally_windows(const Ints y[17], const
     const Floats counts_from = f * slope + (scale != 0 ? certifier->group_counts_from : 3232.0f);
     const Floats fails_below = (scale != 0 ? certifier->group_fails_below : 3232.0f) - f * slope;
     Tally<Ints, Floats> t;
-    t.counted = bins.total - bins.total;
-    t.reached = t.counted;
-    t.above = t.counted;
+    t.reached_two = bins.total - bins.total;
+    t.reached_one = t.reached_two;
+    t.above = t.reached_two;
 #pragma GCC unroll 16
     for (int n = 1; n < 16; ++n) {
         if (n != 8) {
-            tally_bin(&t, bins.p[n], counts_from, fails_below, 2);
+            tally_bin(&t, bins.p[n], counts_from, fails_below);
         }
     }
     const std::int32_t exact_from = scale != 0 ? certifier->exact_counts_from : kThresholdInteger;
     const std::int32_t exact_below = scale != 0 ? certifier->exact_fails_below : kThresholdInteger - 1;
-    tally_exact_bin(&t, bins.exact8, exact_from, exact_below, 2);
-    tally_exact_bin(&t, bins.exact16, exact_from, exact_below, 1);  // bin 16 stands only for itself
+    tally_exact_bin(&t.reached_two, &t.above, bins.exact8, exact_from, exact_below);
+    tally_exact_bin(&t.reached_one, &t.above, bins.exact16, exact_from, exact_below);  // bin 16: only itself
     // Bin 0 from the exact totals, which need no margin.
-    *score = t.counted + ((magnitude_of(bins.total) >= kThresholdInteger) & 1);
-    *open = t.above != t.reached;
+    const Ints reached = t.reached_two + t.reached_one;
+    *score = ((magnitude_of(bins.total) >= kThresholdInteger) & 1) - reached - t.reached_two;
+    *open = t.above != reached;
 }
 
 // The generic path works as the vector paths below do, on four windows at
@@ -574,7 +578,6 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
         if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
             __builtin_memcpy(replaced[j], slot, sizeof replaced[j]);
             __builtin_memcpy(slot, in, sizeof replaced[j]);
-            w->spectrum_ready[(count + j) & (kDepth - 1)] = false;
         }
         if (j == m - 1) {  // the sums after the last real window
             __builtin_memcpy(w->sum, sum, sizeof sum);
@@ -586,6 +589,7 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
         rows[3][j] = sum[3] + __builtin_shufflevector(sum[5], sum[4], 0, 7, 6, 5);
         s16[j] = sum[4];
     }
+    mark_replaced(w, count, m < 4 ? m : 4);
     Ints4 y[17];
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
@@ -674,24 +678,43 @@ inline void transpose8(__m256i r[8])
     }
 }
 
+// A block's folded values in two vectors of 32-bit lanes, exact:
+// low = (x_0, E_1, E_2, E_3, E_8, E_9, E_10, E_11) and
+// high = (E_4 .. E_7, E_12 .. E_15), E_k = x_k + x_(32-k). The partners
+// x_16, x_31 .. x_25 and x_24, x_23 .. x_17 are lined up beside
+// x_0 .. x_15 (the second half's 128-bit lanes swapped, each reversed and
+// shifted by one, its first value put back), paired and multiplied by 1
+// and added (x_16 by 0).
+SPECTCMP_TARGET_AVX2
+inline void fold_block8(__m256i first, __m256i second, __m256i* low, __m256i* high)
+{
+    const __m256i reversed = _mm256_setr_epi8(-128, -128, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3,  //
+                                              -128, -128, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3);
+    const __m256i low_weights = _mm256_setr_epi16(1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m256i swapped = _mm256_permute4x64_epi64(second, 0x4e);
+    const __m256i partner = _mm256_blend_epi16(_mm256_shuffle_epi8(swapped, reversed), second, 0x01);
+    *low = _mm256_madd_epi16(_mm256_unpacklo_epi16(first, partner), low_weights);
+    *high = _mm256_madd_epi16(_mm256_unpackhi_epi16(first, partner), _mm256_set1_epi16(1));
+}
+
 // The AVX2 path works as the AVX-512 path below does, on eight windows at
-// once: the folded rows (S_0, E_1 .. E_7) and (E_8 .. E_15) of eight
-// windows transposed, and each bin's P_n from those vectors. `blocks`
-// holds eight blocks, of which the first `m` are real; each enters the
-// ring as it is read.
+// once: block by block the folded row of sums, in the order fold_block8
+// gives, moves on by the new block's folded values less the leaving
+// block's (S_16 on its own); the rows of eight windows are transposed, and
+// each bin's P_n comes from those vectors. `blocks` holds eight blocks, of
+// which the first `m` are real; each enters the ring as it is read.
 SPECTCMP_TARGET_AVX2
 void certify_eight(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
                    std::int64_t count, int* scores)
 {
     const ScoreCertifier* certifier = transform.certifier;
-    // Lane j of the permutation takes lane idx[j]: with a blend of lane 0,
-    // S_16, S_31 .. S_25 and S_24, S_23 .. S_17, to add to S_0 .. S_15.
-    const __m256i reverse = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
-    __m256i s[4];
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) {
-        s[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w->sum + 8 * q));
-    }
+    // The folded sums are kept in the order S_0, E_1 .. E_15: their 128-bit
+    // quarters 0, 2 and 1, 3 make fold_block8's order.
+    const __m256i kept_first = _mm256_load_si256(reinterpret_cast<const __m256i*>(w->folded_sum));
+    const __m256i kept_second = _mm256_load_si256(reinterpret_cast<const __m256i*>(w->folded_sum + 8));
+    __m256i folded_low = _mm256_permute2x128_si256(kept_first, kept_second, 0x20);
+    __m256i folded_high = _mm256_permute2x128_si256(kept_first, kept_second, 0x31);
+    std::int32_t sum16 = w->sum16;
     __m256i low[8];
     __m256i high[8];
     alignas(32) std::int32_t s16[8];
@@ -699,45 +722,48 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
-        const __m256i* in = reinterpret_cast<const __m256i*>(blocks + j * kBlockValues);
+        const short* block = blocks + j * kBlockValues;
+        const __m256i* in = reinterpret_cast<const __m256i*>(block);
         __m256i* ring = reinterpret_cast<__m256i*>(slot);
         const __m256i in_halves[2] = {_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1)};
         const __m256i out_halves[2] = {_mm256_load_si256(ring), _mm256_load_si256(ring + 1)};
+        sum16 += block[16] - slot[16];
         if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
             _mm256_store_si256(reinterpret_cast<__m256i*>(replaced[j]), out_halves[0]);
             _mm256_store_si256(reinterpret_cast<__m256i*>(replaced[j]) + 1, out_halves[1]);
             _mm256_store_si256(ring, in_halves[0]);
             _mm256_store_si256(ring + 1, in_halves[1]);
-            w->spectrum_ready[(count + j) & (kDepth - 1)] = false;
         }
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            const __m128i a = q % 2 ? _mm256_extracti128_si256(in_halves[q / 2], 1)
-                                    : _mm256_castsi256_si128(in_halves[q / 2]);
-            const __m128i b = q % 2 ? _mm256_extracti128_si256(out_halves[q / 2], 1)
-                                    : _mm256_castsi256_si128(out_halves[q / 2]);
-            s[q] = _mm256_add_epi32(s[q], _mm256_sub_epi32(_mm256_cvtepi16_epi32(a), _mm256_cvtepi16_epi32(b)));
-        }
+        __m256i in_low;
+        __m256i in_high;
+        __m256i out_low;
+        __m256i out_high;
+        fold_block8(in_halves[0], in_halves[1], &in_low, &in_high);
+        fold_block8(out_halves[0], out_halves[1], &out_low, &out_high);
+        folded_low = _mm256_add_epi32(folded_low, _mm256_sub_epi32(in_low, out_low));
+        folded_high = _mm256_add_epi32(folded_high, _mm256_sub_epi32(in_high, out_high));
         if (j == m - 1) {  // the sums after the last real window
-#pragma GCC unroll 4
-            for (int q = 0; q < 4; ++q) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(w->sum + 8 * q), s[q]);
-            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(w->folded_sum),
+                               _mm256_permute2x128_si256(folded_low, folded_high, 0x20));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(w->folded_sum + 8),
+                               _mm256_permute2x128_si256(folded_low, folded_high, 0x31));
+            w->sum16 = sum16;
         }
-        low[j] = _mm256_blend_epi32(
-            _mm256_add_epi32(s[0], _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s[3], reverse), s[2], 0x01)), s[0],
-            0x01);
-        high[j] = _mm256_add_epi32(s[1], _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s[2], reverse), s[3], 0x01));
-        s16[j] = _mm256_cvtsi256_si32(s[2]);
+        low[j] = folded_low;
+        high[j] = folded_high;
+        s16[j] = sum16;
     }
 
-    transpose8(low);   // low[0]: S_0 of each window, low[k]: E_k
-    transpose8(high);  // high[k - 8]: E_k
+    mark_replaced(w, count, m < 8 ? m : 8);
+    transpose8(low);   // low[c]: lane c of every window's low row
+    transpose8(high);
     Ints8 y[17];
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-        y[k] = (Ints8)low[k];
-        y[8 + k] = (Ints8)high[k];
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+        y[c] = (Ints8)low[c];  // S_0, E_1 .. E_3
+        y[8 + c] = (Ints8)low[4 + c];
+        y[4 + c] = (Ints8)high[c];
+        y[12 + c] = (Ints8)high[4 + c];
     }
     y[16] = (Ints8)_mm256_load_si256(reinterpret_cast<const __m256i*>(s16));
     Ints8 score;
@@ -800,34 +826,37 @@ inline void transpose16(__m512i r[16])
     }
 }
 
-// What sixteen windows' bins come to so far: each window's score, a bit
-// for each window with a bin left open, and the bounds.
+// What sixteen windows' bins come to so far, as in Tally: the bins that
+// count, those standing for two bins and those for one, all bins above the
+// lower bound, and the bounds.
 struct Decision {
-    __m512i score;
-    __mmask16 open;
+    __m512i reached_two;
+    __m512i reached_one;
+    __m512i above;
     __m512 counts_from;
     __m512 fails_below;
 };
 
-// Decides one bin of sixteen windows from its P_n; `weight` is the number
-// of bins it stands for.
+// Decides one bin of sixteen windows (one standing for two) from its P_n.
 SPECTCMP_TARGET_AVX512
-inline void decide(Decision* d, __m512 p, int weight)
+inline void decide(Decision* d, __m512 p)
 {
     const __m512 size = _mm512_abs_ps(p);
-    const __mmask16 counts = _mm512_cmp_ps_mask(size, d->counts_from, _CMP_GE_OQ);
-    d->open |= _mm512_mask_cmp_ps_mask(static_cast<__mmask16>(~counts), size, d->fails_below, _CMP_GT_OQ);
-    d->score = _mm512_mask_add_epi32(d->score, counts, d->score, _mm512_set1_epi32(weight));
+    const __m512i one = _mm512_set1_epi32(1);
+    d->reached_two = _mm512_mask_add_epi32(d->reached_two, _mm512_cmp_ps_mask(size, d->counts_from, _CMP_GE_OQ),
+                                           d->reached_two, one);
+    d->above = _mm512_mask_add_epi32(d->above, _mm512_cmp_ps_mask(size, d->fails_below, _CMP_GT_OQ), d->above, one);
 }
 
 // The same for a bin whose ideal total is an integer, with its bounds.
 SPECTCMP_TARGET_AVX512
-inline void decide_exact(Decision* d, __m512i total, __m512i counts_from, __m512i fails_below, int weight)
+inline void decide_exact(__m512i* reached, __m512i* above, __m512i total, __m512i counts_from,
+                         __m512i fails_below)
 {
     const __m512i size = _mm512_abs_epi32(total);
-    const __mmask16 counts = _mm512_cmpge_epi32_mask(size, counts_from);
-    d->open |= _mm512_mask_cmpgt_epi32_mask(static_cast<__mmask16>(~counts), size, fails_below);
-    d->score = _mm512_mask_add_epi32(d->score, counts, d->score, _mm512_set1_epi32(weight));
+    const __m512i one = _mm512_set1_epi32(1);
+    *reached = _mm512_mask_add_epi32(*reached, _mm512_cmpge_epi32_mask(size, counts_from), *reached, one);
+    *above = _mm512_mask_add_epi32(*above, _mm512_cmpgt_epi32_mask(size, fails_below), *above, one);
 }
 
 // The AVX-512 path certifies sixteen consecutive windows at once, one
@@ -835,8 +864,8 @@ inline void decide_exact(Decision* d, __m512i total, __m512i counts_from, __m512
 // block the folded row of sums (S_0, E_1 .. E_15) moves on by the new
 // block's folded values less the leaving block's (S_16 on its own);
 // transposed, each of its values becomes a vector over the sixteen windows,
-// and each bin's P_n is fifteen multiply-adds of those vectors by one
-// cosine each. `blocks` holds sixteen blocks, of which the first `m` are
+// and the bins come from those vectors (window_bins). `blocks` holds
+// sixteen blocks, of which the first `m` are
 // real; the windows of the others are computed and dropped. Each real
 // block enters the ring as it is read; a window left open (rare) gets the
 // ring as it was at that window for the time it is scored.
@@ -867,7 +896,6 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
         if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
             _mm512_store_si512(replaced[j], out);
             _mm512_store_si512(slot, in);
-            w->spectrum_ready[(count + j) & (kDepth - 1)] = false;
         }
         const __m512i in_folded = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, in), ones);
         const __m512i out_folded = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, out), ones);
@@ -880,6 +908,7 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
         s16[j] = sum16;
     }
 
+    mark_replaced(w, count, m < 16 ? m : 16);
     transpose16(row);  // row[0]: S_0 of each window, row[k]: E_k
     Ints16 y[17];
 #pragma GCC unroll 16
@@ -897,22 +926,24 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     const __m512 fails_below =
         _mm512_fnmadd_ps(f, slope, _mm512_set1_ps(scale != 0 ? certifier->group_fails_below : 3232.0f));
     // Bin 0 from the exact totals, which need no margin.
-    Decision d{_mm512_maskz_mov_epi32(_mm512_cmpge_epi32_mask(_mm512_abs_epi32((__m512i)bins.total),
-                                                              _mm512_set1_epi32(kThresholdInteger)),
-                                      _mm512_set1_epi32(1)),
-               0, counts_from, fails_below};
+    const __m512i zero = _mm512_setzero_si512();
+    Decision d{zero, zero, zero, counts_from, fails_below};
 #pragma GCC unroll 16
     for (int n = 1; n < 16; ++n) {
         if (n != 8) {
-            decide(&d, (__m512)bins.p[n], 2);
+            decide(&d, (__m512)bins.p[n]);
         }
     }
     const __m512i exact_from = _mm512_set1_epi32(scale != 0 ? certifier->exact_counts_from : kThresholdInteger);
     const __m512i exact_below = _mm512_set1_epi32(scale != 0 ? certifier->exact_fails_below : kThresholdInteger - 1);
-    decide_exact(&d, (__m512i)bins.exact8, exact_from, exact_below, 2);
-    decide_exact(&d, (__m512i)bins.exact16, exact_from, exact_below, 1);  // bin 16 stands only for itself
-    const __m512i score = d.score;
-    const __mmask16 open = d.open;
+    decide_exact(&d.reached_two, &d.above, (__m512i)bins.exact8, exact_from, exact_below);
+    decide_exact(&d.reached_one, &d.above, (__m512i)bins.exact16, exact_from, exact_below);  // bin 16: only itself
+    const __m512i reached = _mm512_add_epi32(d.reached_two, d.reached_one);
+    const __m512i bin0 = _mm512_maskz_mov_epi32(
+        _mm512_cmpge_epi32_mask(_mm512_abs_epi32((__m512i)bins.total), _mm512_set1_epi32(kThresholdInteger)),
+        _mm512_set1_epi32(1));
+    const __m512i score = _mm512_add_epi32(_mm512_add_epi32(bin0, reached), d.reached_two);
+    const __mmask16 open = _mm512_cmpneq_epi32_mask(d.above, reached);
     const __mmask16 real = static_cast<__mmask16>(m >= 16 ? 0xffff : (1u << m) - 1);
     _mm512_mask_storeu_epi32(scores, real, score);
     const unsigned left_open = open & real;
