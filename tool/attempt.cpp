@@ -186,15 +186,23 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
         while (first < n && at.scores_a[first] < 0) {
             ++first;
         }
-        int end = first;  // the run ends after the window that exceeds the margin
+        // The largest difference of the run first; only a run that exceeds
+        // the margin is looked through for the window that does.
+        int run_max = 0;
+        for (int i = first; i < n; ++i) {
+            run_max = std::max(run_max, std::abs(at.scores_a[i] - at.scores_b[i]));
+        }
+        int end = n;  // the run ends after the window that exceeds the margin
         bool exceeded = false;
-        while (end < n && !exceeded) {
-            const int diff = std::abs(at.scores_a[end] - at.scores_b[end]);
-            if (diff > max_diff) {
-                max_diff = diff;
+        if (std::max(max_diff, run_max) <= margin) {
+            max_diff = std::max(max_diff, run_max);
+        } else {
+            end = first;
+            while (end < n && !exceeded) {
+                max_diff = std::max(max_diff, std::abs(at.scores_a[end] - at.scores_b[end]));
+                exceeded = max_diff > margin;
+                ++end;
             }
-            exceeded = max_diff > margin;
-            ++end;
         }
         if (end > first) {
             report_scores(sink, ScoreRun{drop, count + first, at.scores_a + first, at.scores_b + first, end - first});
