@@ -56,6 +56,10 @@ struct FileWindow {
     // sum[k] + sum[32 - k] for k = 1..15; and sum[16].
     alignas(64) std::int32_t folded_sum[16];
     std::int32_t sum16;
+    // The AVX paths: slot s's block folded (x_0, then x_k + x_(32 - k)), in
+    // the order of the path's vectors, so that a block leaving the window
+    // need not be folded again.
+    alignas(64) std::int32_t folded_ring[kDepth][16];
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
 };
 

@@ -266,7 +266,8 @@ __attribute__((noinline)) int score_left_open_generic(FileWindow* w, const Windo
 
 // Blocks 0 to 31 only fill the window (their results are -1): returns how
 // many of the n blocks did.
-int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, int* scores)
+int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, int* scores,
+                const int* fold_order = nullptr)
 {
     int i = 0;
     for (; i < n && count + i < kDepth; ++i) {
@@ -276,10 +277,16 @@ int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, i
             w->sum[k] += block[k];
             w->raw[slot][k] = block[k];
         }
+        if (fold_order != nullptr) {
+            for (int lane = 0; lane < 16; ++lane) {
+                const int k = fold_order[lane];
+                w->folded_ring[slot][lane] = k == 0 ? block[0] : block[k] + block[32 - k];
+            }
+        }
         w->spectrum_ready &= ~(1u << slot);
         scores[i] = -1;
     }
-    if (i > 0) {  // the folded sums follow (after block 31, only the AVX-512 path keeps them)
+    if (i > 0) {  // the folded sums follow (after block 31, only the AVX paths keep them)
         w->folded_sum[0] = w->sum[0];
         for (int k = 1; k < 16; ++k) {
             w->folded_sum[k] = w->sum[k] + w->sum[32 - k];
@@ -700,7 +707,7 @@ inline void fold_block8(__m256i first, __m256i second, __m256i* low, __m256i* hi
 // The AVX2 path works as the AVX-512 path below does, on eight windows at
 // once: block by block the folded row of sums, in the order fold_block8
 // gives, moves on by the new block's folded values less the leaving
-// block's (S_16 on its own); the rows of eight windows are transposed, and
+// block's, kept from when it came (S_16 on its own); the rows of eight windows are transposed, and
 // each bin's P_n comes from those vectors. `blocks` holds eight blocks, of
 // which the first `m` are real; each enters the ring as it is read.
 SPECTCMP_TARGET_AVX2
@@ -728,18 +735,20 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
         const __m256i in_halves[2] = {_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1)};
         const __m256i out_halves[2] = {_mm256_load_si256(ring), _mm256_load_si256(ring + 1)};
         sum16 += block[16] - slot[16];
+        __m256i in_low;
+        __m256i in_high;
+        fold_block8(in_halves[0], in_halves[1], &in_low, &in_high);
+        __m256i* folded_slot = reinterpret_cast<__m256i*>(w->folded_ring[(count + j) & (kDepth - 1)]);
+        const __m256i out_low = _mm256_load_si256(folded_slot);
+        const __m256i out_high = _mm256_load_si256(folded_slot + 1);
         if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
             _mm256_store_si256(reinterpret_cast<__m256i*>(replaced[j]), out_halves[0]);
             _mm256_store_si256(reinterpret_cast<__m256i*>(replaced[j]) + 1, out_halves[1]);
             _mm256_store_si256(ring, in_halves[0]);
             _mm256_store_si256(ring + 1, in_halves[1]);
+            _mm256_store_si256(folded_slot, in_low);
+            _mm256_store_si256(folded_slot + 1, in_high);
         }
-        __m256i in_low;
-        __m256i in_high;
-        __m256i out_low;
-        __m256i out_high;
-        fold_block8(in_halves[0], in_halves[1], &in_low, &in_high);
-        fold_block8(out_halves[0], out_halves[1], &out_low, &out_high);
         folded_low = _mm256_add_epi32(folded_low, _mm256_sub_epi32(in_low, out_low));
         folded_high = _mm256_add_epi32(folded_high, _mm256_sub_epi32(in_high, out_high));
         if (j == m - 1) {  // the sums after the last real window
@@ -786,7 +795,8 @@ SPECTCMP_TARGET_AVX2
 void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                       std::int64_t count, int* scores)
 {
-    const int i = fill_window(w, blocks, n, count, scores);
+    static const int fold_order[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};  // fold_block8's
+    const int i = fill_window(w, blocks, n, count, scores, fold_order);
     take_in_groups<8>(w, transform, blocks, n, count, scores, i, certify_eight);
 }
 
@@ -862,7 +872,8 @@ inline void decide_exact(__m512i* reached, __m512i* above, __m512i total, __m512
 // The AVX-512 path certifies sixteen consecutive windows at once, one
 // window in each lane, so that nothing is added across lanes: block by
 // block the folded row of sums (S_0, E_1 .. E_15) moves on by the new
-// block's folded values less the leaving block's (S_16 on its own);
+// block's folded values less the leaving block's, kept from when it came
+// (S_16 on its own);
 // transposed, each of its values becomes a vector over the sixteen windows,
 // and the bins come from those vectors (window_bins). `blocks` holds
 // sixteen blocks, of which the first `m` are
@@ -893,12 +904,14 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
         const __m512i in = _mm512_loadu_si512(block);
         const __m512i out = _mm512_load_si512(slot);
         sum16 += block[16] - slot[16];
+        std::int32_t* folded_slot = w->folded_ring[(count + j) & (kDepth - 1)];
+        const __m512i in_folded = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, in), ones);
+        const __m512i out_folded = _mm512_load_si512(folded_slot);
         if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
             _mm512_store_si512(replaced[j], out);
             _mm512_store_si512(slot, in);
+            _mm512_store_si512(folded_slot, in_folded);
         }
-        const __m512i in_folded = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, in), ones);
-        const __m512i out_folded = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, out), ones);
         folded = _mm512_add_epi32(folded, _mm512_sub_epi32(in_folded, out_folded));
         if (j == m - 1) {  // the sums after the last real window
             _mm512_store_si512(w->folded_sum, folded);
@@ -959,7 +972,8 @@ SPECTCMP_TARGET_AVX512
 void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                         std::int64_t count, int* scores)
 {
-    const int i = fill_window(w, blocks, n, count, scores);
+    static const int natural_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const int i = fill_window(w, blocks, n, count, scores, natural_order);
     take_in_groups<16>(w, transform, blocks, n, count, scores, i, certify_sixteen);
 }
 
