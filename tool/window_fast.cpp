@@ -296,15 +296,6 @@ int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, i
     return i;
 }
 
-// The spectra of slots count .. count + m - 1 (m <= 16, taken mod 32) are
-// no longer those of their blocks.
-inline void mark_replaced(FileWindow* w, std::int64_t count, int m)
-{
-    const std::uint32_t run = (1u << m) - 1;
-    const unsigned first = static_cast<unsigned>(count & (kDepth - 1));
-    w->spectrum_ready &= ~(run << first | (first != 0 ? run >> (32 - first) : 0u));
-}
-
 // Blocks first .. n - 1 in groups of `Group` windows, a short last group
 // padded with silence (its extra windows are computed and dropped).
 template <int Group, typename Certify>
@@ -323,32 +314,52 @@ inline void take_in_groups(FileWindow* w, const WindowTransform& transform, cons
     }
 }
 
-// Scores the windows of a run that the certification left open, once the
-// run's real blocks are all in the ring and `replaced` holds the blocks
-// they replaced: each such window gets the ring as it was at that window
-// (the blocks after it put back for the moment), and `score_left_open`.
+// Puts a group's `m` real blocks into the ring once its windows are
+// certified (until then the ring holds the blocks before the group), and
+// scores the windows the certification left open on the way: window j
+// gets the ring when blocks 0..j have entered, which is that window's
+// blocks, and `score_left_open`.
 template <typename ScoreLeftOpen>
-void score_open_windows(FileWindow* w, const WindowTransform& transform, const short* blocks,
-                        const short (*replaced)[kBlockValues], int m, std::int64_t count, unsigned left_open,
-                        int* scores, ScoreLeftOpen score_left_open)
+__attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowTransform& transform,
+                                                    const short* blocks, int m, std::int64_t count,
+                                                    unsigned left_open, int* scores, ScoreLeftOpen score_left_open)
 {
-    auto put = [w, count](int j, const short* block) {
-        const int slot = static_cast<int>((count + j) & (kDepth - 1));
-        __builtin_memcpy(w->raw[slot], block, sizeof w->raw[slot]);
-        w->spectrum_ready &= ~(1u << slot);
+    int entered = 0;
+    auto enter_through = [&](int last) {
+        for (; entered <= last; ++entered) {
+            const int slot = static_cast<int>((count + entered) & (kDepth - 1));
+            __builtin_memcpy(w->raw[slot], blocks + entered * kBlockValues, sizeof w->raw[slot]);
+            w->spectrum_ready &= ~(1u << slot);
+        }
     };
-    for (int j = 0; j < m; ++j) {
-        if ((left_open >> j & 1u) == 0) {
-            continue;
-        }
-        for (int later = j + 1; later < m; ++later) {
-            put(later, replaced[later]);
-        }
+    for (; left_open != 0; left_open &= left_open - 1) {
+        const int j = __builtin_ctz(left_open);
+        enter_through(j);
         scores[j] = score_left_open(w, transform);
-        for (int later = j + 1; later < m; ++later) {
-            put(later, blocks + later * kBlockValues);
-        }
     }
+    enter_through(m - 1);
+}
+
+// The same where no window is left open (nearly always): the blocks copied
+// in the kernel's own vectors, and their slots' spectra (slots count ..
+// count + m - 1, m <= 16, taken mod 32) marked stale at once.
+template <typename ScoreLeftOpen>
+__attribute__((always_inline)) inline void enter_blocks(FileWindow* w, const WindowTransform& transform,
+                                                        const short* blocks, int m, std::int64_t count,
+                                                        unsigned left_open, int* scores,
+                                                        ScoreLeftOpen score_left_open)
+{
+    if (left_open != 0) {
+        enter_blocks_scoring(w, transform, blocks, m, count, left_open, scores, score_left_open);
+        return;
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < m; ++i) {
+        __builtin_memcpy(w->raw[(count + i) & (kDepth - 1)], blocks + i * kBlockValues, sizeof w->raw[0]);
+    }
+    const std::uint32_t run = (1u << m) - 1;
+    const unsigned first = static_cast<unsigned>(count & (kDepth - 1));
+    w->spectrum_ready &= ~(run << first | (first != 0 ? run >> (32 - first) : 0u));
 }
 
 // The templates below are inlined into each path's kernel, so their vector
@@ -545,8 +556,8 @@ __attribute__((always_inline)) inline void tally_windows(const Ints y[17], const
 // has: block by block the window's 32 sums move on, each window's folded
 // row (S_0, E_1 .. E_15) is made from them, and the rows of four windows
 // are transposed so that each vector holds one value of every window.
-// `blocks` holds four blocks, of which the first `m` are real; each enters
-// the ring as it is read.
+// `blocks` holds four blocks, of which the first `m` are real; they enter
+// the ring once their windows are certified.
 typedef short Shorts4 __attribute__((vector_size(4 * sizeof(short))));
 
 __attribute__((always_inline)) inline void transpose4(Ints4 r[4])
@@ -569,11 +580,10 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
     const Ints4 zero = sum[0] - sum[0];
     Ints4 rows[4][4];  // rows[q][j]: lanes 4 q .. 4 q + 3 of window j's folded row
     Ints4 s16[4];      // lane 0: S_16 of window j
-    alignas(16) short replaced[4][kBlockValues];  // the blocks this run's blocks replace in the ring
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         const short* in = blocks + j * kBlockValues;
-        short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
+        const short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
 #pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) {
             Shorts4 a;
@@ -581,10 +591,6 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
             __builtin_memcpy(&a, in + 4 * q, sizeof a);
             __builtin_memcpy(&b, slot + 4 * q, sizeof b);
             sum[q] += __builtin_convertvector(a, Ints4) - __builtin_convertvector(b, Ints4);
-        }
-        if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
-            __builtin_memcpy(replaced[j], slot, sizeof replaced[j]);
-            __builtin_memcpy(slot, in, sizeof replaced[j]);
         }
         if (j == m - 1) {  // the sums after the last real window
             __builtin_memcpy(w->sum, sum, sizeof sum);
@@ -596,7 +602,6 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
         rows[3][j] = sum[3] + __builtin_shufflevector(sum[5], sum[4], 0, 7, 6, 5);
         s16[j] = sum[4];
     }
-    mark_replaced(w, count, m < 4 ? m : 4);
     Ints4 y[17];
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
@@ -618,10 +623,7 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
         scores[j] = score[j];
         left_open |= (open[j] != 0 ? 1u : 0u) << j;
     }
-    if (left_open != 0) {
-        score_open_windows(w, transform, blocks, replaced, m < 4 ? m : 4, count, left_open, scores,
-                           score_left_open_generic);
-    }
+    enter_blocks(w, transform, blocks, m < 4 ? m : 4, count, left_open, scores, score_left_open_generic);
 }
 
 // The generic path: the window's first 32 blocks only fill it; after
@@ -707,9 +709,10 @@ inline void fold_block8(__m256i first, __m256i second, __m256i* low, __m256i* hi
 // The AVX2 path works as the AVX-512 path below does, on eight windows at
 // once: block by block the folded row of sums, in the order fold_block8
 // gives, moves on by the new block's folded values less the leaving
-// block's, kept from when it came (S_16 on its own); the rows of eight windows are transposed, and
-// each bin's P_n comes from those vectors. `blocks` holds eight blocks, of
-// which the first `m` are real; each enters the ring as it is read.
+// block's, kept from when it came (S_16 on its own); the rows of eight
+// windows are transposed, and each bin's P_n comes from those vectors.
+// `blocks` holds eight blocks, of which the first `m` are real; they enter
+// the ring once their windows are certified.
 SPECTCMP_TARGET_AVX2
 void certify_eight(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
                    std::int64_t count, int* scores)
@@ -725,15 +728,12 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
     __m256i low[8];
     __m256i high[8];
     alignas(32) std::int32_t s16[8];
-    alignas(32) short replaced[8][kBlockValues];  // the blocks this run's blocks replace in the ring
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
-        short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
+        const short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
         const short* block = blocks + j * kBlockValues;
         const __m256i* in = reinterpret_cast<const __m256i*>(block);
-        __m256i* ring = reinterpret_cast<__m256i*>(slot);
         const __m256i in_halves[2] = {_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1)};
-        const __m256i out_halves[2] = {_mm256_load_si256(ring), _mm256_load_si256(ring + 1)};
         sum16 += block[16] - slot[16];
         __m256i in_low;
         __m256i in_high;
@@ -741,11 +741,7 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
         __m256i* folded_slot = reinterpret_cast<__m256i*>(w->folded_ring[(count + j) & (kDepth - 1)]);
         const __m256i out_low = _mm256_load_si256(folded_slot);
         const __m256i out_high = _mm256_load_si256(folded_slot + 1);
-        if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
-            _mm256_store_si256(reinterpret_cast<__m256i*>(replaced[j]), out_halves[0]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(replaced[j]) + 1, out_halves[1]);
-            _mm256_store_si256(ring, in_halves[0]);
-            _mm256_store_si256(ring + 1, in_halves[1]);
+        if (j < m) {  // the block's folded values replace the leaving one's at once
             _mm256_store_si256(folded_slot, in_low);
             _mm256_store_si256(folded_slot + 1, in_high);
         }
@@ -763,7 +759,6 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
         s16[j] = sum16;
     }
 
-    mark_replaced(w, count, m < 8 ? m : 8);
     transpose8(low);   // low[c]: lane c of every window's low row
     transpose8(high);
     Ints8 y[17];
@@ -783,10 +778,7 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
     _mm256_maskstore_epi32(scores, real, (__m256i)score);
     const unsigned left_open =
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)open))) & ((1u << m) - 1);
-    if (left_open != 0) {
-        score_open_windows(w, transform, blocks, replaced, m < 8 ? m : 8, count, left_open, scores,
-                           score_left_open_avx2);
-    }
+    enter_blocks(w, transform, blocks, m < 8 ? m : 8, count, left_open, scores, score_left_open_avx2);
 }
 
 // The AVX2 path: the window's first 32 blocks only fill it; after them,
@@ -873,13 +865,11 @@ inline void decide_exact(__m512i* reached, __m512i* above, __m512i total, __m512
 // window in each lane, so that nothing is added across lanes: block by
 // block the folded row of sums (S_0, E_1 .. E_15) moves on by the new
 // block's folded values less the leaving block's, kept from when it came
-// (S_16 on its own);
-// transposed, each of its values becomes a vector over the sixteen windows,
-// and the bins come from those vectors (window_bins). `blocks` holds
-// sixteen blocks, of which the first `m` are
-// real; the windows of the others are computed and dropped. Each real
-// block enters the ring as it is read; a window left open (rare) gets the
-// ring as it was at that window for the time it is scored.
+// (S_16 on its own); transposed, each of its values becomes a vector over
+// the sixteen windows, and the bins come from those vectors (window_bins).
+// `blocks` holds sixteen blocks, of which the first `m` are real; the
+// windows of the others are computed and dropped. The real blocks enter
+// the ring once their windows are certified (enter_blocks).
 SPECTCMP_TARGET_AVX512
 void certify_sixteen(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
                      std::int64_t count, int* scores)
@@ -896,20 +886,16 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     std::int32_t sum16 = w->sum16;
     __m512i row[16];
     alignas(64) std::int32_t s16[16];
-    alignas(64) short replaced[16][kBlockValues];  // the blocks this run's blocks replace in the ring
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
-        short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
+        const short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
         const short* block = blocks + j * kBlockValues;
         const __m512i in = _mm512_loadu_si512(block);
-        const __m512i out = _mm512_load_si512(slot);
         sum16 += block[16] - slot[16];
         std::int32_t* folded_slot = w->folded_ring[(count + j) & (kDepth - 1)];
         const __m512i in_folded = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, in), ones);
         const __m512i out_folded = _mm512_load_si512(folded_slot);
-        if (j < m) {  // the block enters the ring at once; the one it replaces is kept aside
-            _mm512_store_si512(replaced[j], out);
-            _mm512_store_si512(slot, in);
+        if (j < m) {  // the block's folded values replace the leaving one's at once
             _mm512_store_si512(folded_slot, in_folded);
         }
         folded = _mm512_add_epi32(folded, _mm512_sub_epi32(in_folded, out_folded));
@@ -921,7 +907,6 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
         s16[j] = sum16;
     }
 
-    mark_replaced(w, count, m < 16 ? m : 16);
     transpose16(row);  // row[0]: S_0 of each window, row[k]: E_k
     Ints16 y[17];
 #pragma GCC unroll 16
@@ -959,11 +944,7 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     const __mmask16 open = _mm512_cmpneq_epi32_mask(d.above, reached);
     const __mmask16 real = static_cast<__mmask16>(m >= 16 ? 0xffff : (1u << m) - 1);
     _mm512_mask_storeu_epi32(scores, real, score);
-    const unsigned left_open = open & real;
-    if (left_open != 0) {
-        score_open_windows(w, transform, blocks, replaced, m < 16 ? m : 16, count, left_open, scores,
-                           score_left_open_avx512);
-    }
+    enter_blocks(w, transform, blocks, m < 16 ? m : 16, count, open & real, scores, score_left_open_avx512);
 }
 
 // The AVX-512 path: the window's first 32 blocks only fill it; after them,
