@@ -1,5 +1,6 @@
 // End-to-end benchmark of the real binaries on generated files, run
-// alternately and reported as medians: the default build, on each vector
+// alternately and reported as medians (the quick programs several times per
+// run of the reference build): the default build, on each vector
 // path the processor can run (forced through SPECTCMP_VECTOR_PATH), against
 // the read-and-print floor (both files read, one line per window printed,
 // nothing compared) and against the reference build; ten attempts on a
@@ -86,22 +87,35 @@ int main(int argc, char** argv)
         {"60 s 44.1 kHz stereo WAV, identical, margin 0", dir.path("a60.wav"), dir.path("b60.wav")},
         {"60 s 44.1 kHz stereo FLAC, identical, margin 0", dir.path("a60.flac"), dir.path("b60.flac")},
     };
-    std::printf("end to end (median wall time)\n");
+    // The quick programs (the floor and the default build on each path) run
+    // kQuickRounds times as often as the reference build, one after another
+    // in each round, and each run of the default build is set against the
+    // floor run just before it: the ratio is the median of those, so that
+    // the machine's load, which moves over seconds, weighs on both alike.
+    constexpr int kQuickRounds = 5;
+    std::printf("end to end (median wall time; default/floor: the median ratio of each run to the floor run\n"
+                "beside it, %d of each quick program per run of the reference build)\n",
+                kQuickRounds);
     for (const Pair& p : pairs) {
         std::vector<double> floor_times, reference_times;
         std::vector<std::vector<double>> fast_times(vector_paths.size());
-        for (int r = 0; r < runs; ++r) {  // alternating, one of each per round
-            floor_times.push_back(run(floor, {p.a, p.b}, 3600).seconds);
+        std::vector<std::vector<double>> ratios(vector_paths.size());
+        for (int r = 0; r < runs; ++r) {
             const RunResult ref = run(reference, {"0", p.a, p.b}, 3600);
             reference_times.push_back(ref.seconds);
-            for (std::size_t i = 0; i < vector_paths.size(); ++i) {
-                const RunResult f = run_on(vector_paths[i], fast, {"0", p.a, p.b});
-                if (f.out != ref.out || f.status != ref.status) {
-                    std::fprintf(stderr, "the two builds disagree on %s (%s)\n", p.name,
-                                 vector_path_name(vector_paths[i]));
-                    return 1;
+            for (int q = 0; q < kQuickRounds; ++q) {
+                const double fl = run(floor, {p.a, p.b}, 3600).seconds;
+                floor_times.push_back(fl);
+                for (std::size_t i = 0; i < vector_paths.size(); ++i) {
+                    const RunResult f = run_on(vector_paths[i], fast, {"0", p.a, p.b});
+                    if (f.out != ref.out || f.status != ref.status) {
+                        std::fprintf(stderr, "the two builds disagree on %s (%s)\n", p.name,
+                                     vector_path_name(vector_paths[i]));
+                        return 1;
+                    }
+                    fast_times[i].push_back(f.seconds);
+                    ratios[i].push_back(f.seconds / fl);
                 }
-                fast_times[i].push_back(f.seconds);
             }
         }
         const double fl = median(floor_times);
@@ -112,7 +126,7 @@ int main(int argc, char** argv)
             const double f = median(fast_times[i]);
             const std::string label = std::string("default, ") + vector_path_name(vector_paths[i]);
             std::printf("    %-28s %9.3f s   default/floor %5.2fx   reference/default %5.0fx\n", label.c_str(), f,
-                        f / fl, ref / f);
+                        median(ratios[i]), ref / f);
         }
         std::printf("    %-28s %9.3f s\n", "reference", ref);
     }

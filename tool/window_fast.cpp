@@ -189,8 +189,9 @@ inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(c
 
 // The second look, in double, at a window with bins left open: every bin
 // decided again from the window's sums with the narrower margin of double
-// arithmetic (see above), about a hundred times narrower than the float
-// one's; it settles nearly every window the float one leaves open. Each
+// arithmetic (see above), whose part for the plan's deviation comes from
+// the window's own sums; it settles nearly every window the float one
+// leaves open. Each
 // bin's products are added in order of k; the loops run over the bins
 // inside, so the bins fill vector registers side by side.
 __attribute__((always_inline)) inline Certified certify_double(const std::int32_t sum[kBlockValues],
