@@ -19,9 +19,9 @@ struct ScoreCertifier {
     // ideal[k][n] = cos(2 pi k (n + 1) / 32) for k = 1..15 and bins
     // n + 1 = 1..16 (row 0 unused), rounded to float.
     float ideal[16][16];
-    // The same, each repeated eight times: ready-made vector operands for
-    // the paths that certify eight or four windows at once.
-    alignas(32) float ideal_lanes[16][16][8];
+    // The same, each repeated sixteen times: ready-made vector operands
+    // for the paths that certify sixteen, eight or four windows at once.
+    alignas(64) float ideal_lanes[16][16][16];
     // The ideal cosines in double (within 2^-54 of the true values), for
     // the second look: exact[k][n] = cos(2 pi k (n + 1) / 32).
     double exact[16][16];

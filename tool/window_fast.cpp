@@ -298,21 +298,33 @@ int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, i
 }
 
 // Blocks first .. n - 1 in groups of `Group` windows, a short last group
-// padded with silence (its extra windows are computed and dropped).
+// padded with silence (its extra windows are computed and dropped). A
+// kernel comes in two forms: `whole` for a group of `Group` real blocks
+// whose slots follow one another without wrapping round the ring (nearly
+// every group: runs come in multiples of the group), `part` for any.
 template <int Group, typename Certify>
 inline void take_in_groups(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                           std::int64_t count, int* scores, int first, Certify certify)
+                           std::int64_t count, int* scores, int first, Certify whole, Certify part)
 {
     int i = first;
     for (; i + Group <= n; i += Group) {
-        certify(w, transform, blocks + i * kBlockValues, Group, count + i, scores + i);
+        const bool wraps = ((count + i) & (kDepth - 1)) + Group > kDepth;
+        (wraps ? part : whole)(w, transform, blocks + i * kBlockValues, Group, count + i, scores + i);
     }
     if (i < n) {
         alignas(64) short padded[Group * kBlockValues] = {};
         __builtin_memcpy(padded, blocks + i * kBlockValues,
                          sizeof(short) * kBlockValues * static_cast<unsigned>(n - i));
-        certify(w, transform, padded, n - i, count + i, scores + i);
+        part(w, transform, padded, n - i, count + i, scores + i);
     }
+}
+
+// Slot of block count + j in a group's kernel: with `Whole`, the group's
+// slots do not wrap round the ring.
+template <bool Whole>
+inline int slot_of(std::int64_t count, int j)
+{
+    return Whole ? static_cast<int>(count & (kDepth - 1)) + j : static_cast<int>((count + j) & (kDepth - 1));
 }
 
 // Puts a group's `m` real blocks into the ring once its windows are
@@ -434,10 +446,16 @@ __attribute__((always_inline)) inline void window_bins(const Ints y[17], const S
     }
     out->bound = bound;
 
-    // c(j) = cos(j pi / 16) in float: ideal[k][n - 1] is c(k n).
-    const float c2 = certifier->ideal[2][0];
-    const float c4 = certifier->ideal[4][0];
-    const float c6 = certifier->ideal[6][0];
+    // c(j) = cos(j pi / 16) in float, in every lane: ideal_lanes[k][n - 1]
+    // is c(k n).
+    auto cosine = [certifier](int k, int n) {
+        Floats c;
+        __builtin_memcpy(&c, certifier->ideal_lanes[k][n - 1], sizeof c);
+        return c;
+    };
+    const Floats c2 = cosine(2, 1);
+    const Floats c4 = cosine(4, 1);
+    const Floats c6 = cosine(6, 1);
     Floats* p = out->p;
     // Bins 4 and 12.
     const Floats h0 = __builtin_convertvector(v2_0, Floats);
@@ -472,10 +490,10 @@ __attribute__((always_inline)) inline void window_bins(const Ints y[17], const S
     for (int n = 1; n < 8; n += 2) {
         const int s = n == 1 || n == 7 ? 0 : 1;
         const Floats even = n < 4 ? start[s] + rest[s] : start[s] - rest[s];
-        Floats odd = x[1] * certifier->ideal[1][n - 1];
+        Floats odd = x[1] * cosine(1, n);
 #pragma GCC unroll 4
         for (int k = 3; k < 8; k += 2) {
-            odd = odd + x[k] * certifier->ideal[k][n - 1];
+            odd = odd + x[k] * cosine(k, n);
         }
         p[n] = even + odd;
         p[16 - n] = even - odd;
@@ -572,10 +590,11 @@ __attribute__((always_inline)) inline void transpose4(Ints4 r[4])
     r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
     r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
-
-void certify_four_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
+template <bool Whole>
+void certify_four_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int given,
                           std::int64_t count, int* scores)
 {
+    const int m = Whole ? 4 : given;  // real blocks
     Ints4 sum[8];  // sum[q]: the window's sums of values 4 q .. 4 q + 3
     __builtin_memcpy(sum, w->sum, sizeof sum);
     const Ints4 zero = sum[0] - sum[0];
@@ -584,7 +603,7 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         const short* in = blocks + j * kBlockValues;
-        const short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
+        const short* slot = w->raw[slot_of<Whole>(count, j)];  // holds block count + j - 32
 #pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) {
             Shorts4 a;
@@ -633,7 +652,8 @@ void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const 
                          std::int64_t count, int* scores)
 {
     const int i = fill_window(w, blocks, n, count, scores);
-    take_in_groups<4>(w, transform, blocks, n, count, scores, i, certify_four_generic);
+    take_in_groups<4>(w, transform, blocks, n, count, scores, i, certify_four_generic<true>,
+                      certify_four_generic<false>);
 }
 
 #if SPECTCMP_X86_VECTOR_PATHS
@@ -714,10 +734,12 @@ inline void fold_block8(__m256i first, __m256i second, __m256i* low, __m256i* hi
 // windows are transposed, and each bin's P_n comes from those vectors.
 // `blocks` holds eight blocks, of which the first `m` are real; they enter
 // the ring once their windows are certified.
+template <bool Whole>
 SPECTCMP_TARGET_AVX2
-void certify_eight(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
+void certify_eight(FileWindow* w, const WindowTransform& transform, const short* blocks, int given,
                    std::int64_t count, int* scores)
 {
+    const int m = Whole ? 8 : given;  // real blocks
     const ScoreCertifier* certifier = transform.certifier;
     // The folded sums are kept in the order S_0, E_1 .. E_15: their 128-bit
     // quarters 0, 2 and 1, 3 make fold_block8's order.
@@ -731,7 +753,7 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
     alignas(32) std::int32_t s16[8];
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
-        const short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
+        const short* slot = w->raw[slot_of<Whole>(count, j)];  // holds block count + j - 32
         const short* block = blocks + j * kBlockValues;
         const __m256i* in = reinterpret_cast<const __m256i*>(block);
         const __m256i in_halves[2] = {_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1)};
@@ -739,7 +761,7 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
         __m256i in_low;
         __m256i in_high;
         fold_block8(in_halves[0], in_halves[1], &in_low, &in_high);
-        __m256i* folded_slot = reinterpret_cast<__m256i*>(w->folded_ring[(count + j) & (kDepth - 1)]);
+        __m256i* folded_slot = reinterpret_cast<__m256i*>(w->folded_ring[slot_of<Whole>(count, j)]);
         const __m256i out_low = _mm256_load_si256(folded_slot);
         const __m256i out_high = _mm256_load_si256(folded_slot + 1);
         if (j < m) {  // the block's folded values replace the leaving one's at once
@@ -790,7 +812,7 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
 {
     static const int fold_order[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};  // fold_block8's
     const int i = fill_window(w, blocks, n, count, scores, fold_order);
-    take_in_groups<8>(w, transform, blocks, n, count, scores, i, certify_eight);
+    take_in_groups<8>(w, transform, blocks, n, count, scores, i, certify_eight<true>, certify_eight<false>);
 }
 
 typedef std::int32_t Ints16 __attribute__((vector_size(16 * sizeof(std::int32_t))));
@@ -871,10 +893,12 @@ inline void decide_exact(__m512i* reached, __m512i* above, __m512i total, __m512
 // `blocks` holds sixteen blocks, of which the first `m` are real; the
 // windows of the others are computed and dropped. The real blocks enter
 // the ring once their windows are certified (enter_blocks).
+template <bool Whole>
 SPECTCMP_TARGET_AVX512
-void certify_sixteen(FileWindow* w, const WindowTransform& transform, const short* blocks, int m,
+void certify_sixteen(FileWindow* w, const WindowTransform& transform, const short* blocks, int given,
                      std::int64_t count, int* scores)
 {
+    const int m = Whole ? 16 : given;  // real blocks
     const ScoreCertifier* certifier = transform.certifier;
     // A block's values paired for its folded row, x_0 with x_16 and x_k
     // with x_(32 - k), and multiplied by 1 and added (x_16 by 0): lane 0
@@ -889,11 +913,11 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     alignas(64) std::int32_t s16[16];
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
-        const short* slot = w->raw[(count + j) & (kDepth - 1)];  // holds block count + j - 32
+        const short* slot = w->raw[slot_of<Whole>(count, j)];  // holds block count + j - 32
         const short* block = blocks + j * kBlockValues;
         const __m512i in = _mm512_loadu_si512(block);
         sum16 += block[16] - slot[16];
-        std::int32_t* folded_slot = w->folded_ring[(count + j) & (kDepth - 1)];
+        std::int32_t* folded_slot = w->folded_ring[slot_of<Whole>(count, j)];
         const __m512i in_folded = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, in), ones);
         const __m512i out_folded = _mm512_load_si512(folded_slot);
         if (j < m) {  // the block's folded values replace the leaving one's at once
@@ -956,7 +980,8 @@ void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const s
 {
     static const int natural_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const int i = fill_window(w, blocks, n, count, scores, natural_order);
-    take_in_groups<16>(w, transform, blocks, n, count, scores, i, certify_sixteen);
+    take_in_groups<16>(w, transform, blocks, n, count, scores, i, certify_sixteen<true>,
+                       certify_sixteen<false>);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
