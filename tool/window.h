@@ -51,14 +51,14 @@ struct FileWindow {
     // only when a window needs them, and exact integer sums.
     alignas(64) short raw[kDepth][kBlockValues];  // slot s: the latest block with count % 32 == s
     std::uint32_t spectrum_ready;     // bit s: history[s] holds the spectrum of raw[s]
-    alignas(64) std::int32_t sum[kBlockValues];  // sum over the window's blocks of value k
-    // The same folded (the AVX paths keep only these): sum[0], then
+    alignas(64) std::int32_t sum[kBlockValues];  // while it fills: sum over its blocks of value k
+    // The same folded (once it is full, only these are kept): sum[0], then
     // sum[k] + sum[32 - k] for k = 1..15; and sum[16].
     alignas(64) std::int32_t folded_sum[16];
     std::int32_t sum16;
-    // The AVX paths: slot s's block folded (x_0, then x_k + x_(32 - k)), in
-    // the order of the path's vectors, so that a block leaving the window
-    // need not be folded again.
+    // Slot s's block folded (x_0, then x_k + x_(32 - k)), in the order of
+    // the path's vectors, so that a block leaving the window need not be
+    // folded again.
     alignas(64) std::int32_t folded_ring[kDepth][16];
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
 };

@@ -265,10 +265,15 @@ __attribute__((noinline)) int score_left_open_generic(FileWindow* w, const Windo
     return score_left_open(w, transform);
 }
 
+// The folded values in their natural order, x_0, then x_k + x_(32 - k).
+constexpr int kNaturalOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
 // Blocks 0 to 31 only fill the window (their results are -1): returns how
-// many of the n blocks did.
+// many of the n blocks did. Each block's folded values go into the folded
+// ring in `fold_order` (lane i holds x_0 for 0, else x_k + x_(32 - k) for
+// k = fold_order[i]).
 int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, int* scores,
-                const int* fold_order = nullptr)
+                const int* fold_order)
 {
     int i = 0;
     for (; i < n && count + i < kDepth; ++i) {
@@ -278,16 +283,14 @@ int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, i
             w->sum[k] += block[k];
             w->raw[slot][k] = block[k];
         }
-        if (fold_order != nullptr) {
-            for (int lane = 0; lane < 16; ++lane) {
-                const int k = fold_order[lane];
-                w->folded_ring[slot][lane] = k == 0 ? block[0] : block[k] + block[32 - k];
-            }
+        for (int lane = 0; lane < 16; ++lane) {
+            const int k = fold_order[lane];
+            w->folded_ring[slot][lane] = k == 0 ? block[0] : block[k] + block[32 - k];
         }
         w->spectrum_ready &= ~(1u << slot);
         scores[i] = -1;
     }
-    if (i > 0) {  // the folded sums follow (after block 31, only the AVX paths keep them)
+    if (i > 0) {  // the folded sums follow (after block 31, only they are kept)
         w->folded_sum[0] = w->sum[0];
         for (int k = 1; k < 16; ++k) {
             w->folded_sum[k] = w->sum[k] + w->sum[32 - k];
@@ -572,9 +575,10 @@ __attribute__((always_inline)) inline void tally_windows(const Ints y[17], const
 
 // The generic path works as the vector paths below do, on four windows at
 // once, with plain C++ vectors the compiler maps onto whatever the target
-// has: block by block the window's 32 sums move on, each window's folded
-// row (S_0, E_1 .. E_15) is made from them, and the rows of four windows
-// are transposed so that each vector holds one value of every window.
+// has: block by block the window's folded row (S_0, E_1 .. E_15) moves on
+// by the new block's folded values less the leaving block's, kept from
+// when it came (S_16 on its own), and the rows of four windows are
+// transposed so that each vector holds one value of every window.
 // `blocks` holds four blocks, of which the first `m` are real; they enter
 // the ring once their windows are certified.
 typedef short Shorts4 __attribute__((vector_size(4 * sizeof(short))));
@@ -595,32 +599,48 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
                           std::int64_t count, int* scores)
 {
     const int m = Whole ? 4 : given;  // real blocks
-    Ints4 sum[8];  // sum[q]: the window's sums of values 4 q .. 4 q + 3
-    __builtin_memcpy(sum, w->sum, sizeof sum);
-    const Ints4 zero = sum[0] - sum[0];
+    Ints4 folded[4];  // the window's folded sums: S_0, E_1 .. E_3, then E_4 .. E_7, ...
+    __builtin_memcpy(folded, w->folded_sum, sizeof folded);
+    std::int32_t sum16 = w->sum16;
+    const Ints4 zero = folded[0] - folded[0];
     Ints4 rows[4][4];  // rows[q][j]: lanes 4 q .. 4 q + 3 of window j's folded row
-    Ints4 s16[4];      // lane 0: S_16 of window j
+    Ints4 s16 = zero;  // lane j: S_16 of window j
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         const short* in = blocks + j * kBlockValues;
-        const short* slot = w->raw[slot_of<Whole>(count, j)];  // holds block count + j - 32
+        const int slot = slot_of<Whole>(count, j);  // holds block count + j - 32
+        Ints4 x[8];
 #pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) {
             Shorts4 a;
-            Shorts4 b;
             __builtin_memcpy(&a, in + 4 * q, sizeof a);
-            __builtin_memcpy(&b, slot + 4 * q, sizeof b);
-            sum[q] += __builtin_convertvector(a, Ints4) - __builtin_convertvector(b, Ints4);
+            x[q] = __builtin_convertvector(a, Ints4);
+        }
+        sum16 += in[16] - w->raw[slot][16];
+        // The block folded, E_k = x_k + x_(32-k): x_31 .. x_17 are lanes of
+        // x[7] .. x[4].
+        const Ints4 in_folded[4] = {
+            x[0] + __builtin_shufflevector(x[7], zero, 4, 3, 2, 1),
+            x[1] + __builtin_shufflevector(x[7], x[6], 0, 7, 6, 5),
+            x[2] + __builtin_shufflevector(x[6], x[5], 0, 7, 6, 5),
+            x[3] + __builtin_shufflevector(x[5], x[4], 0, 7, 6, 5),
+        };
+        std::int32_t* folded_slot = w->folded_ring[slot];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            Ints4 out;
+            __builtin_memcpy(&out, folded_slot + 4 * q, sizeof out);
+            folded[q] += in_folded[q] - out;
+            rows[q][j] = folded[q];
+        }
+        if (j < m) {  // the block's folded values replace the leaving one's at once
+            __builtin_memcpy(folded_slot, in_folded, sizeof in_folded);
         }
         if (j == m - 1) {  // the sums after the last real window
-            __builtin_memcpy(w->sum, sum, sizeof sum);
+            __builtin_memcpy(w->folded_sum, folded, sizeof folded);
+            w->sum16 = sum16;
         }
-        // E_k = S_k + S_(32-k): S_31 .. S_17 are lanes of sum[7] .. sum[4].
-        rows[0][j] = sum[0] + __builtin_shufflevector(sum[7], zero, 4, 3, 2, 1);
-        rows[1][j] = sum[1] + __builtin_shufflevector(sum[7], sum[6], 0, 7, 6, 5);
-        rows[2][j] = sum[2] + __builtin_shufflevector(sum[6], sum[5], 0, 7, 6, 5);
-        rows[3][j] = sum[3] + __builtin_shufflevector(sum[5], sum[4], 0, 7, 6, 5);
-        s16[j] = sum[4];
+        s16[j] = sum16;
     }
     Ints4 y[17];
 #pragma GCC unroll 4
@@ -631,8 +651,7 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
             y[4 * q + i] = rows[q][i];
         }
     }
-    transpose4(s16);
-    y[16] = s16[0];
+    y[16] = s16;
 
     Ints4 score;
     Ints4 open;
@@ -651,7 +670,7 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
 void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                          std::int64_t count, int* scores)
 {
-    const int i = fill_window(w, blocks, n, count, scores);
+    const int i = fill_window(w, blocks, n, count, scores, kNaturalOrder);
     take_in_groups<4>(w, transform, blocks, n, count, scores, i, certify_four_generic<true>,
                       certify_four_generic<false>);
 }
@@ -978,8 +997,7 @@ SPECTCMP_TARGET_AVX512
 void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                         std::int64_t count, int* scores)
 {
-    static const int natural_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const int i = fill_window(w, blocks, n, count, scores, natural_order);
+    const int i = fill_window(w, blocks, n, count, scores, kNaturalOrder);
     take_in_groups<16>(w, transform, blocks, n, count, scores, i, certify_sixteen<true>,
                        certify_sixteen<false>);
 }
