@@ -581,7 +581,8 @@ __attribute__((always_inline)) inline void tally_windows(const Ints y[17], const
 // transposed so that each vector holds one value of every window.
 // `blocks` holds four blocks, of which the first `m` are real; they enter
 // the ring once their windows are certified.
-typedef short Shorts4 __attribute__((vector_size(4 * sizeof(short))));
+typedef short Shorts8 __attribute__((vector_size(8 * sizeof(short))));
+typedef std::int32_t Ints8Plain __attribute__((vector_size(8 * sizeof(std::int32_t))));
 
 __attribute__((always_inline)) inline void transpose4(Ints4 r[4])
 {
@@ -610,11 +611,12 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
         const short* in = blocks + j * kBlockValues;
         const int slot = slot_of<Whole>(count, j);  // holds block count + j - 32
         Ints4 x[8];
-#pragma GCC unroll 8
-        for (int q = 0; q < 8; ++q) {
-            Shorts4 a;
-            __builtin_memcpy(&a, in + 4 * q, sizeof a);
-            x[q] = __builtin_convertvector(a, Ints4);
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            Shorts8 a;
+            __builtin_memcpy(&a, in + 8 * q, sizeof a);
+            const Ints8Plain wide = __builtin_convertvector(a, Ints8Plain);
+            __builtin_memcpy(&x[2 * q], &wide, sizeof wide);
         }
         sum16 += in[16] - w->raw[slot][16];
         // The block folded, E_k = x_k + x_(32-k): x_31 .. x_17 are lanes of
