@@ -334,7 +334,9 @@ inline int slot_of(std::int64_t count, int j)
 // certified (until then the ring holds the blocks before the group), and
 // scores the windows the certification left open on the way: window j
 // gets the ring when blocks 0..j have entered, which is that window's
-// blocks, and `score_left_open`.
+// blocks, and `score_left_open`. Where no window is left open (nearly
+// always), each kernel copies the blocks itself, in its own vectors, and
+// marks their slots' spectra stale at once.
 template <typename ScoreLeftOpen>
 __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowTransform& transform,
                                                     const short* blocks, int m, std::int64_t count,
@@ -356,23 +358,10 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
     enter_through(m - 1);
 }
 
-// The same where no window is left open (nearly always): the blocks copied
-// in the kernel's own vectors, and their slots' spectra (slots count ..
-// count + m - 1, m <= 16, taken mod 32) marked stale at once.
-template <typename ScoreLeftOpen>
-__attribute__((always_inline)) inline void enter_blocks(FileWindow* w, const WindowTransform& transform,
-                                                        const short* blocks, int m, std::int64_t count,
-                                                        unsigned left_open, int* scores,
-                                                        ScoreLeftOpen score_left_open)
+// The spectra of slots count .. count + m - 1 (m <= 16, taken mod 32) are
+// no longer those of their blocks.
+inline void mark_stale(FileWindow* w, std::int64_t count, int m)
 {
-    if (left_open != 0) {
-        enter_blocks_scoring(w, transform, blocks, m, count, left_open, scores, score_left_open);
-        return;
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i < m; ++i) {
-        __builtin_memcpy(w->raw[(count + i) & (kDepth - 1)], blocks + i * kBlockValues, sizeof w->raw[0]);
-    }
     const std::uint32_t run = (1u << m) - 1;
     const unsigned first = static_cast<unsigned>(count & (kDepth - 1));
     w->spectrum_ready &= ~(run << first | (first != 0 ? run >> (32 - first) : 0u));
@@ -664,7 +653,15 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
         scores[j] = score[j];
         left_open |= (open[j] != 0 ? 1u : 0u) << j;
     }
-    enter_blocks(w, transform, blocks, m < 4 ? m : 4, count, left_open, scores, score_left_open_generic);
+    if (left_open != 0) {
+        enter_blocks_scoring(w, transform, blocks, m, count, left_open, scores, score_left_open_generic);
+        return;
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < m; ++j) {
+        __builtin_memcpy(w->raw[slot_of<Whole>(count, j)], blocks + j * kBlockValues, sizeof w->raw[0]);
+    }
+    mark_stale(w, count, m);
 }
 
 // The generic path: the window's first 32 blocks only fill it; after
@@ -822,7 +819,18 @@ void certify_eight(FileWindow* w, const WindowTransform& transform, const short*
     _mm256_maskstore_epi32(scores, real, (__m256i)score);
     const unsigned left_open =
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)open))) & ((1u << m) - 1);
-    enter_blocks(w, transform, blocks, m < 8 ? m : 8, count, left_open, scores, score_left_open_avx2);
+    if (left_open != 0) {
+        enter_blocks_scoring(w, transform, blocks, m, count, left_open, scores, score_left_open_avx2);
+        return;
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < m; ++j) {
+        const __m256i* in = reinterpret_cast<const __m256i*>(blocks + j * kBlockValues);
+        __m256i* ring = reinterpret_cast<__m256i*>(w->raw[slot_of<Whole>(count, j)]);
+        _mm256_store_si256(ring, _mm256_loadu_si256(in));
+        _mm256_store_si256(ring + 1, _mm256_loadu_si256(in + 1));
+    }
+    mark_stale(w, count, m);
 }
 
 // The AVX2 path: the window's first 32 blocks only fill it; after them,
@@ -913,7 +921,7 @@ inline void decide_exact(__m512i* reached, __m512i* above, __m512i total, __m512
 // the sixteen windows, and the bins come from those vectors (window_bins).
 // `blocks` holds sixteen blocks, of which the first `m` are real; the
 // windows of the others are computed and dropped. The real blocks enter
-// the ring once their windows are certified (enter_blocks).
+// the ring once their windows are certified (see enter_blocks_scoring).
 template <bool Whole>
 SPECTCMP_TARGET_AVX512
 void certify_sixteen(FileWindow* w, const WindowTransform& transform, const short* blocks, int given,
@@ -990,7 +998,15 @@ void certify_sixteen(FileWindow* w, const WindowTransform& transform, const shor
     const __mmask16 open = _mm512_cmpneq_epi32_mask(d.above, reached);
     const __mmask16 real = static_cast<__mmask16>(m >= 16 ? 0xffff : (1u << m) - 1);
     _mm512_mask_storeu_epi32(scores, real, score);
-    enter_blocks(w, transform, blocks, m < 16 ? m : 16, count, open & real, scores, score_left_open_avx512);
+    if ((open & real) != 0) {
+        enter_blocks_scoring(w, transform, blocks, m, count, open & real, scores, score_left_open_avx512);
+        return;
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < m; ++j) {
+        _mm512_store_si512(w->raw[slot_of<Whole>(count, j)], _mm512_loadu_si512(blocks + j * kBlockValues));
+    }
+    mark_stale(w, count, m);
 }
 
 // The AVX-512 path: the window's first 32 blocks only fill it; after them,
