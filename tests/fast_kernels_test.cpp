@@ -190,6 +190,21 @@ std::vector<Stream> test_streams()
                            const Samples v = plan_deviation_block(b % 33 == 0 ? 0 : 1);
                            return std::vector<short>(v.begin(), v.end());
                        })});
+    // The same broken by 40 blocks of full-scale noise, whose windows are
+    // decided at once: the blocks that enter meanwhile must not leave the
+    // spectra of the blocks they replace standing for theirs.
+    streams.push_back({"the plan's deviation decides, broken by noise", blocks_of(300, [&generator](int b) {
+                           if (b >= 100 && b < 140) {
+                               std::uniform_int_distribution<int> value(-32768, 32767);
+                               std::vector<short> v(32);
+                               for (short& x : v) {
+                                   x = static_cast<short>(value(generator));
+                               }
+                               return v;
+                           }
+                           const Samples v = plan_deviation_block(b % 33 == 0 ? 0 : 1);
+                           return std::vector<short>(v.begin(), v.end());
+                       })});
     streams.push_back({"a loud bin on the threshold", blocks_of(80, [](int) {
                            const Samples b = loud_threshold_block();
                            return std::vector<short>(b.begin(), b.end());
@@ -243,10 +258,10 @@ std::vector<VectorPath> supported_paths()
     return paths;
 }
 
-// Feeds the stream to the window in runs of `run` blocks (the last one
-// shorter), as the attempt takes the blocks its readers hold; the scores
-// of every block, in order.
-std::vector<int> scores_of(const Stream& stream, const WindowTransform& transform, int run)
+// Feeds the stream to the window in runs of the lengths `runs` gives, over
+// and over (the last run shorter), as the attempt takes the blocks its
+// readers hold; the scores of every block, in order.
+std::vector<int> scores_of(const Stream& stream, const WindowTransform& transform, const std::vector<int>& runs)
 {
     static FileWindow window;
     window_init(&window);
@@ -256,9 +271,10 @@ std::vector<int> scores_of(const Stream& stream, const WindowTransform& transfor
     }
     const int blocks = static_cast<int>(stream.blocks.size());
     std::vector<int> scores(static_cast<std::size_t>(blocks));
-    for (int first = 0; first < blocks; first += run) {
-        const int n = std::min(run, blocks - first);
+    for (int first = 0, r = 0; first < blocks; ++r) {
+        const int n = std::min(runs[static_cast<std::size_t>(r) % runs.size()], blocks - first);
         window_take_blocks(&window, transform, values.data() + 32 * first, n, first, scores.data() + first);
+        first += n;
     }
     return scores;
 }
@@ -275,13 +291,23 @@ TEST(Window, FastFormGivesTheReferenceScoresOnEveryPath)
     ASSERT_FALSE(supported_paths().empty());
     for (const Stream& stream : test_streams()) {
         SCOPED_TRACE(stream.name);
-        const std::vector<int> want = scores_of(stream, reference, 1);
+        const std::vector<int> want = scores_of(stream, reference, {1});
+        // Runs of one length, and runs of mixed lengths, so that groups
+        // start at every slot of the ring, wrap round it and come short.
+        std::mt19937 generator(21);
+        std::uniform_int_distribution<int> length(1, 40);
+        std::vector<int> random_runs(64);
+        for (int& n : random_runs) {
+            n = length(generator);
+        }
+        const std::vector<std::vector<int>> run_patterns = {{1}, {5}, {8}, {16}, {33}, {256}, {31, 1, 16},
+                                                            {33, 15, 17}, {40, 7, 9}, random_runs};
         for (const VectorPath path : supported_paths()) {
             SCOPED_TRACE(vector_path_name(path));
-            for (const int run : {1, 5, 8, 16, 33, 256}) {
-                SCOPED_TRACE("runs of " + std::to_string(run));
+            for (const std::vector<int>& runs : run_patterns) {
+                SCOPED_TRACE("runs of " + std::to_string(runs[0]) + (runs.size() > 1 ? ", ..." : ""));
                 const WindowTransform fast{kPipelineFast, &plan, &certifier, path};
-                EXPECT_EQ(scores_of(stream, fast, run), want);
+                EXPECT_EQ(scores_of(stream, fast, runs), want);
             }
         }
     }
@@ -301,7 +327,7 @@ TEST(Window, EveryPathNeedsItsMargin)
         for (const Stream& stream : test_streams()) {
             WindowTransform unsafe{kPipelineFast, &plan, &certifier, path};
             unsafe.margin_scale = 0;
-            wrong = wrong || scores_of(stream, unsafe, 256) != scores_of(stream, reference, 1);
+            wrong = wrong || scores_of(stream, unsafe, {256}) != scores_of(stream, reference, {1});
         }
         EXPECT_TRUE(wrong) << "without the margin no stream reaches a wrong score";
     }

@@ -116,8 +116,9 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
 //      u'_k = u_k + u_(8-k), v'_k = u_k - u_(8-k) (k = 0..3), u'_4 = u_4,
 //      u''_0 = u'_0 + u'_4, u''_1 = u'_1 + u'_3, u''_2 = u'_2,
 //      v''_0 = u'_0 - u'_4, v''_1 = u'_1 - u'_3,
-//    then, with c(j) = cos(j pi / 16) as before (c(k (16 - n)) = (-1)^k c(k n)
-//    splits each level), identities of exact arithmetic:
+//    then, with c(j) = cos(2 pi j / 32) = cos(j pi / 16) as in step 2
+//    (c(k (16 - n)) = (-1)^k c(k n) splits each level), identities of
+//    exact arithmetic:
 //      I_0 = u''_0 + u''_1 + u''_2, I_8 = u''_0 - u''_2,
 //      I_16 = u''_0 - u''_1 + u''_2 (integers, computed exactly);
 //      I_4, I_12 = v''_0 +- c(4) v''_1;
@@ -143,13 +144,13 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
 // margin above that decides: |P_n| >= 3232 + margin means |V_n| >= 3232,
 // the bin counts, for n and for 32 - n; |P_n| <= 3232 - margin means it
 // counts for neither; anything in between is left open. The margins, each
-// larger than the bound and covering the rounding of computing it:
+// at least the bound and covering the rounding of computing it:
 // - in float, several windows at once (one in each vector lane, on every
-//   path): 2^-21 F + pad, pad > 2^-21 + (d + 2^-54) 2^25 + 2^-11
-//   (B <= 2^25). The bounds are formed in float as fl(fl(f s) + K_up) and
-//   fl(K_down - fl(f s)), or with the product fused, from f = fl(F)
+//   path): 2^-21 F + pad, pad = 2^-21 + (d + 2^-54) 2^25 + 2^-11
+//   (B <= 2^25). The bounds are formed in float as fl(fl(G s) + K_up) and
+//   fl(K_down - fl(G s)), or with the product fused, from G = fl(F)
 //   (within 2^-24 F), s = 2^-21 (1 + 2^-20) (exact) and K_up, K_down =
-//   3232 + pad and 3232 - pad rounded outward: f s is at least 2^-21 F
+//   3232 + pad and 3232 - pad rounded outward: G s is at least 2^-21 F
 //   less a relative 2^-24, which the factor 1 + 2^-20 more than makes up;
 //   each rounding of a result between 2048 and 4096 (2^-21 F <= 48) moves it
 //   by at most 2^-13, and 2^-11 covers them;
