@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,29 +64,22 @@ void BM_TransformFast(benchmark::State& state, VectorPath path)
     }
 }
 
-// The plan and the certifier, made once.
-struct FastTables {
-    Dft32Plan plan;
-    ScoreCertifier certifier;
-};
-
-const FastTables& fast_tables()
+// The fast form's plan and certifier (the plan is always made here).
+const FastTables& tables()
 {
-    static const FastTables* const tables = [] {
-        static FastTables t;
-        dft32_plan_init(&t.plan);
-        score_certifier_init(&t.certifier, &t.plan);
-        return &t;
-    }();
-    return *tables;
+    const FastTables* made = fast_tables();
+    if (made == nullptr) {
+        std::abort();
+    }
+    return *made;
 }
 
 // Both files' windows, filled with 32 random blocks; every iteration takes
 // one more block of each, as the comparison does from block 32 on.
 void evaluated_blocks(benchmark::State& state, Pipeline pipeline, VectorPath path)
 {
-    const Dft32Plan& plan = fast_tables().plan;
-    const ScoreCertifier& certifier = fast_tables().certifier;
+    const Dft32Plan& plan = tables().plan;
+    const ScoreCertifier& certifier = tables().certifier;
     const WindowTransform transform{pipeline, &plan, &certifier, path};
     static FileWindow window_a;
     static FileWindow window_b;
@@ -116,8 +110,8 @@ void evaluated_blocks(benchmark::State& state, Pipeline pipeline, VectorPath pat
 // signal in turn (a reader's buffer is about that size).
 void evaluated_runs(benchmark::State& state, VectorPath path)
 {
-    const Dft32Plan& plan = fast_tables().plan;
-    const ScoreCertifier& certifier = fast_tables().certifier;
+    const Dft32Plan& plan = tables().plan;
+    const ScoreCertifier& certifier = tables().certifier;
     const WindowTransform transform{kPipelineFast, &plan, &certifier, path};
     static FileWindow window_a;
     static FileWindow window_b;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,21 +230,14 @@ std::vector<Stream> test_streams()
     return streams;
 }
 
-// The plan and the certifier, made once.
-struct FastTables {
-    Dft32Plan plan;
-    ScoreCertifier certifier;
-};
-
-const FastTables& fast_tables()
+// The fast form's plan and certifier (the plan is always made here).
+const FastTables& tables()
 {
-    static const FastTables* const tables = [] {
-        static FastTables t;
-        dft32_plan_init(&t.plan);
-        score_certifier_init(&t.certifier, &t.plan);
-        return &t;
-    }();
-    return *tables;
+    const FastTables* made = fast_tables();
+    if (made == nullptr) {
+        std::abort();
+    }
+    return *made;
 }
 
 // The vector paths this processor can run.
@@ -285,8 +279,8 @@ std::vector<int> scores_of(const Stream& stream, const WindowTransform& transfor
 // short and cross the window's first 32 blocks).
 TEST(Window, FastFormGivesTheReferenceScoresOnEveryPath)
 {
-    const Dft32Plan& plan = fast_tables().plan;
-    const ScoreCertifier& certifier = fast_tables().certifier;
+    const Dft32Plan& plan = tables().plan;
+    const ScoreCertifier& certifier = tables().certifier;
     const WindowTransform reference{kPipelineReference, nullptr, nullptr};
     ASSERT_FALSE(supported_paths().empty());
     for (const Stream& stream : test_streams()) {
@@ -318,8 +312,8 @@ TEST(Window, FastFormGivesTheReferenceScoresOnEveryPath)
 // them.
 TEST(Window, EveryPathNeedsItsMargin)
 {
-    const Dft32Plan& plan = fast_tables().plan;
-    const ScoreCertifier& certifier = fast_tables().certifier;
+    const Dft32Plan& plan = tables().plan;
+    const ScoreCertifier& certifier = tables().certifier;
     const WindowTransform reference{kPipelineReference, nullptr, nullptr};
     for (const VectorPath path : supported_paths()) {
         SCOPED_TRACE(vector_path_name(path));
@@ -338,7 +332,7 @@ TEST(Window, EveryPathNeedsItsMargin)
 // that can move a total.
 TEST(Window, CertifierAllowsForThePlansDeviation)
 {
-    const ScoreCertifier& certifier = fast_tables().certifier;
+    const ScoreCertifier& certifier = tables().certifier;
     EXPECT_GT(certifier.plan_deviation, 1e-9);
     EXPECT_LT(certifier.plan_deviation, 1e-7);
     const double pad = certifier.plan_deviation * 0x1p25;

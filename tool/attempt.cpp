@@ -34,28 +34,6 @@ struct Attempt {
     FileWindow window_b;
 };
 
-// The transform's table and what the scores are certified with: the same
-// for every attempt and never changed once made. Null when the plan could
-// not be made.
-struct FastTables {
-    Dft32Plan plan;
-    ScoreCertifier certifier;
-    bool ready;
-};
-
-const FastTables* fast_tables()
-{
-    static const FastTables* const tables = [] {
-        static FastTables t;
-        t.ready = dft32_plan_init(&t.plan) == 1;
-        if (t.ready) {
-            score_certifier_init(&t.certifier, &t.plan);
-        }
-        return &t;
-    }();
-    return tables->ready ? tables : nullptr;
-}
-
 void report(const EventSink& sink, AttemptEvent event) { sink.receive(sink.context, event); }
 
 AttemptEvent event_of(AttemptEventKind kind, int drop)

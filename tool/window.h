@@ -42,6 +42,14 @@ struct ScoreCertifier {
 
 void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan);
 
+// The fast form's plan and certifier, made once, at first use; null when
+// the plan cannot be made (the comparison then takes the reference form).
+struct FastTables {
+    Dft32Plan plan;
+    ScoreCertifier certifier;
+};
+const FastTables* fast_tables();
+
 // Everything one file's window works on; it lives as long as one attempt.
 struct FileWindow {
     double history[kDepth][kBins];  // slot s: spectrum of the latest block with count % 32 == s

@@ -88,6 +88,19 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
     certifier->exact_fails_below = static_cast<std::int32_t>(std::ceil(kThresholdTotal - exact_pad)) - 1;
 }
 
+const FastTables* fast_tables()
+{
+    static const FastTables* const tables = []() -> const FastTables* {
+        static FastTables t;
+        if (dft32_plan_init(&t.plan) != 1) {
+            return nullptr;
+        }
+        score_certifier_init(&t.certifier, &t.plan);
+        return &t;
+    }();
+    return tables;
+}
+
 // Why the integer sums decide a bin beyond doubt.
 //
 // Let x_m[k] be value k of the window's block in slot m, C[k][n] the plan's
