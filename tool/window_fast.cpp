@@ -405,7 +405,7 @@ struct WindowBins {
 };
 
 template <typename Ints>
-__attribute__((always_inline)) inline Ints magnitude_of(Ints v)
+__attribute__((always_inline)) inline Ints magnitude_of(const Ints& v)
 {
     return v < 0 ? -v : v;
 }
@@ -525,8 +525,8 @@ struct Tally {
 };
 
 template <typename Ints, typename Floats>
-__attribute__((always_inline)) inline void tally_bin(Tally<Ints, Floats>* t, Floats p, Floats counts_from,
-                                                     Floats fails_below)
+__attribute__((always_inline)) inline void tally_bin(Tally<Ints, Floats>* t, const Floats& p,
+                                                     const Floats& counts_from, const Floats& fails_below)
 {
     const Floats size = (Floats)((Ints)p & 0x7fffffff);
     t->reached_two += size >= counts_from;
@@ -534,7 +534,7 @@ __attribute__((always_inline)) inline void tally_bin(Tally<Ints, Floats>* t, Flo
 }
 
 template <typename Ints>
-__attribute__((always_inline)) inline void tally_exact_bin(Ints* reached, Ints* above, Ints total,
+__attribute__((always_inline)) inline void tally_exact_bin(Ints* reached, Ints* above, const Ints& total,
                                                            std::int32_t counts_from, std::int32_t fails_below)
 {
     const Ints size = magnitude_of(total);
