@@ -12,6 +12,8 @@
 
 #if SPECTCMP_X86_VECTOR_PATHS
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -598,6 +600,55 @@ __attribute__((always_inline)) inline void transpose4(Ints4 r[4])
     r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
     r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
+// A block's folded values in four vectors: (x_0, E_1, E_2, E_3), then
+// E_4 .. E_7, E_8 .. E_11 and E_12 .. E_15, E_k = x_k + x_(32-k), exact.
+#if defined(__SSE2__)
+// With SSE2 (every x86-64 processor): the partners x_16, x_31 .. x_17 are
+// lined up beside x_0 .. x_15 in 16-bit lanes (each half of the second
+// half reversed and shifted up one lane, x_16 and x_24 put in the first),
+// and each pair multiplied by 1 and added (x_16 by 0).
+__attribute__((always_inline)) inline void fold_block4(const short* in, Ints4 out[4])
+{
+    const __m128i* v = reinterpret_cast<const __m128i*>(in);
+    const __m128i first = _mm_loadu_si128(v);
+    const __m128i second = _mm_loadu_si128(v + 1);
+    auto reversed = [](__m128i a) {  // lanes 7 .. 0 of a
+        return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0x1b), 0x1b), 0x4e);
+    };
+    // (x_16, x_31 .. x_25) and (x_24, x_23 .. x_17).
+    const __m128i partner_low = _mm_insert_epi16(_mm_slli_si128(reversed(_mm_loadu_si128(v + 3)), 2), in[16], 0);
+    const __m128i partner_high = _mm_insert_epi16(_mm_slli_si128(reversed(_mm_loadu_si128(v + 2)), 2), in[24], 0);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i first_weights = _mm_setr_epi16(1, 0, 1, 1, 1, 1, 1, 1);
+    const __m128i folded[4] = {
+        _mm_madd_epi16(_mm_unpacklo_epi16(first, partner_low), first_weights),
+        _mm_madd_epi16(_mm_unpackhi_epi16(first, partner_low), ones),
+        _mm_madd_epi16(_mm_unpacklo_epi16(second, partner_high), ones),
+        _mm_madd_epi16(_mm_unpackhi_epi16(second, partner_high), ones),
+    };
+    __builtin_memcpy(out, folded, sizeof folded);
+}
+#else
+// In plain C++ vectors: the values widened to 32 bits, x_31 .. x_17 taken
+// from the lanes of x[7] .. x[4].
+__attribute__((always_inline)) inline void fold_block4(const short* in, Ints4 out[4])
+{
+    Ints4 x[8];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+        Shorts8 a;
+        __builtin_memcpy(&a, in + 8 * q, sizeof a);
+        const Ints8Plain wide = __builtin_convertvector(a, Ints8Plain);
+        __builtin_memcpy(&x[2 * q], &wide, sizeof wide);
+    }
+    const Ints4 zero = x[0] - x[0];
+    out[0] = x[0] + __builtin_shufflevector(x[7], zero, 4, 3, 2, 1);
+    out[1] = x[1] + __builtin_shufflevector(x[7], x[6], 0, 7, 6, 5);
+    out[2] = x[2] + __builtin_shufflevector(x[6], x[5], 0, 7, 6, 5);
+    out[3] = x[3] + __builtin_shufflevector(x[5], x[4], 0, 7, 6, 5);
+}
+#endif
+
 template <bool Whole>
 void certify_four_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int given,
                           std::int64_t count, int* scores)
@@ -613,23 +664,9 @@ void certify_four_generic(FileWindow* w, const WindowTransform& transform, const
     for (int j = 0; j < 4; ++j) {
         const short* in = blocks + j * kBlockValues;
         const int slot = slot_of<Whole>(count, j);  // holds block count + j - 32
-        Ints4 x[8];
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            Shorts8 a;
-            __builtin_memcpy(&a, in + 8 * q, sizeof a);
-            const Ints8Plain wide = __builtin_convertvector(a, Ints8Plain);
-            __builtin_memcpy(&x[2 * q], &wide, sizeof wide);
-        }
         sum16 += in[16] - w->raw[slot][16];
-        // The block folded, E_k = x_k + x_(32-k): x_31 .. x_17 are lanes of
-        // x[7] .. x[4].
-        const Ints4 in_folded[4] = {
-            x[0] + __builtin_shufflevector(x[7], zero, 4, 3, 2, 1),
-            x[1] + __builtin_shufflevector(x[7], x[6], 0, 7, 6, 5),
-            x[2] + __builtin_shufflevector(x[6], x[5], 0, 7, 6, 5),
-            x[3] + __builtin_shufflevector(x[5], x[4], 0, 7, 6, 5),
-        };
+        Ints4 in_folded[4];
+        fold_block4(in, in_folded);
         std::int32_t* folded_slot = w->folded_ring[slot];
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
