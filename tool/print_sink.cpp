@@ -8,14 +8,14 @@
 namespace {
 
 // Every score line there can be (scores run from 0 to 32), made once by
-// format_scores_line and copied from here whole.
+// format_scores_line and copied from here whole; the slot's last byte holds
+// the line's length.
 constexpr int kScores = kBins + 1;
-constexpr std::size_t kLineSlot = 24;  // at least kMaxScoresLine
-static_assert(kMaxScoresLine <= kLineSlot, "a score line fits its slot");
+constexpr std::size_t kLineSlot = 24;
+static_assert(kMaxScoresLine < kLineSlot, "a score line and its length fit their slot");
 
 struct ScoreLines {
     char text[kScores][kScores][kLineSlot];
-    unsigned char length[kScores][kScores];
 };
 
 const ScoreLines& score_lines()
@@ -24,7 +24,7 @@ const ScoreLines& score_lines()
         static ScoreLines t;
         for (int a = 0; a < kScores; ++a) {
             for (int b = 0; b < kScores; ++b) {
-                t.length[a][b] = static_cast<unsigned char>(format_scores_line(t.text[a][b], a, b));
+                t.text[a][b][kLineSlot - 1] = static_cast<char>(format_scores_line(t.text[a][b], a, b));
             }
         }
         return &t;
@@ -112,24 +112,39 @@ void print_scores(std::FILE* out, const ScoreRun& run)
         lines.out = out;
     }
     // Each line's whole slot is copied, and the next line starts after its
-    // end.
+    // end. The loop keeps everything in locals: the text it writes could
+    // alias the run's and the buffer's fields for the compiler, which would
+    // then load them again for every line.
     const ScoreLines& table = score_lines();
     char* const text = lines.text;
+    const int* const score_a = run.score_a;
+    const int* const score_b = run.score_b;
+    const int n = run.n;
     std::size_t used = lines.used;
-    for (int i = 0; i < run.n; ++i) {
-        if (used + kLineSlot > sizeof lines.text) {
+    int i = 0;
+    while (i < n) {
+        // As many lines as surely fit before the buffer must be written.
+        const int fit = static_cast<int>((sizeof lines.text - used) / kLineSlot);
+        if (fit == 0) {
             lines.used = used;
             write_pending();
             used = 0;
+            continue;
         }
-        const int a = run.score_a[i];
-        const int b = run.score_b[i];
-        if (a >= 0 && a < kScores && b >= 0 && b < kScores) {
-            std::memcpy(text + used, table.text[a][b], kLineSlot);
-            used += table.length[a][b];
-        } else {
-            used += format_scores_line(text + used, a, b);
+        const int end = n - i < fit ? n : i + fit;
+        char* out = text + used;
+        for (; i < end; ++i) {
+            const unsigned a = static_cast<unsigned>(score_a[i]);
+            const unsigned b = static_cast<unsigned>(score_b[i]);
+            if (a < kScores && b < kScores) {
+                const char* slot = table.text[a][b];
+                std::memcpy(out, slot, kLineSlot);
+                out += static_cast<unsigned char>(slot[kLineSlot - 1]);
+            } else {
+                out += format_scores_line(out, score_a[i], score_b[i]);
+            }
         }
+        used = static_cast<std::size_t>(out - text);
     }
     lines.used = used;
 }
