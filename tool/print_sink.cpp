@@ -132,19 +132,19 @@ void print_scores(std::FILE* out, const ScoreRun& run)
             continue;
         }
         const int end = n - i < fit ? n : i + fit;
-        char* out = text + used;
+        char* next = text + used;
         for (; i < end; ++i) {
             const unsigned a = static_cast<unsigned>(score_a[i]);
             const unsigned b = static_cast<unsigned>(score_b[i]);
             if (a < kScores && b < kScores) {
                 const char* slot = table.text[a][b];
-                std::memcpy(out, slot, kLineSlot);
-                out += static_cast<unsigned char>(slot[kLineSlot - 1]);
+                std::memcpy(next, slot, kLineSlot);
+                next += static_cast<unsigned char>(slot[kLineSlot - 1]);
             } else {
-                out += format_scores_line(out, score_a[i], score_b[i]);
+                next += format_scores_line(next, score_a[i], score_b[i]);
             }
         }
-        used = static_cast<std::size_t>(out - text);
+        used = static_cast<std::size_t>(next - text);
     }
     lines.used = used;
 }
