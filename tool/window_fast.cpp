@@ -580,7 +580,7 @@ __attribute__((always_inline)) inline void tally_windows(const Ints y[17], const
 
 // The generic path works as the vector paths below do, on four windows at
 // once, with plain C++ vectors the compiler maps onto whatever the target
-// has: block by block the window's folded row (S_0, E_1 .. E_15) moves on
+// has (and SSE2's multiply-add for the fold, on x86-64): block by block the window's folded row (S_0, E_1 .. E_15) moves on
 // by the new block's folded values less the leaving block's, kept from
 // when it came (S_16 on its own), and the rows of four windows are
 // transposed so that each vector holds one value of every window.
@@ -600,6 +600,7 @@ __attribute__((always_inline)) inline void transpose4(Ints4 r[4])
     r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
     r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
+
 // A block's folded values in four vectors: (x_0, E_1, E_2, E_3), then
 // E_4 .. E_7, E_8 .. E_11 and E_12 .. E_15, E_k = x_k + x_(32-k), exact.
 #if defined(__SSE2__)
