@@ -8,6 +8,7 @@ MAKEFLAGS += --no-print-directory
 
 BUILD    ?= build
 SANITIZE_BUILD ?= build-sanitize
+DEBUG_BUILD ?= build-debug
 FUZZ_BUILD ?= build-fuzz
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 # Warnings are errors under CI (CI is set there), plain warnings elsewhere.
@@ -30,7 +31,7 @@ SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Debian's folder for this machine's libraries (lib/x86_64-linux-gnu).
 MULTIARCH := $(shell gcc -print-multiarch 2>/dev/null || dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 
-.PHONY: all build deps demo screenshots test bench fuzz package package-test clean
+.PHONY: all build deps demo screenshots test test-debug bench fuzz package package-test clean
 
 all: build
 
@@ -65,7 +66,9 @@ screenshots: deps
 
 # The suite runs twice: on the release build (with the valgrind runs), and on
 # a build with AddressSanitizer and UndefinedBehaviorSanitizer, where any
-# report fails the run.
+# report fails the run. Then the agreement tests (the kernels against the
+# reference form, and the two binaries end to end, each vector path the
+# processor has) run once more in a Debug build, where nothing is inlined.
 test: EXTRA_PACKAGES = $(TEST_PACKAGES)
 test: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=ON $(CMAKE_OPTIONS)"
@@ -75,6 +78,14 @@ test: deps
 	  || { cat $(SANITIZE_BUILD).configure.log; exit 1; }
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) test-debug
+
+# The agreement tests alone, in a Debug build (make test runs it too).
+test-debug:
+	@cmake -S . -B $(DEBUG_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSPECTCMP_WERROR=$(WERROR) \
+	  > $(DEBUG_BUILD).configure.log || { cat $(DEBUG_BUILD).configure.log; exit 1; }
+	@cmake --build $(DEBUG_BUILD) -j $(JOBS) --target spectcmp spectcmp-reference spectcmp_agreement_tests
+	cd $(DEBUG_BUILD) && ctest --output-on-failure -j $(JOBS) -L agreement
 
 # The default build against the read-and-print floor and the reference
 # build, end to end on generated files (medians of RUNS alternating runs),
@@ -117,4 +128,4 @@ fuzz: deps
 	  ./fuzz/spectcmp_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -print_final_stats=1 corpus seeds
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) *.configure.log
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(DEBUG_BUILD) $(FUZZ_BUILD) *.configure.log

@@ -19,6 +19,7 @@
 #include "tool/pipeline.h"
 
 #include "fixtures.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -240,22 +241,11 @@ const FastTables& tables()
     return *made;
 }
 
-// The vector paths this processor can run.
-std::vector<VectorPath> supported_paths()
-{
-    std::vector<VectorPath> paths;
-    for (int p = 0; p < kVectorPaths; ++p) {
-        if (vector_path_supported(static_cast<VectorPath>(p))) {
-            paths.push_back(static_cast<VectorPath>(p));
-        }
-    }
-    return paths;
-}
-
 // Feeds the stream to the window in runs of the lengths `runs` gives, over
 // and over (the last run shorter), as the attempt takes the blocks its
 // readers hold; the scores of every block, in order.
-std::vector<int> scores_of(const Stream& stream, const WindowTransform& transform, const std::vector<int>& runs)
+std::vector<int> scores_of(const Stream& stream, const WindowTransform& transform, const std::vector<int>& runs,
+                           std::int64_t* second_looks = nullptr)
 {
     static FileWindow window;
     window_init(&window);
@@ -270,19 +260,25 @@ std::vector<int> scores_of(const Stream& stream, const WindowTransform& transfor
         window_take_blocks(&window, transform, values.data() + 32 * first, n, first, scores.data() + first);
         first += n;
     }
+    if (second_looks != nullptr) {
+        *second_looks = window.second_looks;
+    }
     return scores;
 }
 
-// Both forms of the window give the same score for every window, on every
+// Both forms of the window give the same score for every window, on each
 // vector path, whatever the runs the blocks come in (sixteen and eight
 // windows are certified at once: runs that fill those groups, leave them
 // short and cross the window's first 32 blocks).
-TEST(Window, FastFormGivesTheReferenceScoresOnEveryPath)
+class Window : public ::testing::TestWithParam<VectorPath> {};
+
+TEST_P(Window, FastFormGivesTheReferenceScores)
 {
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
     const Dft32Plan& plan = tables().plan;
     const ScoreCertifier& certifier = tables().certifier;
     const WindowTransform reference{kPipelineReference, nullptr, nullptr};
-    ASSERT_FALSE(supported_paths().empty());
     for (const Stream& stream : test_streams()) {
         SCOPED_TRACE(stream.name);
         const std::vector<int> want = scores_of(stream, reference, {1});
@@ -296,41 +292,81 @@ TEST(Window, FastFormGivesTheReferenceScoresOnEveryPath)
         }
         const std::vector<std::vector<int>> run_patterns = {{1}, {5}, {8}, {16}, {33}, {256}, {31, 1, 16},
                                                             {33, 15, 17}, {40, 7, 9}, random_runs};
-        for (const VectorPath path : supported_paths()) {
-            SCOPED_TRACE(vector_path_name(path));
-            for (const std::vector<int>& runs : run_patterns) {
-                SCOPED_TRACE("runs of " + std::to_string(runs[0]) + (runs.size() > 1 ? ", ..." : ""));
-                const WindowTransform fast{kPipelineFast, &plan, &certifier, path};
-                EXPECT_EQ(scores_of(stream, fast, runs), want);
-            }
+        for (const std::vector<int>& runs : run_patterns) {
+            SCOPED_TRACE("runs of " + std::to_string(runs[0]) + (runs.size() > 1 ? ", ..." : ""));
+            const WindowTransform fast{kPipelineFast, &plan, &certifier, path};
+            EXPECT_EQ(scores_of(stream, fast, runs), want);
         }
     }
 }
 
-// Without their safety margins every path would decide a bin on the
+// Without its safety margins each path would decide a bin on the
 // threshold, and wrongly: the margins are needed, and the streams reach
 // them.
-TEST(Window, EveryPathNeedsItsMargin)
+TEST_P(Window, NeedsItsMargin)
 {
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
     const Dft32Plan& plan = tables().plan;
     const ScoreCertifier& certifier = tables().certifier;
     const WindowTransform reference{kPipelineReference, nullptr, nullptr};
-    for (const VectorPath path : supported_paths()) {
-        SCOPED_TRACE(vector_path_name(path));
-        bool wrong = false;
-        for (const Stream& stream : test_streams()) {
-            WindowTransform unsafe{kPipelineFast, &plan, &certifier, path};
-            unsafe.margin_scale = 0;
-            wrong = wrong || scores_of(stream, unsafe, {256}) != scores_of(stream, reference, {1});
-        }
-        EXPECT_TRUE(wrong) << "without the margin no stream reaches a wrong score";
+    bool wrong = false;
+    for (const Stream& stream : test_streams()) {
+        WindowTransform unsafe{kPipelineFast, &plan, &certifier, path};
+        unsafe.margin_scale = 0;
+        wrong = wrong || scores_of(stream, unsafe, {256}) != scores_of(stream, reference, {1});
     }
+    EXPECT_TRUE(wrong) << "without the margin no stream reaches a wrong score";
+}
+
+// The float bound's slope, 2^-21 (1 + 2^-20) per unit of F, on every path:
+// blocks of x_0 = 101 (102 in one block of every 32, so every window's
+// total is 3233) and x_8 = x_24 = v. Each window's odd bins are estimated
+// at 3233 exactly, while F = 3233 + 128 v; v is chosen so that 3233 lies
+// above the bound's constant part by between half the slope's part and all
+// of it. Every window must go to the second look; a slope half as steep
+// would decide them all at once.
+TEST_P(Window, LeavesOpenWhatLiesWithinTheFloatBound)
+{
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    const Dft32Plan& plan = tables().plan;
+    const ScoreCertifier& certifier = tables().certifier;
+    const float slope = 0x1p-21f * (1 + 0x1p-20f);
+    const double room = 3233.0 - certifier.group_counts_from;  // what the slope's part must cover
+    ASSERT_GT(room, 0.0);
+    const double v = std::round((1.5 * room / slope - 3233.0) / 128.0);
+    ASSERT_LE(v, 32767.0);
+    // Where each path's bound starts, with the product rounded or fused.
+    const float f = static_cast<float>(3233.0 + 128.0 * v);
+    for (const double scale : {1.0, 0.5}) {
+        const float product = static_cast<float>(scale) * slope * f;
+        const float rounded = product + certifier.group_counts_from;
+        const float fused = static_cast<float>(static_cast<double>(static_cast<float>(scale) * slope) * f +
+                                               certifier.group_counts_from);
+        // With the whole slope 3233 lies below the bound, with half of it above.
+        EXPECT_EQ(3233.0f < rounded, scale == 1.0);
+        EXPECT_EQ(3233.0f < fused, scale == 1.0);
+    }
+    Stream stream{"odd bins within the slope of the float bound", {}};
+    for (int b = 0; b < 120; ++b) {
+        std::vector<short> block(32, 0);
+        block[0] = static_cast<short>(b % 32 == 0 ? 102 : 101);
+        block[8] = static_cast<short>(v);
+        block[24] = static_cast<short>(v);
+        stream.blocks.push_back(block);
+    }
+    const WindowTransform reference{kPipelineReference, nullptr, nullptr};
+    const WindowTransform fast{kPipelineFast, &plan, &certifier, path};
+    std::int64_t second_looks = 0;
+    EXPECT_EQ(scores_of(stream, fast, {256}, &second_looks), scores_of(stream, reference, {1}));
+    EXPECT_EQ(second_looks, 120 - 32) << "windows left open by the float certification";
 }
 
 // The certifier measures how far the plan's cosines are from the ideal
 // ones (pi is 3.141592654 in the plan) and widens the float margin by what
 // that can move a total.
-TEST(Window, CertifierAllowsForThePlansDeviation)
+TEST(WindowCertifier, AllowsForThePlansDeviation)
 {
     const ScoreCertifier& certifier = tables().certifier;
     EXPECT_GT(certifier.plan_deviation, 1e-9);
@@ -340,5 +376,7 @@ TEST(Window, CertifierAllowsForThePlansDeviation)
     EXPECT_LE(certifier.group_fails_below, 3232.0 - pad);
     EXPECT_LT(certifier.group_counts_from, 3232.0 + pad + 0.01);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Window, ::testing::ValuesIn(kAllVectorPaths), vector_path_test_name);
 
 }  // namespace

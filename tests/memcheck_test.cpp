@@ -67,7 +67,7 @@ TEST(Memcheck, KernelsAgreeWithTheirPlainFormsWithoutAvx512)
 {
     TempDir dir;
     std::string report;
-    EXPECT_EQ(memcheck(dir, {SPECTCMP_TESTS_BINARY, "--gtest_filter=Dft32.*:Window.*"}, report), 0);
+    EXPECT_EQ(memcheck(dir, {SPECTCMP_TESTS_BINARY, "--gtest_filter=Dft32.*:*Window*"}, report), 0);
     EXPECT_EQ(report, "");
 }
 

@@ -1,8 +1,8 @@
 // The default build against the reference build, whose comparison runs every
 // block through DFT, rebuilds every mean and reads 32 values per request:
 // on generated files of many formats, channel counts and lengths, both must
-// print the same bytes and end with the same status, on every vector path
-// the processor can run.
+// print the same bytes and end with the same status, on each vector path
+// (an instance per path, skipped where the processor lacks it).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "numeric/vector_path.h"
 #include "support.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -53,33 +54,23 @@ Samples signal(int values, double level, std::mt19937& generator)
     return s;
 }
 
-// The default build on each vector path this processor can run, forced
-// through SPECTCMP_VECTOR_PATH.
-std::vector<std::string> path_settings()
-{
-    std::vector<std::string> settings;
-    for (int p = 0; p < kVectorPaths; ++p) {
-        if (vector_path_supported(static_cast<VectorPath>(p))) {
-            settings.push_back(std::string("SPECTCMP_VECTOR_PATH=") + vector_path_name(static_cast<VectorPath>(p)));
-        }
-    }
-    return settings;
-}
-
-RunResult run_on_path(const std::string& setting, const std::vector<std::string>& args)
+// The default build on `path`, forced through SPECTCMP_VECTOR_PATH.
+RunResult run_on_path(VectorPath path, const std::vector<std::string>& args)
 {
     RunOptions options;
-    options.environment = {setting};
+    options.environment = {std::string("SPECTCMP_VECTOR_PATH=") + vector_path_name(path)};
     return run_with(kFast, args, options);
 }
 
 std::size_t round_to(std::size_t n, int channels) { return n - n % static_cast<std::size_t>(channels); }
 
-class ReferenceAgreement : public ::testing::TestWithParam<Format> {};
+class ReferenceAgreement : public ::testing::TestWithParam<std::tuple<Format, VectorPath>> {};
 
 TEST_P(ReferenceAgreement, SameOutputAndStatusAsTheReferenceBuild)
 {
-    const Format& format = GetParam();
+    const Format& format = std::get<0>(GetParam());
+    const VectorPath path = std::get<1>(GetParam());
+    SKIP_UNLESS_SUPPORTED(path);
     TempDir dir;
     std::mt19937 generator(static_cast<unsigned>(format.format));
     const int channel_choices[] = {1, 1, 1, 1, 2, 2, 4, 8, 3, 5, 6, 7, 64};
@@ -142,20 +133,22 @@ TEST_P(ReferenceAgreement, SameOutputAndStatusAsTheReferenceBuild)
         }
         const std::vector<std::string> args = {std::to_string(margin), path_a, path_b};
         const RunResult reference = run(kReference, args);
-        for (const std::string& setting : path_settings()) {
-            const RunResult fast = run_on_path(setting, args);
-            EXPECT_EQ(fast.out, reference.out) << setting;
-            EXPECT_EQ(fast.status, reference.status) << setting;
-            EXPECT_EQ(fast.err, "") << setting;
-        }
+        const RunResult fast = run_on_path(path, args);
+        EXPECT_EQ(fast.out, reference.out);
+        EXPECT_EQ(fast.status, reference.status);
+        EXPECT_EQ(fast.err, "");
     }
 }
 
 // Inputs built to sit on the threshold in every window, where the default
 // build cannot decide from its integer sums and takes the exact spectra,
 // compared as file A and as file B, and against a copy that fails late.
-TEST(ReferenceAgreementOnTheThreshold, SameOutputAndStatusAsTheReferenceBuild)
+class ReferenceAgreementOnTheThreshold : public ::testing::TestWithParam<VectorPath> {};
+
+TEST_P(ReferenceAgreementOnTheThreshold, SameOutputAndStatusAsTheReferenceBuild)
 {
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
     TempDir dir;
     auto repeated = [](int blocks, auto block_of) {
         Samples values;
@@ -210,25 +203,63 @@ TEST(ReferenceAgreementOnTheThreshold, SameOutputAndStatusAsTheReferenceBuild)
             for (const auto& args : std::vector<std::vector<std::string>>{
                      {"0", a, a}, {"1", a, b}, {"0", b, a}, {"2", a, c}, {"2", c, a}}) {
                 const RunResult reference = run(kReference, args);
-                for (const std::string& setting : path_settings()) {
-                    const RunResult fast = run_on_path(setting, args);
-                    EXPECT_EQ(fast.out, reference.out) << setting << ": " << args[0] << " " << args[1] << " " << args[2];
-                    EXPECT_EQ(fast.status, reference.status);
-                }
+                const RunResult fast = run_on_path(path, args);
+                EXPECT_EQ(fast.out, reference.out) << args[0] << " " << args[1] << " " << args[2];
+                EXPECT_EQ(fast.status, reference.status);
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ReferenceAgreement, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<Format>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (ch == '-') {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+// A recording and its copy at 0.8 gain, stereo, at every margin from 0 to
+// 20: around the margin where the pair stops failing, the two forms must
+// agree on every line, at every drop.
+class ReferenceAgreementAtEveryMargin : public ::testing::TestWithParam<VectorPath> {};
+
+TEST_P(ReferenceAgreementAtEveryMargin, ACopyAtLowerGain)
+{
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    TempDir dir;
+    std::mt19937 generator(8);
+    const Samples a = signal(2 * 8000 * 2, 3000.0, generator);
+    Samples quieter = a;
+    for (short& v : quieter) {
+        v = static_cast<short>(std::lround(v * 0.8));
+    }
+    write_sound(dir.path("a.wav"), a, 2);
+    write_sound(dir.path("gain.wav"), quieter, 2);
+    bool passes = false;
+    bool fails = false;
+    for (int margin = 0; margin <= 20; ++margin) {
+        SCOPED_TRACE("margin " + std::to_string(margin));
+        const std::vector<std::string> args = {std::to_string(margin), dir.path("a.wav"), dir.path("gain.wav")};
+        const RunResult reference = run(kReference, args);
+        const RunResult fast = run_on_path(path, args);
+        EXPECT_EQ(fast.out, reference.out);
+        EXPECT_EQ(fast.status, reference.status);
+        (reference.status == 0 ? passes : fails) = true;
+    }
+    EXPECT_TRUE(passes && fails) << "the margins tried reach both verdicts";
+}
+
+std::string format_and_path_name(const ::testing::TestParamInfo<std::tuple<Format, VectorPath>>& info)
+{
+    std::string name = std::string(std::get<0>(info.param).name) + "_" + vector_path_name(std::get<1>(info.param));
+    for (char& ch : name) {
+        if (ch == '-') {
+            ch = '_';
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReferenceAgreement,
+                         ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::ValuesIn(kAllVectorPaths)),
+                         format_and_path_name);
+INSTANTIATE_TEST_SUITE_P(Paths, ReferenceAgreementOnTheThreshold, ::testing::ValuesIn(kAllVectorPaths),
+                         vector_path_test_name);
+INSTANTIATE_TEST_SUITE_P(Paths, ReferenceAgreementAtEveryMargin, ::testing::ValuesIn(kAllVectorPaths),
+                         vector_path_test_name);
 
 }  // namespace

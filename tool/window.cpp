@@ -19,6 +19,7 @@ void window_init(FileWindow* w)
     }
     w->spectrum_ready = 0;
     w->exact_windows = 0;
+    w->second_looks = 0;
 }
 
 void window_mean(const double history[kDepth][kBins], double mean[kBins])

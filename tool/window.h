@@ -69,6 +69,7 @@ struct FileWindow {
     // folded again.
     alignas(64) std::int32_t folded_ring[kDepth][16];
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
+    std::int64_t second_looks;        // windows the float certification left open (for tests)
 };
 
 // Makes the window empty, before an attempt's first block.

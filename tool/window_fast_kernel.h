@@ -1,0 +1,463 @@
+#ifndef SPECTCMP_TOOL_WINDOW_FAST_KERNEL_H
+#define SPECTCMP_TOOL_WINDOW_FAST_KERNEL_H
+
+// What the kernels of the fast window share: the proof that their
+// certification is right, and the templates each path instantiates with
+// its own vectors. Each kernel file includes this header inside its own
+// target region (see numeric/vector_targets.h), after everything else it
+// includes, so that every function here, lambdas and template instances
+// too, is compiled for that path's instructions, and no vector ever
+// crosses a call between code compiled for two instruction sets. It
+// includes nothing itself, and all it defines has internal linkage: no
+// two paths' copies can be merged by the linker.
+//
+// Needs <cstdint>, <cmath> and tool/window_fast.h.
+
+// Why the integer sums decide a bin beyond doubt.
+//
+// Let x_m[k] be value k of the window's block in slot m, C[k][n] the plan's
+// cosines (what DFT multiplies by), S_k = sum over m of x_m[k] (exact
+// integers, kept up to date block by block, |S_k| <= 2^20), and
+// A = sum over m and k of |x_m[k]| (A <= 32 * 32 * 32768 = 2^25).
+// u = 2^-53 (double), f = 2^-24 (float), gamma_j = j u / (1 - j u) (or
+// j f / (1 - j f) in float).
+//
+// 1. Both forms compute the window's total V_n = fl(sum over m, in slot
+//    order, of fl(sum over k, in order, of x_m[k] C[k][n])). Against the
+//    exact R_n = sum over k of S_k C[k][n], the standard bound for sums and
+//    dot products evaluated in order (|fl - exact| <= gamma_j times the sum
+//    of the magnitudes) gives, with |C| <= 1,
+//    |V_n - R_n| <= (gamma_32 + gamma_31 + gamma_31 gamma_32) A < 2^-46 A,
+//    which is below 2^-21.
+// 2. With c(j) = cos(2 pi j / 32) exactly, and the plan's deviation
+//    d >= |C[k][n] - ideal_cos(k n)| (measured at start) and
+//    |ideal_cos - c| <= 2^-54: |R_n - I_n| <= (d + 2^-54) B, where
+//    I_n = sum over k of S_k c(k n) and B = sum over k of |S_k| <= A.
+// 3. Since c(k n) = c((32 - k) n), I_n = sum for k = 0..16 of y_k c(k n),
+//    with y_0 = S_0, y_16 = S_16 and y_k = E_k = S_k + S_(32-k) for
+//    k = 1..15, and I_(32-n) = I_n. The paths evaluate these 17 sums as a
+//    fast cosine transform: integer butterflies first, exact in 32 bits,
+//      u_k = y_k + y_(16-k), v_k = y_k - y_(16-k) (k = 0..7), u_8 = y_8,
+//      u'_k = u_k + u_(8-k), v'_k = u_k - u_(8-k) (k = 0..3), u'_4 = u_4,
+//      u''_0 = u'_0 + u'_4, u''_1 = u'_1 + u'_3, u''_2 = u'_2,
+//      v''_0 = u'_0 - u'_4, v''_1 = u'_1 - u'_3,
+//    then, with c(j) = cos(2 pi j / 32) = cos(j pi / 16) as in step 2
+//    (c(k (16 - n)) = (-1)^k c(k n) splits each level), identities of
+//    exact arithmetic:
+//      I_0 = u''_0 + u''_1 + u''_2, I_8 = u''_0 - u''_2,
+//      I_16 = u''_0 - u''_1 + u''_2 (integers, computed exactly);
+//      I_4, I_12 = v''_0 +- c(4) v''_1;
+//      I_2, I_14 = (v'_0 + c(4) v'_2) +- (c(2) v'_1 + c(6) v'_3),
+//      I_6, I_10 = (v'_0 - c(4) v'_2) +- (c(6) v'_1 - c(2) v'_3);
+//      for n = 1, 3, 5, 7: I_n, I_(16-n) = EV_n +- OD_n, where
+//      EV_n = v_0 + c(4 n) v_4 + (c(2 n) v_2 + c(6 n) v_6), its first two
+//      terms shared by n and 8 - n, and OD_n = sum for k = 1, 3, 5, 7 of
+//      c(k n) v_k, added in that order.
+//    Each float bin is thus a sum of terms G c, G one of the integers v,
+//    v', v'' and c a cosine or 1, each G at most once. Every such term
+//    meets at most 6 roundings (the integer's conversion to float, which
+//    is exact below 2^24, its product, and the sums on its way, with fused
+//    multiply-adds or separate products and sums), and the cosines are
+//    within f / 2 + 2^-54 of the true values, so the computed P_n is within
+//    (gamma_6 (1 + 2^-24) + 2^-25 + 2^-54) F_g < 2^-21.2 F_g of I_n, where
+//    F_g is the sum of |G| over the terms of the bin's group: sum of |v_k|
+//    (odd n), of |v'_k| (n = 2, 6, 10, 14), |v''_0| + |v''_1| (n = 4, 12).
+//    Each of these is at most sum of |y_k| <= B, and each is at most
+//    F = the three added up (F <= 3 B < 2^27, exact in 32 bits).
+// So a float bin has |V_n - P_n| < 2^-46 A + (d + 2^-54) B + 2^-21.2 F,
+// and an integer bin (8, 16) |V_n - I_n| < 2^-46 A + (d + 2^-54) B. A
+// margin above that decides: |P_n| >= 3232 + margin means |V_n| >= 3232,
+// the bin counts, for n and for 32 - n; |P_n| <= 3232 - margin means it
+// counts for neither; anything in between is left open. The margins, each
+// at least the bound and covering the rounding of computing it:
+// - in float, several windows at once (one in each vector lane, on every
+//   path): 2^-21 F + pad, pad = 2^-21 + (d + 2^-54) 2^25 + 2^-11
+//   (B <= 2^25). The bounds are formed in float as fl(fl(G s) + K_up) and
+//   fl(K_down - fl(G s)), or with the product fused, from G = fl(F)
+//   (within 2^-24 F), s = 2^-21 (1 + 2^-20) (exact) and K_up, K_down =
+//   3232 + pad and 3232 - pad rounded outward: G s is at least 2^-21 F
+//   less a relative 2^-24, which the factor 1 + 2^-20 more than makes up;
+//   each rounding of a result between 2048 and 4096 (2^-21 F <= 48) moves it
+//   by at most 2^-13, and 2^-11 covers them;
+// - the integer bins: 2^-21 + (d + 2^-54) 2^25, so an integer I_n counts
+//   from the first integer above 3232 plus that and fails from the last
+//   one below 3232 less it (3233 and 3231 with the plan's d, about 2^-25.5);
+// - the second look in double at a window left open: each bin's 15
+//   products added in order in double, with the cosines within 2^-54 of
+//   the true ones, add at most 2^-48 F_y (F_y = |S_0| + |S_16| + sum of
+//   |E_k|, at most B), and the margin is (d + 2^-46) B + 2^-20.
+// Open bins that the second look leaves open take the exact spectra.
+//
+// Bin 0 needs no margin: C[k][0] = cos(0) = 1, and V_0, a sum of integers
+// far below 2^53, is computed exactly: V_0 = S_0 + ... + S_31.
+namespace {
+
+// The slope of the float margin: 2^-21 (1 + 2^-20) per unit of F (see
+// above). Every path forms its bounds from it.
+constexpr float kBoundSlope = 0x1p-21f * (1 + 0x1p-20f);
+
+inline int bin_zero_counts(std::int32_t total)
+{
+    return total >= kThresholdInteger || total <= -kThresholdInteger ? 1 : 0;
+}
+
+// The score of the bins the sums decide, and in `undecided` a bit for each
+// bin n = 1..16 they leave open (bit n - 1; bin n stands for 32 - n too).
+struct Certified {
+    int score;
+    unsigned undecided;
+};
+
+// The bins that count, from a bit for each of bins 1..16 (bit n - 1): bins
+// 1..15 stand for 31..17 too, bin 16 only for itself.
+inline int counted_bins(unsigned counts)
+{
+    return 2 * __builtin_popcount(counts & 0x7fffu) + static_cast<int>(counts >> 15 & 1u);
+}
+
+inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(counts) + bin_zero_counts(total); }
+
+// The second look, in double, at a window with bins left open: every bin
+// decided again from the window's sums with the narrower margin of double
+// arithmetic (see above), whose part for the plan's deviation comes from
+// the window's own sums; it settles nearly every window the float one
+// leaves open. Each
+// bin's products are added in order of k; the loops run over the bins
+// inside, so the bins fill vector registers side by side.
+__attribute__((always_inline)) inline Certified certify_double(const std::int32_t sum[kBlockValues],
+                                                               const ScoreCertifier* certifier,
+                                                               double margin_scale)
+{
+    std::int32_t total = 0;
+    std::int32_t magnitudes = 0;  // B <= 2^25
+    for (int k = 0; k < kBlockValues; ++k) {
+        total += sum[k];
+        magnitudes += sum[k] < 0 ? -sum[k] : sum[k];
+    }
+    const double margin =
+        margin_scale * (static_cast<double>(magnitudes) * (certifier->plan_deviation + 0x1p-46) + 0x1p-20);
+    const double counts_from = kThresholdTotal + margin;
+    const double fails_below = kThresholdTotal - margin;
+    double p[16];
+    for (int n = 0; n < 16; ++n) {  // bin n + 1
+        p[n] = n % 2 == 0 ? static_cast<double>(sum[0] - sum[16]) : static_cast<double>(sum[0] + sum[16]);
+    }
+    for (int k = 1; k < 16; ++k) {
+        const double folded = static_cast<double>(sum[k] + sum[32 - k]);
+        for (int n = 0; n < 16; ++n) {
+            p[n] = folded * certifier->exact[k][n] + p[n];
+        }
+    }
+    unsigned counts = 0;
+    unsigned open = 0;
+    for (int n = 0; n < 16; ++n) {
+        const double size = std::fabs(p[n]);
+        counts |= (size >= counts_from ? 1u : 0u) << n;
+        open |= (size < counts_from && size > fails_below ? 1u : 0u) << n;
+    }
+    return Certified{score_of(counts, total), open};
+}
+
+// The score of a window that the float certification left open, when the
+// ring holds the window's blocks: its sums made from them, the second look,
+// and the exact spectra if need be. Compiled once for each path.
+__attribute__((always_inline)) inline int score_left_open(FileWindow* w, const WindowTransform& transform)
+{
+    ++w->second_looks;
+    std::int32_t sum[kBlockValues] = {};
+    for (int r = 0; r < kDepth; ++r) {
+        for (int k = 0; k < kBlockValues; ++k) {
+            sum[k] += w->raw[r][k];
+        }
+    }
+    const Certified certain = certify_double(sum, transform.certifier, transform.margin_scale);
+    return certain.undecided == 0 ? certain.score : exact_spectra_score(w, transform);
+}
+
+// The folded values in their natural order, x_0, then x_k + x_(32 - k).
+constexpr int kNaturalOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// Blocks 0 to 31 only fill the window (their results are -1): returns how
+// many of the n blocks did. Each block's folded values go into the folded
+// ring in `fold_order` (lane i holds x_0 for 0, else x_k + x_(32 - k) for
+// k = fold_order[i]).
+inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, int* scores,
+                const int* fold_order)
+{
+    int i = 0;
+    for (; i < n && count + i < kDepth; ++i) {
+        const short* block = blocks + i * kBlockValues;
+        const int slot = static_cast<int>(count + i);
+        for (int k = 0; k < kBlockValues; ++k) {
+            w->sum[k] += block[k];
+            w->raw[slot][k] = block[k];
+        }
+        for (int lane = 0; lane < 16; ++lane) {
+            const int k = fold_order[lane];
+            w->folded_ring[slot][lane] = k == 0 ? block[0] : block[k] + block[32 - k];
+        }
+        w->spectrum_ready &= ~(1u << slot);
+        scores[i] = -1;
+    }
+    if (i > 0) {  // the folded sums follow (after block 31, only they are kept)
+        w->folded_sum[0] = w->sum[0];
+        for (int k = 1; k < 16; ++k) {
+            w->folded_sum[k] = w->sum[k] + w->sum[32 - k];
+        }
+        w->sum16 = w->sum[16];
+    }
+    return i;
+}
+
+// Blocks first .. n - 1 in groups of `Group` windows, a short last group
+// padded with silence (its extra windows are computed and dropped). A
+// kernel comes in two forms: `whole` for a group of `Group` real blocks
+// whose slots follow one another without wrapping round the ring (nearly
+// every group: runs come in multiples of the group), `part` for any.
+template <int Group, typename Certify>
+inline void take_in_groups(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                           std::int64_t count, int* scores, int first, Certify whole, Certify part)
+{
+    int i = first;
+    for (; i + Group <= n; i += Group) {
+        const bool wraps = ((count + i) & (kDepth - 1)) + Group > kDepth;
+        (wraps ? part : whole)(w, transform, blocks + i * kBlockValues, Group, count + i, scores + i);
+    }
+    if (i < n) {
+        alignas(64) short padded[Group * kBlockValues] = {};
+        __builtin_memcpy(padded, blocks + i * kBlockValues,
+                         sizeof(short) * kBlockValues * static_cast<unsigned>(n - i));
+        part(w, transform, padded, n - i, count + i, scores + i);
+    }
+}
+
+// Slot of block count + j in a group's kernel: with `Whole`, the group's
+// slots do not wrap round the ring.
+template <bool Whole>
+inline int slot_of(std::int64_t count, int j)
+{
+    return Whole ? static_cast<int>(count & (kDepth - 1)) + j : static_cast<int>((count + j) & (kDepth - 1));
+}
+
+// Puts a group's `m` real blocks into the ring once its windows are
+// certified (until then the ring holds the blocks before the group), and
+// scores the windows the certification left open on the way: window j
+// gets the ring when blocks 0..j have entered, which is that window's
+// blocks, and `score_left_open`. Where no window is left open (nearly
+// always), each kernel copies the blocks itself, in its own vectors, and
+// marks their slots' spectra stale at once.
+template <typename ScoreLeftOpen>
+__attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowTransform& transform,
+                                                    const short* blocks, int m, std::int64_t count,
+                                                    unsigned left_open, int* scores, ScoreLeftOpen score_left_open)
+{
+    int entered = 0;
+    auto enter_through = [&](int last) {
+        for (; entered <= last; ++entered) {
+            const int slot = static_cast<int>((count + entered) & (kDepth - 1));
+            __builtin_memcpy(w->raw[slot], blocks + entered * kBlockValues, sizeof w->raw[slot]);
+            w->spectrum_ready &= ~(1u << slot);
+        }
+    };
+    for (; left_open != 0; left_open &= left_open - 1) {
+        const int j = __builtin_ctz(left_open);
+        enter_through(j);
+        scores[j] = score_left_open(w, transform);
+    }
+    enter_through(m - 1);
+}
+
+// The spectra of slots count .. count + m - 1 (m <= 16, taken mod 32) are
+// no longer those of their blocks.
+inline void mark_stale(FileWindow* w, std::int64_t count, int m)
+{
+    const std::uint32_t run = (1u << m) - 1;
+    const unsigned first = static_cast<unsigned>(count & (kDepth - 1));
+    w->spectrum_ready &= ~(run << first | (first != 0 ? run >> (32 - first) : 0u));
+}
+
+
+// The bins of several windows at once, one window in each lane of plain
+// C++ vectors (each path instantiates it with its own width), from the
+// integers y_0 = S_0, y_k = E_k (k = 1..15), y_16 = S_16: the fast cosine
+// transform of the proof above, in its order of operations.
+template <typename Ints, typename Floats>
+struct WindowBins {
+    Ints total;    // V_0, exact
+    Ints exact8;   // I_8 and I_16, exact
+    Ints exact16;
+    Ints bound;    // F
+    Floats p[16];  // P_n for n = 1..15 but 8 (p[0] and p[8] are not set)
+};
+
+template <typename Ints>
+__attribute__((always_inline)) inline Ints magnitude_of(const Ints& v)
+{
+    return v < 0 ? -v : v;
+}
+
+template <typename Ints, typename Floats>
+__attribute__((always_inline)) inline void window_bins(const Ints y[17], const ScoreCertifier* certifier,
+                                                       WindowBins<Ints, Floats>* out)
+{
+    Ints u[9];
+    Ints v[8];
+    u[0] = y[0] + y[16];
+    v[0] = y[0] - y[16];
+#pragma GCC unroll 8
+    for (int k = 1; k < 8; ++k) {
+        u[k] = y[k] + y[16 - k];
+        v[k] = y[k] - y[16 - k];
+    }
+    u[8] = y[8];
+    Ints u1[5];  // u'
+    Ints v1[4];  // v'
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        u1[k] = u[k] + u[8 - k];
+        v1[k] = u[k] - u[8 - k];
+    }
+    u1[4] = u[4];
+    const Ints u2_0 = u1[0] + u1[4];
+    const Ints u2_1 = u1[1] + u1[3];
+    const Ints u2_2 = u1[2];
+    const Ints v2_0 = u1[0] - u1[4];
+    const Ints v2_1 = u1[1] - u1[3];
+    const Ints ends = u2_0 + u2_2;
+    out->total = ends + u2_1;
+    out->exact16 = ends - u2_1;
+    out->exact8 = u2_0 - u2_2;
+    Ints bound = magnitude_of(v2_0) + magnitude_of(v2_1);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        bound += magnitude_of(v[k]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        bound += magnitude_of(v1[k]);
+    }
+    out->bound = bound;
+
+    // c(j) = cos(j pi / 16) in float, in every lane: ideal_lanes[k][n - 1]
+    // is c(k n).
+    auto cosine = [certifier](int k, int n) {
+        Floats c;
+        __builtin_memcpy(&c, certifier->ideal_lanes[k][n - 1], sizeof c);
+        return c;
+    };
+    const Floats c2 = cosine(2, 1);
+    const Floats c4 = cosine(4, 1);
+    const Floats c6 = cosine(6, 1);
+    Floats* p = out->p;
+    // Bins 4 and 12.
+    const Floats h0 = __builtin_convertvector(v2_0, Floats);
+    const Floats h1 = __builtin_convertvector(v2_1, Floats) * c4;
+    p[4] = h0 + h1;
+    p[12] = h0 - h1;
+    // Bins 2, 14, 6 and 10.
+    Floats w[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        w[k] = __builtin_convertvector(v1[k], Floats);
+    }
+    const Floats w2 = w[2] * c4;
+    const Floats even2 = w[0] + w2;
+    const Floats even6 = w[0] - w2;
+    const Floats odd2 = w[1] * c2 + w[3] * c6;
+    const Floats odd6 = w[1] * c6 - w[3] * c2;
+    p[2] = even2 + odd2;
+    p[14] = even2 - odd2;
+    p[6] = even6 + odd6;
+    p[10] = even6 - odd6;
+    // The odd bins, n and 16 - n from EV_n and OD_n.
+    Floats x[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        x[k] = __builtin_convertvector(v[k], Floats);
+    }
+    const Floats x4 = x[4] * c4;
+    const Floats start[2] = {x[0] + x4, x[0] - x4};  // n = 1, 7 and n = 3, 5
+    const Floats rest[2] = {x[2] * c2 + x[6] * c6, x[2] * c6 - x[6] * c2};
+#pragma GCC unroll 4
+    for (int n = 1; n < 8; n += 2) {
+        const int s = n == 1 || n == 7 ? 0 : 1;
+        const Floats even = n < 4 ? start[s] + rest[s] : start[s] - rest[s];
+        Floats odd = x[1] * cosine(1, n);
+#pragma GCC unroll 4
+        for (int k = 3; k < 8; k += 2) {
+            odd = odd + x[k] * cosine(k, n);
+        }
+        p[n] = even + odd;
+        p[16 - n] = even - odd;
+    }
+}
+
+// How several windows' bins come out, one window in each lane: the bins
+// that count, those standing for two bins (`reached_two`) and those for
+// one, and all bins above the lower bound (`above`). Counting is decided
+// for every bin that reaches the upper bound; a window with a bin between
+// the bounds has more bins above than reached and is left open. Vector
+// comparisons give -1 for true, so the counts go down.
+template <typename Ints, typename Floats>
+struct Tally {
+    Ints reached_two;
+    Ints reached_one;
+    Ints above;
+};
+
+template <typename Ints, typename Floats>
+__attribute__((always_inline)) inline void tally_bin(Tally<Ints, Floats>* t, const Floats& p,
+                                                     const Floats& counts_from, const Floats& fails_below)
+{
+    const Floats size = (Floats)((Ints)p & 0x7fffffff);
+    t->reached_two += size >= counts_from;
+    t->above += size > fails_below;
+}
+
+template <typename Ints>
+__attribute__((always_inline)) inline void tally_exact_bin(Ints* reached, Ints* above, const Ints& total,
+                                                           std::int32_t counts_from, std::int32_t fails_below)
+{
+    const Ints size = magnitude_of(total);
+    *reached += size >= counts_from;
+    *above += size > fails_below;
+}
+
+// Every bin of several windows tallied from their integers y (as for
+// window_bins): the score of each lane in `score`, and -1 in `open` for a
+// lane with a bin left open. `scale` is the margin's scale (1, or 0 in a
+// test that shows the margin is needed).
+template <typename Ints, typename Floats>
+__attribute__((always_inline)) inline void tally_windows(const Ints y[17], const ScoreCertifier* certifier,
+                                                         float scale, Ints* score, Ints* open)
+{
+    WindowBins<Ints, Floats> bins;
+    window_bins(y, certifier, &bins);
+    const Floats f = __builtin_convertvector(bins.bound, Floats);
+    const float slope = kBoundSlope * scale;
+    const Floats counts_from = f * slope + (scale != 0 ? certifier->group_counts_from : 3232.0f);
+    const Floats fails_below = (scale != 0 ? certifier->group_fails_below : 3232.0f) - f * slope;
+    Tally<Ints, Floats> t;
+    t.reached_two = bins.total - bins.total;
+    t.reached_one = t.reached_two;
+    t.above = t.reached_two;
+#pragma GCC unroll 16
+    for (int n = 1; n < 16; ++n) {
+        if (n != 8) {
+            tally_bin(&t, bins.p[n], counts_from, fails_below);
+        }
+    }
+    const std::int32_t exact_from = scale != 0 ? certifier->exact_counts_from : kThresholdInteger;
+    const std::int32_t exact_below = scale != 0 ? certifier->exact_fails_below : kThresholdInteger - 1;
+    tally_exact_bin(&t.reached_two, &t.above, bins.exact8, exact_from, exact_below);
+    tally_exact_bin(&t.reached_one, &t.above, bins.exact16, exact_from, exact_below);  // bin 16: only itself
+    // Bin 0 from the exact totals, which need no margin.
+    const Ints reached = t.reached_two + t.reached_one;
+    *score = ((magnitude_of(bins.total) >= kThresholdInteger) & 1) - reached - t.reached_two;
+    *open = t.above != reached;
+}
+
+
+}  // namespace
+
+#endif
