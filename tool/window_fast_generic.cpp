@@ -25,28 +25,8 @@ __attribute__((noinline)) int score_left_open_generic(FileWindow* w, const Windo
 // what the generic path certifies at once.
 typedef std::int32_t Ints4 __attribute__((vector_size(4 * sizeof(std::int32_t))));
 typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
-
-// The generic path works as the AVX paths do, on four windows at once:
-// block by block the window's folded row (S_0, E_1 .. E_15) moves on by
-// the new block's folded values less the leaving block's, kept from when
-// it came (S_16 on its own), and the rows of four windows are transposed
-// so that each vector holds one value of every window.
-// `blocks` holds four blocks, of which the first `m` are real; they enter
-// the ring once their windows are certified.
 typedef short Shorts8 __attribute__((vector_size(8 * sizeof(short))));
 typedef std::int32_t Ints8Plain __attribute__((vector_size(8 * sizeof(std::int32_t))));
-
-__attribute__((always_inline)) inline void transpose4(Ints4 r[4])
-{
-    const Ints4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-    const Ints4 t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-    const Ints4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-    const Ints4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
 
 // A block's folded values in four vectors: (x_0, E_1, E_2, E_3), then
 // E_4 .. E_7, E_8 .. E_11 and E_12 .. E_15, E_k = x_k + x_(32-k), exact.
@@ -97,80 +77,59 @@ __attribute__((always_inline)) inline void fold_block4(const short* in, Ints4 ou
 }
 #endif
 
-template <bool Whole>
-void certify_four_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int given,
-                          std::int64_t count, int* scores)
-{
-    const int m = Whole ? 4 : given;  // real blocks
-    Ints4 folded[4];  // the window's folded sums: S_0, E_1 .. E_3, then E_4 .. E_7, ...
-    __builtin_memcpy(folded, w->folded_sum, sizeof folded);
-    std::int32_t sum16 = w->sum16;
-    const Ints4 zero = folded[0] - folded[0];
-    Ints4 rows[4][4];  // rows[q][j]: lanes 4 q .. 4 q + 3 of window j's folded row
-    Ints4 s16 = zero;  // lane j: S_16 of window j
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j) {
-        const short* in = blocks + j * kBlockValues;
-        const int slot = slot_of<Whole>(count, j);  // holds block count + j - 32
-        sum16 += in[16] - w->raw[slot][16];
-        Ints4 in_folded[4];
-        fold_block4(in, in_folded);
-        std::int32_t* folded_slot = w->folded_ring[slot];
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            Ints4 out;
-            __builtin_memcpy(&out, folded_slot + 4 * q, sizeof out);
-            folded[q] += in_folded[q] - out;
-            rows[q][j] = folded[q];
-        }
-        if (j < m) {  // the block's folded values replace the leaving one's at once
-            __builtin_memcpy(folded_slot, in_folded, sizeof in_folded);
-        }
-        if (j == m - 1) {  // the sums after the last real window
-            __builtin_memcpy(w->folded_sum, folded, sizeof folded);
-            w->sum16 = sum16;
-        }
-        s16[j] = sum16;
-    }
-    Ints4 y[17];
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) {
-        transpose4(rows[q]);
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            y[4 * q + i] = rows[q][i];
-        }
-    }
-    y[16] = s16;
+// The generic path, for certify_group: four windows at once; a folded row
+// is four vectors in the natural order (S_0, E_1, E_2, E_3), E_4 .. E_7,
+// E_8 .. E_11, E_12 .. E_15.
+struct GenericPath {
+    using Ints = Ints4;
+    static constexpr int kGroup = 4;
+    static constexpr const int* kFoldOrder = kNaturalOrder;
 
-    Ints4 score;
-    Ints4 open;
-    tally_windows<Ints4, Floats4>(y, transform.certifier, static_cast<float>(transform.margin_scale), &score,
-                                  &open);
-    unsigned left_open = 0;
-    for (int j = 0; j < m && j < 4; ++j) {
-        scores[j] = score[j];
-        left_open |= (open[j] != 0 ? 1u : 0u) << j;
+    __attribute__((always_inline)) static Ints4 load(const std::int32_t* from)
+    {
+        Ints4 v;
+        __builtin_memcpy(&v, from, sizeof v);
+        return v;
     }
-    if (left_open != 0) {
-        enter_blocks_scoring(w, transform, blocks, m, count, left_open, scores, score_left_open_generic);
-        return;
-    }
-#pragma GCC unroll 4
-    for (int j = 0; j < m; ++j) {
-        __builtin_memcpy(w->raw[slot_of<Whole>(count, j)], blocks + j * kBlockValues, sizeof w->raw[0]);
-    }
-    mark_stale(w, count, m);
-}
+    __attribute__((always_inline)) static void store(std::int32_t* to, Ints4 v) { __builtin_memcpy(to, &v, sizeof v); }
 
-// The generic path: the window's first 32 blocks only fill it; after
-// them, four windows at a time.
+    __attribute__((always_inline)) static void fold(const short* block, Ints4 out[4]) { fold_block4(block, out); }
+
+    __attribute__((always_inline)) static Ints4 interleave_low32(Ints4 a, Ints4 b) { return __builtin_shufflevector(a, b, 0, 4, 1, 5); }
+    __attribute__((always_inline)) static Ints4 interleave_high32(Ints4 a, Ints4 b) { return __builtin_shufflevector(a, b, 2, 6, 3, 7); }
+    __attribute__((always_inline)) static Ints4 interleave_low64(Ints4 a, Ints4 b) { return __builtin_shufflevector(a, b, 0, 1, 4, 5); }
+    __attribute__((always_inline)) static Ints4 interleave_high64(Ints4 a, Ints4 b) { return __builtin_shufflevector(a, b, 2, 3, 6, 7); }
+    // One 128-bit quarter: the square is transposed already.
+    __attribute__((always_inline)) static void across(const Ints4 u[4], Ints4 r[4])
+    {
+        for (int e = 0; e < 4; ++e) {
+            r[e] = u[e];
+        }
+    }
+
+    __attribute__((always_inline)) static unsigned tally(const Ints4 y[17], const WindowTransform& transform, int m, int* scores)
+    {
+        Ints4 score;
+        Ints4 open;
+        tally_windows<Ints4, Floats4>(y, transform.certifier, static_cast<float>(transform.margin_scale), &score,
+                                      &open);
+        unsigned left_open = 0;
+        for (int j = 0; j < m && j < 4; ++j) {
+            scores[j] = score[j];
+            left_open |= (open[j] != 0 ? 1u : 0u) << j;
+        }
+        return left_open;
+    }
+
+    __attribute__((always_inline)) static void copy_block(short* to, const short* from) { __builtin_memcpy(to, from, kBlockValues * sizeof(short)); }
+
+    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&) = score_left_open_generic;
+};
+
 }  // namespace
 
 void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                          std::int64_t count, int* scores)
 {
-    const int i = fill_window(w, blocks, n, count, scores, kNaturalOrder);
-    take_in_groups<4>(w, transform, blocks, n, count, scores, i, certify_four_generic<true>,
-                      certify_four_generic<false>);
+    take_blocks_on<GenericPath>(w, transform, blocks, n, count, scores);
 }

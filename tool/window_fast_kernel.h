@@ -179,8 +179,8 @@ constexpr int kNaturalOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
 
 // Blocks 0 to 31 only fill the window (their results are -1): returns how
 // many of the n blocks did. Each block's folded values go into the folded
-// ring in `fold_order` (lane i holds x_0 for 0, else x_k + x_(32 - k) for
-// k = fold_order[i]).
+// ring, and the window's into its folded sums, in `fold_order` (lane i
+// holds x_0 for 0, else x_k + x_(32 - k) for k = fold_order[i]).
 inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, int* scores,
                 const int* fold_order)
 {
@@ -199,10 +199,10 @@ inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t c
         w->spectrum_ready &= ~(1u << slot);
         scores[i] = -1;
     }
-    if (i > 0) {  // the folded sums follow (after block 31, only they are kept)
-        w->folded_sum[0] = w->sum[0];
-        for (int k = 1; k < 16; ++k) {
-            w->folded_sum[k] = w->sum[k] + w->sum[32 - k];
+    if (i > 0) {  // the folded sums follow, in the same order (after block 31, only they are kept)
+        for (int lane = 0; lane < 16; ++lane) {
+            const int k = fold_order[lane];
+            w->folded_sum[lane] = k == 0 ? w->sum[0] : w->sum[k] + w->sum[32 - k];
         }
         w->sum16 = w->sum[16];
     }
@@ -275,7 +275,6 @@ inline void mark_stale(FileWindow* w, std::int64_t count, int m)
     const unsigned first = static_cast<unsigned>(count & (kDepth - 1));
     w->spectrum_ready &= ~(run << first | (first != 0 ? run >> (32 - first) : 0u));
 }
-
 
 // The bins of several windows at once, one window in each lane of plain
 // C++ vectors (each path instantiates it with its own width), from the
@@ -457,6 +456,130 @@ __attribute__((always_inline)) inline void tally_windows(const Ints y[17], const
     *open = t.above != reached;
 }
 
+
+// Transposes G rows of G 32-bit lanes in place (G = Path::kGroup: 4, 8 or
+// 16): afterwards r[c] holds lane c of every row, row j in lane j. Pairs
+// of rows are interleaved by 32-bit values, then by 64-bit pairs, within
+// each 128-bit quarter, which transposes every 4 by 4 square; the wider
+// paths then move the squares into place across the quarters
+// (Path::across).
+template <typename Path>
+__attribute__((always_inline)) inline void transpose(typename Path::Ints r[Path::kGroup])
+{
+    using Ints = typename Path::Ints;
+    constexpr int G = Path::kGroup;
+    Ints t[G];
+#pragma GCC unroll 16
+    for (int i = 0; i < G; i += 2) {
+        t[i] = Path::interleave_low32(r[i], r[i + 1]);
+        t[i + 1] = Path::interleave_high32(r[i], r[i + 1]);
+    }
+    // u[4 g + e], quarter q: lane 4 q + e of rows 4 g .. 4 g + 3.
+    Ints u[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G / 4; ++g) {
+        u[4 * g + 0] = Path::interleave_low64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 1] = Path::interleave_high64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 2] = Path::interleave_low64(t[4 * g + 1], t[4 * g + 3]);
+        u[4 * g + 3] = Path::interleave_high64(t[4 * g + 1], t[4 * g + 3]);
+    }
+    Path::across(u, r);
+}
+
+// One group of windows on one path: Path::kGroup consecutive windows at
+// once, one in each lane of the path's vectors (Path::Ints), so that
+// nothing is added across lanes. Block by block the window's folded row of
+// sums (S_0, E_1 .. E_15, in the path's fold order, in 16 / kGroup
+// vectors) moves on by the new block's folded values less the leaving
+// block's, kept from when it came, and S_16 on its own; the rows of the
+// group's windows are transposed, so that each vector holds one y_k of
+// every window, and the path tallies the bins from them (window_bins).
+// `blocks` holds kGroup blocks, of which the first `given` are real (all
+// of them when `Whole`, whose slots do not wrap round the ring); the
+// windows of the others are computed and dropped. The real blocks enter the
+// ring once their windows are certified (see enter_blocks_scoring).
+//
+// A path provides: Ints, kGroup, kFoldOrder (its lanes' k), load() and
+// store() (of one vector, at an address aligned to its size), fold() (a
+// block's folded values), the interleaves and across() of transpose(),
+// tally() (the group's scores into `scores`, and a bit for each real
+// window left open), copy_block() and score_left_open().
+template <typename Path, bool Whole>
+void certify_group(FileWindow* w, const WindowTransform& transform, const short* blocks, int given,
+                   std::int64_t count, int* scores)
+{
+    using Ints = typename Path::Ints;
+    constexpr int G = Path::kGroup;
+    constexpr int N = 16 / G;  // vectors in a folded row
+    const int m = Whole ? G : given;  // real blocks
+    Ints folded[N];  // the window's folded sums
+#pragma GCC unroll 4
+    for (int q = 0; q < N; ++q) {
+        folded[q] = Path::load(w->folded_sum + q * G);
+    }
+    std::int32_t sum16 = w->sum16;
+    Ints rows[N][G];  // rows[q][j]: vector q of window j's folded row
+    alignas(64) std::int32_t s16[G];  // S_16 of window j
+#pragma GCC unroll 16
+    for (int j = 0; j < G; ++j) {
+        const int slot = slot_of<Whole>(count, j);  // holds block count + j - 32
+        const short* block = blocks + j * kBlockValues;
+        sum16 += block[16] - w->raw[slot][16];
+        Ints in[N];
+        Path::fold(block, in);
+        std::int32_t* ring = w->folded_ring[slot];
+#pragma GCC unroll 4
+        for (int q = 0; q < N; ++q) {
+            folded[q] += in[q] - Path::load(ring + q * G);
+            rows[q][j] = folded[q];
+        }
+        if (j < m) {  // the block's folded values replace the leaving one's at once
+#pragma GCC unroll 4
+            for (int q = 0; q < N; ++q) {
+                Path::store(ring + q * G, in[q]);
+            }
+        }
+        if (j == m - 1) {  // the sums after the last real window
+#pragma GCC unroll 4
+            for (int q = 0; q < N; ++q) {
+                Path::store(w->folded_sum + q * G, folded[q]);
+            }
+            w->sum16 = sum16;
+        }
+        s16[j] = sum16;
+    }
+    Ints y[17];
+#pragma GCC unroll 4
+    for (int q = 0; q < N; ++q) {
+        transpose<Path>(rows[q]);
+#pragma GCC unroll 16
+        for (int i = 0; i < G; ++i) {
+            y[Path::kFoldOrder[q * G + i]] = rows[q][i];
+        }
+    }
+    y[16] = Path::load(s16);
+    const unsigned left_open = Path::tally(y, transform, m, scores);
+    if (left_open != 0) {
+        enter_blocks_scoring(w, transform, blocks, m, count, left_open, scores, Path::score_left_open);
+        return;
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < m; ++j) {
+        Path::copy_block(w->raw[slot_of<Whole>(count, j)], blocks + j * kBlockValues);
+    }
+    mark_stale(w, count, m);
+}
+
+// A path's kernel: the window's first 32 blocks only fill it; after them,
+// Path::kGroup windows at a time.
+template <typename Path>
+inline void take_blocks_on(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                           std::int64_t count, int* scores)
+{
+    const int i = fill_window(w, blocks, n, count, scores, Path::kFoldOrder);
+    take_in_groups<Path::kGroup>(w, transform, blocks, n, count, scores, i, certify_group<Path, true>,
+                                 certify_group<Path, false>);
+}
 
 }  // namespace
 
