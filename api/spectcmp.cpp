@@ -365,6 +365,8 @@ extern "C" {
 
 SPECTCMP_API const char* spectcmp_version(void) { return SPECTCMP_VERSION; }
 
+SPECTCMP_API int spectcmp_version_number(void) { return SPECTCMP_VERSION_NUMBER; }
+
 SPECTCMP_API size_t spectcmp_result_size(void) { return sizeof(spectcmp_result); }
 
 SPECTCMP_API int spectcmp_compare(int margin, const spectcmp_input* a, const spectcmp_input* b,

@@ -37,6 +37,11 @@ extern "C" {
 #define SPECTCMP_VERSION_MAJOR 1
 #define SPECTCMP_VERSION_MINOR 0
 #define SPECTCMP_VERSION_PATCH 0
+/* The header's version as one number, MAJOR * 10000 + MINOR * 100 + PATCH
+ * (10000 for 1.0.0), for #if; spectcmp_version_number() gives the
+ * library's, which may be newer than the header a program was built with. */
+#define SPECTCMP_VERSION_NUMBER \
+    (SPECTCMP_VERSION_MAJOR * 10000 + SPECTCMP_VERSION_MINOR * 100 + SPECTCMP_VERSION_PATCH)
 
 /* Attempts: drops 0 to 9. */
 #define SPECTCMP_ATTEMPTS 10
@@ -90,7 +95,21 @@ typedef struct spectcmp_input_info {
     int64_t frames;
 } spectcmp_input_info;
 
-/* The whole comparison. */
+/*
+ * The whole comparison.
+ *
+ * How the result grows. Programs built against an older header pass a
+ * result of the older size, so within soname 1 nothing of this struct ever
+ * moves or changes its type, and no call ever writes more than the 1.0
+ * layout into it: spectcmp_compare() and its short forms fill exactly the
+ * fields below, now and in every later 1.x. Fields added in a later 1.x
+ * are appended after `verdict` and reach a caller only through a new entry
+ * point that takes the caller's sizeof(spectcmp_result) and writes no more
+ * than that many bytes (the fields a caller's header does not know are
+ * left out; those a library does not know stay 0 and its
+ * spectcmp_version_number() says which it has). A change that cannot be
+ * made that way gets a new soname, libspectcmp.so.2.
+ */
 typedef struct spectcmp_result {
     spectcmp_outcome outcome;
     int status;    /* the exit status spectcmp gives: 0 passed, 1 anything else
@@ -148,6 +167,9 @@ typedef void (*spectcmp_event_callback)(void* user_data, const spectcmp_event* e
 
 /* The library's version, "1.0.0". */
 SPECTCMP_API const char* spectcmp_version(void);
+
+/* The library's version as SPECTCMP_VERSION_NUMBER has it: 10000 for 1.0.0. */
+SPECTCMP_API int spectcmp_version_number(void);
 
 /* sizeof(spectcmp_result) as the library was built: bindings check it. */
 SPECTCMP_API size_t spectcmp_result_size(void);

@@ -1,6 +1,10 @@
 /* The header compiled as C (C99, -pedantic): two buffers compared from C. */
 #include "spectcmp.h"
 
+#if SPECTCMP_VERSION_NUMBER < 10000
+#error "SPECTCMP_VERSION_NUMBER is usable in #if"
+#endif
+
 int spectcmp_c_header_check(void)
 {
     static int16_t values[40 * 32];

@@ -449,6 +449,20 @@ TEST(ApiEventLine, IsCutToTheRoomGivenAndTellsTheFullLength)
     EXPECT_EQ(spectcmp_event_line(nullptr, line, sizeof line), 0u);
 }
 
+// The header's version, the library's and the project's are one: the
+// number is major * 10000 + minor * 100 + patch.
+TEST(ApiVersion, HeaderLibraryAndProjectAgree)
+{
+    EXPECT_STREQ(spectcmp_version(), SPECTCMP_PROJECT_VERSION);
+    EXPECT_EQ(spectcmp_version_number(), SPECTCMP_VERSION_NUMBER);
+    const std::string text = std::to_string(SPECTCMP_VERSION_MAJOR) + "." + std::to_string(SPECTCMP_VERSION_MINOR) +
+                             "." + std::to_string(SPECTCMP_VERSION_PATCH);
+    EXPECT_EQ(text, SPECTCMP_PROJECT_VERSION);
+    EXPECT_EQ(SPECTCMP_VERSION_NUMBER,
+              SPECTCMP_VERSION_MAJOR * 10000 + SPECTCMP_VERSION_MINOR * 100 + SPECTCMP_VERSION_PATCH);
+    EXPECT_EQ(spectcmp_result_size(), sizeof(spectcmp_result));
+}
+
 // Passing, failing, erring and refused calls write nothing to standard
 // output or standard error.
 TEST_F(Api, WritesNothingToStandardOutputOrError)
