@@ -31,7 +31,7 @@ SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Debian's folder for this machine's libraries (lib/x86_64-linux-gnu).
 MULTIARCH := $(shell gcc -print-multiarch 2>/dev/null || dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 
-.PHONY: all build deps demo screenshots test test-debug bench fuzz package package-test clean
+.PHONY: all build deps demo screenshots test test-debug browser-driver bench fuzz package package-test clean
 
 all: build
 
@@ -62,6 +62,7 @@ screenshots: EXTRA_PACKAGES = librsvg2-bin chromium $(NODE_PACKAGES)
 screenshots: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=OFF $(CMAKE_OPTIONS)"
 	@cmake --build $(BUILD) -j $(JOBS) --target spectcmp_write_long_run
+	@$(MAKE) browser-driver
 	@sh examples/screenshots.sh $(BUILD)
 
 # The suite runs twice: on the release build (with the valgrind runs), and on
@@ -72,13 +73,27 @@ screenshots: deps
 test: EXTRA_PACKAGES = $(TEST_PACKAGES)
 test: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=ON $(CMAKE_OPTIONS)"
+	@$(MAKE) browser-driver
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh tests/skipped_reasons.sh $(BUILD)
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTCMP_SANITIZE=ON \
 	  -DBUILD_TESTING=ON -DSPECTCMP_WERROR=$(WERROR) > $(SANITIZE_BUILD).configure.log \
 	  || { cat $(SANITIZE_BUILD).configure.log; exit 1; }
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh tests/skipped_reasons.sh $(SANITIZE_BUILD)
 	@$(MAKE) test-debug
+
+# The browser test's driver, puppeteer-core, installed with npm into the
+# build folder (before ctest, so that no test reaches a network).
+PUPPETEER := puppeteer-core@26.3.0
+BROWSER_WORK = $(BUILD)/tests/browser
+browser-driver:
+	@if command -v npm > /dev/null && [ ! -d $(BROWSER_WORK)/node_modules/puppeteer-core ]; then \
+	  mkdir -p $(BROWSER_WORK) && cd $(BROWSER_WORK) && \
+	  npm install --no-save --no-package-lock --no-audit --no-fund --loglevel=error $(PUPPETEER) > npm.log 2>&1 \
+	  || { cat npm.log; exit 1; }; \
+	fi
 
 # The agreement tests alone, in a Debug build (make test runs it too).
 test-debug:
@@ -86,6 +101,7 @@ test-debug:
 	  > $(DEBUG_BUILD).configure.log || { cat $(DEBUG_BUILD).configure.log; exit 1; }
 	@cmake --build $(DEBUG_BUILD) -j $(JOBS) --target spectcmp spectcmp-reference spectcmp_agreement_tests
 	cd $(DEBUG_BUILD) && ctest --output-on-failure -j $(JOBS) -L agreement
+	@sh tests/skipped_reasons.sh $(DEBUG_BUILD)
 
 # The default build against the read-and-print floor and the reference
 # build, end to end on generated files (medians of RUNS alternating runs),

@@ -3,21 +3,21 @@
 # bundled examples, then report_test.mjs against the page.
 #   run_report_test.sh BATCH_BINARY SOURCE_DIR WORK_DIR [SCREENSHOT_PNG]
 # Chromium is found on PATH (chromium, chromium-browser) or in $CHROMIUM;
-# puppeteer-core is installed into WORK_DIR with npm when it is not there.
+# puppeteer-core must be installed in WORK_DIR/node_modules (make test does
+# that with npm before ctest: the test itself never reaches a network).
+# Without Chromium, node or puppeteer-core it is skipped (status 77), and
+# says why.
 set -eu
 batch=$1
 source=$(cd "$2" && pwd)
 work=$3
 screenshot=${4:-}
+skip() { echo "skipped: $1"; exit 77; }
 chromium=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
-[ -n "$chromium" ] || { echo "no chromium on PATH (Debian: apt-get install chromium), nor in CHROMIUM"; exit 1; }
-command -v node > /dev/null || { echo "no node on PATH (Debian: apt-get install nodejs npm)"; exit 1; }
-
-mkdir -p "$work"
-if [ ! -d "$work/node_modules/puppeteer-core" ]; then
-    (cd "$work" && npm install --no-save --no-package-lock --no-audit --no-fund --loglevel=error \
-        puppeteer-core@26.3.0 > npm.log 2>&1) || { cat "$work/npm.log"; exit 1; }
-fi
+[ -n "$chromium" ] || skip "no chromium on PATH (Debian: apt-get install chromium), nor in CHROMIUM"
+command -v node > /dev/null || skip "no node on PATH (Debian: apt-get install nodejs npm)"
+[ -d "$work/node_modules/puppeteer-core" ] ||
+    skip "no puppeteer-core in $work/node_modules (make test installs it with npm)"
 
 suite=$(mktemp -d)
 trap 'rm -rf "$suite"' EXIT
