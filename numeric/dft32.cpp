@@ -101,6 +101,29 @@ void dft32_forward_real_on(VectorPath path, const Dft32Plan* plan, const double*
     forward_on(path, plan, x, out);
 }
 
+double dft32_forward_real_bin(const Dft32Plan* plan, const short* x, int i)
+{
+    double sum = 0;
+    for (int k = 0; k < kDft32Length; ++k) {
+        sum = static_cast<double>(x[k]) * plan->cosine[k][i] + sum;
+    }
+    return sum;
+}
+
+void dft32_forward_real_bins4(const Dft32Plan* plan, const short* x, const int bin[4], double out[4])
+{
+    double sum[4] = {};
+    for (int k = 0; k < kDft32Length; ++k) {
+        const double xk = static_cast<double>(x[k]);
+        for (int j = 0; j < 4; ++j) {
+            sum[j] = xk * plan->cosine[k][bin[j]] + sum[j];
+        }
+    }
+    for (int j = 0; j < 4; ++j) {
+        out[j] = sum[j];
+    }
+}
+
 void dft32_forward_real_short_on(VectorPath path, const Dft32Plan* plan, const short* x, double* out)
 {
     forward_on(path, plan, x, out);

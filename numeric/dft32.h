@@ -26,6 +26,13 @@ void dft32_forward_real(const Dft32Plan* plan, const double* x, double* out);
 // The same transform of 32 16-bit values, each converted to double.
 void dft32_forward_real_short(const Dft32Plan* plan, const short* x, double* out);
 
+// Bin i alone of the same transform of 32 16-bit values: the very sum
+// that dft32_forward_real_short gives for it, bit for bit.
+double dft32_forward_real_bin(const Dft32Plan* plan, const short* x, int i);
+
+// Bins bin[0..3] of it at once (four sums side by side), each as above.
+void dft32_forward_real_bins4(const Dft32Plan* plan, const short* x, const int bin[4], double out[4]);
+
 // The same on a given vector path (one this processor supports); the two
 // above use vector_path_active(). Every path gives the same results.
 void dft32_forward_real_on(VectorPath path, const Dft32Plan* plan, const double* x, double* out);

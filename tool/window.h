@@ -58,8 +58,22 @@ struct FileWindow {
     // The fast form: the window's blocks as they were read, the spectra
     // only when a window needs them, and exact integer sums.
     alignas(64) short raw[kDepth][kBlockValues];  // slot s: the latest block with count % 32 == s
-    std::uint32_t spectrum_ready;     // bit s: history[s] holds the spectrum of raw[s]
-    alignas(64) std::int32_t sum[kBlockValues];  // while it fills: sum over its blocks of value k
+    // Bit s: raw[s] has not changed since the exact spectra last looked at
+    // it; where it has, its spectrum's bins and every prefix sum through
+    // slot s are stale.
+    std::uint32_t spectrum_ready;
+    std::uint32_t bins_ready[kDepth];  // bit i: history[s][i] is bin i of raw[s]'s spectrum
+    // prefix[i][m]: history[0..m - 1][i] added in slot order from 0, as the
+    // mean adds them, valid for m <= prefix_valid[i]; prefix[i][0] is 0.
+    double prefix[kBins][kDepth + 1];
+    std::uint8_t prefix_valid[kBins];
+    std::uint32_t mean_ready;   // bit i: prefix_valid[i] is 32, the window's total of bin i is known
+    std::uint32_t mean_counts;  // bit i: that total's mean counts (valid where mean_ready)
+    // While the window fills: sum over its blocks of value k. Afterwards,
+    // the sums of window sum_at (-1: none), kept while windows are left
+    // open one after another.
+    alignas(64) std::int32_t sum[kBlockValues];
+    std::int64_t sum_at;
     // The same folded (once it is full, only these are kept): sum[0], then
     // sum[k] + sum[32 - k] for k = 1..15; and sum[16].
     alignas(64) std::int32_t folded_sum[16];
@@ -70,6 +84,8 @@ struct FileWindow {
     alignas(64) std::int32_t folded_ring[kDepth][16];
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
     std::int64_t second_looks;        // windows the float certification left open (for tests)
+    std::int64_t open_score_at;       // the last window scored after it was left open (-1: none)
+    int open_score;                   // its score
 };
 
 // Makes the window empty, before an attempt's first block.

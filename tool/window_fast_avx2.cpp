@@ -16,9 +16,10 @@ SPECTCMP_BEGIN_TARGET_REGION_AVX2
 
 namespace {
 
-__attribute__((noinline)) int score_left_open_avx2(FileWindow* w, const WindowTransform& transform)
+__attribute__((noinline)) int score_left_open_avx2(FileWindow* w, const WindowTransform& transform,
+                                                std::int64_t window)
 {
-    return score_left_open(w, transform);
+    return score_left_open<4>(w, transform, window);
 }
 
 typedef std::int32_t Ints8 __attribute__((vector_size(8 * sizeof(std::int32_t))));
@@ -115,7 +116,7 @@ struct Avx2Path {
         _mm256_store_si256(ring + 1, _mm256_loadu_si256(in + 1));
     }
 
-    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&) = score_left_open_avx2;
+    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&, std::int64_t) = score_left_open_avx2;
 };
 
 }  // namespace

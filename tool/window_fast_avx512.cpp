@@ -24,9 +24,10 @@ SPECTCMP_BEGIN_TARGET_REGION_AVX512
 
 namespace {
 
-__attribute__((noinline)) int score_left_open_avx512(FileWindow* w, const WindowTransform& transform)
+__attribute__((noinline)) int score_left_open_avx512(FileWindow* w, const WindowTransform& transform,
+                                                std::int64_t window)
 {
-    return score_left_open(w, transform);
+    return score_left_open<8>(w, transform, window);
 }
 
 typedef std::int32_t Ints16 __attribute__((vector_size(16 * sizeof(std::int32_t))));
@@ -169,7 +170,7 @@ struct Avx512Path {
         _mm512_store_si512(to, _mm512_loadu_si512(from));
     }
 
-    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&) = score_left_open_avx512;
+    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&, std::int64_t) = score_left_open_avx512;
 };
 
 }  // namespace

@@ -16,9 +16,10 @@
 
 namespace {
 
-__attribute__((noinline)) int score_left_open_generic(FileWindow* w, const WindowTransform& transform)
+__attribute__((noinline)) int score_left_open_generic(FileWindow* w, const WindowTransform& transform,
+                                                std::int64_t window)
 {
-    return score_left_open(w, transform);
+    return score_left_open<2>(w, transform, window);
 }
 
 // Four windows side by side in plain C++ vectors (one SSE2 register each):
@@ -123,7 +124,7 @@ struct GenericPath {
 
     __attribute__((always_inline)) static void copy_block(short* to, const short* from) { __builtin_memcpy(to, from, kBlockValues * sizeof(short)); }
 
-    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&) = score_left_open_generic;
+    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&, std::int64_t) = score_left_open_generic;
 };
 
 }  // namespace

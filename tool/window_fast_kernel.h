@@ -124,6 +124,23 @@ inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(c
 // leaves open. Each
 // bin's products are added in order of k; the loops run over the bins
 // inside, so the bins fill vector registers side by side.
+// Vectors of 2, 4 or 8 doubles.
+template <int Lanes>
+struct DoubleLanes;
+template <>
+struct DoubleLanes<2> {
+    typedef double Type __attribute__((vector_size(2 * sizeof(double))));
+};
+template <>
+struct DoubleLanes<4> {
+    typedef double Type __attribute__((vector_size(4 * sizeof(double))));
+};
+template <>
+struct DoubleLanes<8> {
+    typedef double Type __attribute__((vector_size(8 * sizeof(double))));
+};
+
+template <int Lanes>
 __attribute__((always_inline)) inline Certified certify_double(const std::int32_t sum[kBlockValues],
                                                                const ScoreCertifier* certifier,
                                                                double margin_scale)
@@ -138,40 +155,72 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
         margin_scale * (static_cast<double>(magnitudes) * (certifier->plan_deviation + 0x1p-46) + 0x1p-20);
     const double counts_from = kThresholdTotal + margin;
     const double fails_below = kThresholdTotal - margin;
-    double p[16];
-    for (int n = 0; n < 16; ++n) {  // bin n + 1
-        p[n] = n % 2 == 0 ? static_cast<double>(sum[0] - sum[16]) : static_cast<double>(sum[0] + sum[16]);
+    // The sixteen bins in vectors of `Lanes` doubles (the path's width),
+    // each lane's sum made exactly as a lone double's would be (no lane
+    // meets another).
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    constexpr int kVectors = 16 / Lanes;
+    const double even = static_cast<double>(sum[0] - sum[16]);  // bins 1, 3, ...: p[0], p[2], ...
+    const double odd = static_cast<double>(sum[0] + sum[16]);
+    Doubles start;
+#pragma GCC unroll 8
+    for (int l = 0; l < Lanes; ++l) {
+        start[l] = l % 2 == 0 ? even : odd;
     }
+    Doubles p[kVectors];
+#pragma GCC unroll 8
+    for (int q = 0; q < kVectors; ++q) {
+        p[q] = start;
+    }
+#pragma GCC unroll 15
     for (int k = 1; k < 16; ++k) {
         const double folded = static_cast<double>(sum[k] + sum[32 - k]);
-        for (int n = 0; n < 16; ++n) {
-            p[n] = folded * certifier->exact[k][n] + p[n];
+#pragma GCC unroll 8
+        for (int q = 0; q < kVectors; ++q) {
+            Doubles c;
+            __builtin_memcpy(&c, &certifier->exact[k][Lanes * q], sizeof c);
+            p[q] = folded * c + p[q];
         }
     }
     unsigned counts = 0;
     unsigned open = 0;
-    for (int n = 0; n < 16; ++n) {
-        const double size = std::fabs(p[n]);
-        counts |= (size >= counts_from ? 1u : 0u) << n;
-        open |= (size < counts_from && size > fails_below ? 1u : 0u) << n;
+#pragma GCC unroll 8
+    for (int q = 0; q < kVectors; ++q) {
+        const Doubles size = p[q] < 0 ? -p[q] : p[q];
+        const auto reached = size >= counts_from;
+        const auto above = size > fails_below;
+#pragma GCC unroll 8
+        for (int l = 0; l < Lanes; ++l) {
+            counts |= (reached[l] != 0 ? 1u : 0u) << (Lanes * q + l);
+            open |= (reached[l] == 0 && above[l] != 0 ? 1u : 0u) << (Lanes * q + l);
+        }
     }
     return Certified{score_of(counts, total), open};
 }
 
-// The score of a window that the float certification left open, when the
-// ring holds the window's blocks: its sums made from them, the second look,
-// and the exact spectra if need be. Compiled once for each path.
-__attribute__((always_inline)) inline int score_left_open(FileWindow* w, const WindowTransform& transform)
+// The score of window `window` (its last block's count) that the float
+// certification left open, when the ring holds the window's blocks: its
+// sums (kept from the window before, or made from the ring), the second
+// look, and the exact means of the bins that leaves open. Compiled once for
+// each path, with vectors of `Lanes` doubles.
+template <int Lanes>
+__attribute__((always_inline)) inline int score_left_open(FileWindow* w, const WindowTransform& transform,
+                                                          std::int64_t window)
 {
-    ++w->second_looks;
-    std::int32_t sum[kBlockValues] = {};
-    for (int r = 0; r < kDepth; ++r) {
+    if (w->sum_at != window) {
         for (int k = 0; k < kBlockValues; ++k) {
-            sum[k] += w->raw[r][k];
+            w->sum[k] = 0;
         }
+        for (int r = 0; r < kDepth; ++r) {
+            for (int k = 0; k < kBlockValues; ++k) {
+                w->sum[k] += w->raw[r][k];
+            }
+        }
+        w->sum_at = window;
     }
-    const Certified certain = certify_double(sum, transform.certifier, transform.margin_scale);
-    return certain.undecided == 0 ? certain.score : exact_spectra_score(w, transform);
+    const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
+    return certain.undecided == 0 ? certain.score
+                                  : exact_spectra_score(w, transform, certain.undecided, certain.score);
 }
 
 // The folded values in their natural order, x_0, then x_k + x_(32 - k).
@@ -198,6 +247,9 @@ inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t c
         }
         w->spectrum_ready &= ~(1u << slot);
         scores[i] = -1;
+    }
+    if (count + i == kDepth) {
+        w->sum_at = kDepth - 1;  // the sums of blocks 0 to 31
     }
     if (i > 0) {  // the folded sums follow, in the same order (after block 31, only they are kept)
         for (int lane = 0; lane < 16; ++lane) {
@@ -243,26 +295,50 @@ inline int slot_of(std::int64_t count, int j)
 // certified (until then the ring holds the blocks before the group), and
 // scores the windows the certification left open on the way: window j
 // gets the ring when blocks 0..j have entered, which is that window's
-// blocks, and `score_left_open`. Where no window is left open (nearly
-// always), each kernel copies the blocks itself, in its own vectors, and
-// marks their slots' spectra stale at once.
+// blocks, and `score_left_open`. The window's sums move on with the
+// blocks while they are kept, and a block equal to the one it replaces
+// leaves its slot's spectrum standing. Where no window is left open
+// (nearly always), each kernel copies the blocks itself, in its own
+// vectors, and marks their slots' spectra stale at once.
 template <typename ScoreLeftOpen>
 __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowTransform& transform,
                                                     const short* blocks, int m, std::int64_t count,
                                                     unsigned left_open, int* scores, ScoreLeftOpen score_left_open)
 {
     int entered = 0;
+    bool last_same = false;  // the block entered last equals the one it replaced
     auto enter_through = [&](int last) {
         for (; entered <= last; ++entered) {
             const int slot = static_cast<int>((count + entered) & (kDepth - 1));
-            __builtin_memcpy(w->raw[slot], blocks + entered * kBlockValues, sizeof w->raw[slot]);
-            w->spectrum_ready &= ~(1u << slot);
+            const short* block = blocks + entered * kBlockValues;
+            short* ring = w->raw[slot];
+            const bool same = __builtin_memcmp(ring, block, sizeof w->raw[slot]) == 0;
+            if (w->sum_at == count + entered - 1) {
+                if (!same) {
+                    for (int k = 0; k < kBlockValues; ++k) {
+                        w->sum[k] += block[k] - ring[k];
+                    }
+                }
+                ++w->sum_at;
+            }
+            if (!same) {
+                __builtin_memcpy(ring, block, sizeof w->raw[slot]);
+                w->spectrum_ready &= ~(1u << slot);
+            }
+            last_same = same;
         }
     };
     for (; left_open != 0; left_open &= left_open - 1) {
         const int j = __builtin_ctz(left_open);
         enter_through(j);
-        scores[j] = score_left_open(w, transform);
+        ++w->second_looks;
+        // A window whose newest block is the very block it replaced holds,
+        // slot for slot, the blocks of the window before: its score is
+        // that window's.
+        const bool as_before = last_same && w->open_score_at == count + j - 1;
+        scores[j] = as_before ? w->open_score : score_left_open(w, transform, count + j);
+        w->open_score = scores[j];
+        w->open_score_at = count + j;
     }
     enter_through(m - 1);
 }
