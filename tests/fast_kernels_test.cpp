@@ -123,6 +123,16 @@ TEST(Dft32, TakesSixteenBitValuesAsTheirDoubles)
         for (int i = 0; i < 32; ++i) {
             ASSERT_TRUE(same_value(from_short[i], from_double[i]));
         }
+        // One bin at a time, and four at once, give the same sums.
+        for (int i = 0; i < 32; ++i) {
+            ASSERT_TRUE(same_value(dft32_forward_real_bin(&plan, x, i), from_short[i])) << "bin " << i;
+        }
+        const int bins[4] = {trial % 32, 31 - trial % 32, 16, trial % 7};
+        double four[4];
+        dft32_forward_real_bins4(&plan, x, bins, four);
+        for (int j = 0; j < 4; ++j) {
+            ASSERT_TRUE(same_value(four[j], from_short[bins[j]])) << "bin " << bins[j];
+        }
     }
 }
 
@@ -209,6 +219,23 @@ std::vector<Stream> test_streams()
                        })});
     streams.push_back({"a loud bin on the threshold", blocks_of(80, [](int) {
                            const Samples b = loud_threshold_block();
+                           return std::vector<short>(b.begin(), b.end());
+                       })});
+    // Every block the same, every bin on the threshold: every window is the
+    // window before; and the same with one block in 45 another, so that
+    // windows that hold it are not.
+    streams.push_back({"impulses of 101, one block in 45 another", blocks_of(200, [](int b) {
+                           std::vector<short> v(32, 0);
+                           v[0] = 101;
+                           if (b % 45 == 44) {
+                               v[3] = 7;
+                           }
+                           return v;
+                       })});
+    // Every block different, every window with a bin inside the float
+    // estimate's error: the exact means of that bin, window after window.
+    streams.push_back({"a loud bin on the threshold under unseen noise", blocks_of(150, [&generator](int) {
+                           const Samples b = loud_threshold_block_under_noise(generator);
                            return std::vector<short>(b.begin(), b.end());
                        })});
     streams.push_back({"full-scale noise", blocks_of(80, [&generator](int) {

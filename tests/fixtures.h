@@ -3,6 +3,7 @@
 
 // Signals whose scores are known, and the output lines they must produce.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -100,6 +101,24 @@ inline Samples ten_bin_tone(int blocks)
 inline Samples loud_threshold_block()
 {
     return Samples{-26304, -26329, -8826, -16271, 4561, 735, 16710, -15403, -28367, 6608, 10038, -21104, 776, -19813, 9400, 25408, 24097, -27491, 28693, -867, 11627, 20481, -12201, -11012, 20091, -2148, -28486, -6613, -9839, 2748, 8304, 617};
+}
+
+// loud_threshold_block() with full-scale noise added that no ideal cosine
+// sum sees (x[k] up by d, x[32 - k] down by d): every block differs, every
+// window's bin 11 stays within the float estimate's error of the
+// threshold, and every window needs its exact means.
+inline Samples loud_threshold_block_under_noise(std::mt19937& generator)
+{
+    Samples v = loud_threshold_block();
+    for (int k = 1; k < 16; ++k) {
+        short& a = v[static_cast<std::size_t>(k)];
+        short& b = v[static_cast<std::size_t>(32 - k)];
+        const int room = std::min({32767 - a, a + 32768, 32767 + b, 32768 - b, 4000});
+        const int d = std::uniform_int_distribution<int>(-room, room)(generator);
+        a = static_cast<short>(a + d);
+        b = static_cast<short>(b - d);
+    }
+    return v;
 }
 
 // Block b of a stream whose every window's ideal total in bin 15 is

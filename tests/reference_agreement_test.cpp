@@ -150,6 +150,7 @@ TEST_P(ReferenceAgreementOnTheThreshold, SameOutputAndStatusAsTheReferenceBuild)
     const VectorPath path = GetParam();
     SKIP_UNLESS_SUPPORTED(path);
     TempDir dir;
+    std::mt19937 generator(31);
     auto repeated = [](int blocks, auto block_of) {
         Samples values;
         for (int b = 0; b < blocks; ++b) {
@@ -182,6 +183,17 @@ TEST_P(ReferenceAgreementOnTheThreshold, SameOutputAndStatusAsTheReferenceBuild)
          })},
         {"a loud bin on the threshold", repeated(120, [](int) { return loud_threshold_block(); })},
         {"the plan's deviation decides", repeated(120, plan_deviation_block)},
+        {"impulses of 101, one block in 45 another", repeated(200, [](int b) {
+             Samples v(32, 0);
+             v[0] = 101;
+             if (b % 45 == 44) {
+                 v[3] = 7;
+             }
+             return v;
+         })},
+        {"a loud bin on the threshold under unseen noise", repeated(150, [&generator](int) {
+             return loud_threshold_block_under_noise(generator);
+         })},
         {"100 and 102 in turn", repeated(120, [](int b) {
              Samples v(32, 0);
              v[0] = static_cast<short>(b % 2 ? 100 : 102);
