@@ -3,11 +3,17 @@
 #include <cmath>
 #include <cstring>
 
-bool is_floating_format(int format)
+namespace {
+
+int floating_kind(int format)
 {
     const int sub = format & SF_FORMAT_SUBMASK;
-    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE ? sub : 0;
 }
+
+}  // namespace
+
+bool is_floating_format(int format) { return floating_kind(format) != 0; }
 
 short scaled_sample(double x)
 {
@@ -26,11 +32,49 @@ short scaled_sample(double x)
     return static_cast<short>(v);
 }
 
+namespace {
+
+// Four samples at a time, in vectors of doubles (floats become doubles
+// exactly): 32768 x is exact, a power of two; it is clipped to the 16-bit
+// range first, which clips every value that rounds beyond it and changes
+// no other; NaN, equal to nothing, becomes 0; and adding and then taking
+// away 1.5 * 2^52 rounds it to an integer, to nearest with ties to even,
+// as nearbyint does in the default rounding mode: the sum lies between
+// 2^52 and 2^53, where doubles are the integers, and 1.5 * 2^52 is even.
+template <typename Sample>
+void scale_in_vectors(const Sample* in, short* out, int n)
+{
+    typedef double Doubles4 __attribute__((vector_size(4 * sizeof(double))));
+    const double kRound = 0x1.8p52;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Doubles4 v = {static_cast<double>(in[i]), static_cast<double>(in[i + 1]), static_cast<double>(in[i + 2]),
+                      static_cast<double>(in[i + 3])};
+        v = v * 32768.0;
+        v = v > 32767.0 ? 32767.0 : v;
+        v = v < -32768.0 ? -32768.0 : v;
+        v = v == v ? v : 0.0;
+        v = (v + kRound) - kRound;
+        for (int l = 0; l < 4; ++l) {
+            out[i + l] = static_cast<short>(v[l]);
+        }
+    }
+    for (; i < n; ++i) {
+        out[i] = scaled_sample(static_cast<double>(in[i]));
+    }
+}
+
+}  // namespace
+
+void scale_samples(const double* in, short* out, int n) { scale_in_vectors(in, out, n); }
+
+void scale_samples(const float* in, short* out, int n) { scale_in_vectors(in, out, n); }
+
 void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk)
 {
     reader->file = file;
     reader->channels = info.channels;
-    reader->floating = is_floating_format(info.format);
+    reader->floating = floating_kind(info.format);
     reader->bulk = bulk;
     reader->filled = 0;
     reader->next = 0;
@@ -52,7 +96,10 @@ void refill(BlockReader* reader)
     const int room = (kReaderCapacity - held) / channels;
     sf_count_t frames = 0;
     if (reader->bulk) {
-        frames = (reader->floating ? kFloatChunkValues : kChunkValues) / channels;
+        const int chunk = reader->floating == SF_FORMAT_FLOAT    ? kFloatChunkValues
+                          : reader->floating == SF_FORMAT_DOUBLE ? kFloatChunkValues / 2
+                                                                 : kChunkValues;
+        frames = chunk / channels;
         if (frames < 1) {
             frames = 1;
         }
@@ -67,12 +114,12 @@ void refill(BlockReader* reader)
 
     sf_count_t got = 0;
     if (frames > 0) {
-        if (reader->floating) {
+        if (reader->floating == SF_FORMAT_FLOAT) {
+            got = sf_readf_float(reader->file, reader->floats, frames);
+            scale_samples(reader->floats, reader->values + held, static_cast<int>(got) * channels);
+        } else if (reader->floating == SF_FORMAT_DOUBLE) {
             got = sf_readf_double(reader->file, reader->doubles, frames);
-            const int values = static_cast<int>(got) * channels;
-            for (int i = 0; i < values; ++i) {
-                reader->values[held + i] = scaled_sample(reader->doubles[i]);
-            }
+            scale_samples(reader->doubles, reader->values + held, static_cast<int>(got) * channels);
         } else {
             got = sf_readf_short(reader->file, reader->values + held, frames);
         }

@@ -12,13 +12,14 @@
 // the same values would have: a request that comes up short is the end of
 // the stream, and an error then reported by libsndfile is the block's.
 //
-// Float and double files are read as doubles and each value x is turned
-// into the 16-bit value nearest to 32768 x (ties to even), clipped to
-// -32768...32767, NaN as 0: the full-scale values their 16-bit originals
-// had. Every other file is read as 16-bit values by libsndfile itself.
+// Float and double files are read as floats and doubles, and each value x
+// is turned into the 16-bit value nearest to 32768 x (ties to even),
+// clipped to -32768...32767, NaN as 0: the full-scale values their 16-bit
+// originals had. Every other file is read as 16-bit values by libsndfile
+// itself.
 
 constexpr int kChunkValues = 32768;       // values per bulk request, about
-constexpr int kFloatChunkValues = 4096;   // ... of a float or double file, read as doubles
+constexpr int kFloatChunkValues = 16384;  // ... of a float file (of a double file, half as many)
 constexpr int kMaxFrameValues = 1024;     // libsndfile's channel limit
 constexpr int kReaderCapacity = kChunkValues + kMaxFrameValues + kBlockValues;
 
@@ -31,10 +32,14 @@ enum BlockResult {
 struct BlockReader {
     SNDFILE* file;
     int channels;
-    bool floating;  // float or double samples: read as doubles and scaled
+    int floating;   // 0, or SF_FORMAT_FLOAT or SF_FORMAT_DOUBLE: read as such and scaled
     bool bulk;      // many blocks per request, or just the frames the next block needs
     alignas(64) short values[kReaderCapacity];
-    double doubles[kFloatChunkValues + kMaxFrameValues];  // float and double files: the values as read
+    // Float and double files: the values as read.
+    union {
+        float floats[kFloatChunkValues + kMaxFrameValues];
+        double doubles[(kFloatChunkValues + kMaxFrameValues) / 2];
+    };
     int filled;  // values in `values`
     int next;    // the first value not handed out yet
     bool ended;  // a request came up short: none follows
@@ -46,6 +51,10 @@ bool is_floating_format(int format);
 
 // The 16-bit value a float or double sample stands for.
 short scaled_sample(double x);
+
+// The same for n samples at once: out[i] = scaled_sample(in[i]).
+void scale_samples(const double* in, short* out, int n);
+void scale_samples(const float* in, short* out, int n);
 
 void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk);
 
