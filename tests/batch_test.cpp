@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -588,7 +589,12 @@ TEST_F(Batch, BadManifestLinesAreRefusedBeforeAnythingRuns)
         {"0\ttrain.wav\ttrain.wav\t2\n0\ttrain.wav\ttrain.wav\n", 2,
          "duplicate name '2' (the line number), already the name of line 1"},
         {good + "0\ttrain\xFF.wav\ttrain.wav\n", 2, "is not valid UTF-8"},
-        {good + "0\ttrain.wav\ttrain.wav\tbell\a\n", 2, "NAME holds a control character"},
+        {good + "0\ttrain.wav\ttrain.wav\tbell\a\n", 2, "NAME holds a control character (U+0007)"},
+        {good + "0\ttrain.wav\ttrain.wav\tnext\xC2\x85line\n", 2, "NAME holds a control character (U+0085)"},
+        {good + "0\ttrain.wav\ttrain.wav\tline\xE2\x80\xA8separator\n", 2, "NAME holds a control character (U+2028)"},
+        {good + "0\ttrain.wav\ttrain.wav\tevil\xE2\x80\xAEvaw.doc\n", 2, "NAME holds a control character (U+202E)"},
+        {good + "0\ttrain.wav\ttrain.wav\tisolate\xE2\x81\xA6x\n", 2, "NAME holds a control character (U+2066)"},
+        {good + "x\x1b[2J\ttrain.wav\ttrain.wav\n", 2, "bad MARGIN 'x\\x1b[2J'"},  // shown, not obeyed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -762,6 +768,105 @@ TEST_F(Batch, FoldersArePairedByRelativePath)
     EXPECT_NE(no_folder.err.find("is not a folder"), std::string::npos);
 }
 
+// File names can hold any byte but '/' and NUL. The lines, the summary and
+// the page show a control character escaped (a backslash too, so that the
+// text reads back without doubt), the reports as their formats escape it;
+// a FIFO is an erring pair, never opened.
+TEST_F(Batch, FolderNamesAreTextInEveryOutput)
+{
+    const std::string ref = dir_.path("ref");
+    const std::string out = dir_.path("out");
+    std::filesystem::create_directories(ref);
+    std::filesystem::create_directories(out);
+    const struct {
+        std::string name;
+        std::string shown;  // in the lines and on the page
+        std::string json;   // as the JSON report writes it
+    } names[] = {
+        {"back\\slash.wav", "back\\\\slash.wav", "back\\\\slash.wav"},
+        {"bidi\xE2\x80\xAEvaw.wav", "bidi\\u202evaw.wav", "bidi\\u202evaw.wav"},
+        {"c1\xC2\x85.wav", "c1\\u0085.wav", "c1\\u0085.wav"},
+        {"cr\rline.wav", "cr\\rline.wav", "cr\\rline.wav"},
+        {"esc\x1b[31mred.wav", "esc\\x1b[31mred.wav", "esc\\u001b[31mred.wav"},
+        {"latin\xE9.wav", "latin\\xe9.wav", "latin\xEF\xBF\xBD.wav"},
+        {"lf\nline.wav", "lf\\nline.wav", "lf\\nline.wav"},
+    };
+    const Samples train = impulse_train(40);
+    for (const auto& n : names) {
+        write_sound(ref + "/" + n.name, train);
+        write_sound(out + "/" + n.name, train);
+    }
+    ASSERT_EQ(mkfifo((ref + "/fifo-a.wav").c_str(), 0600), 0);  // no writer: opening it would wait
+    write_sound(out + "/fifo-a.wav", train);
+    write_sound(ref + "/fifo-b.wav", train);
+    ASSERT_EQ(mkfifo((out + "/fifo-b.wav").c_str(), 0600), 0);
+    write_sound(out + "/extra\x1b.wav", train);
+
+    const std::string json = dir_.path("names.jsonl");
+    const std::string junit = dir_.path("names.xml");
+    const std::string report = dir_.path("report");
+    RunOptions limited;
+    limited.timeout_seconds = 60;
+    const RunResult r = run_with(kBatch, {"--dirs", ref, out, "--margin", "0", "--json", json, "--junit", junit,
+                                          "--report", report}, limited);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.shown);
+        EXPECT_EQ(squeezed(line_of(r.out, n.shown)), "passed " + n.shown + " drop 0 max_diff 0");
+    }
+    EXPECT_EQ(squeezed(line_of(r.out, "fifo-a.wav")), "open-error fifo-a.wav file A: not a regular file (a FIFO)");
+    EXPECT_EQ(squeezed(line_of(r.out, "fifo-b.wav")), "open-error fifo-b.wav file B: not a regular file (a FIFO)");
+    EXPECT_NE(r.out.find("\nunmatched output: " + out + "/extra\\x1b.wav\n"), std::string::npos) << r.out;
+    EXPECT_EQ(summary_counts(r.out), (std::vector<long>{9, 7, 0, 2, 0, 1}));
+    EXPECT_EQ(lines_of(r.out).size(), 9u + 3);
+
+    // No output holds a control character raw.
+    const std::string page = read_file(report + "/index.html");
+    for (const std::string* text : {&r.out, &page}) {
+        for (const char* raw : {"\x1b", "\r", "\xC2\x85", "\xE2\x80\xAE", "\xE9"}) {
+            EXPECT_EQ(text->find(raw), std::string::npos) << (text == &page ? "the page" : "the lines");
+        }
+    }
+    for (const auto& n : names) {
+        std::string on_page;
+        for (const char c : n.shown) {
+            on_page += c == '&' ? "&amp;" : std::string(1, c);
+        }
+        EXPECT_NE(page.find("<td>" + on_page + "</td>"), std::string::npos) << n.shown;
+    }
+    const std::string json_text = read_file(json);
+    const std::string junit_text = read_file(junit);
+    for (const char* raw : {"\x1b", "\r", "\xC2\x85", "\xE2\x80\xAE", "\xE9"}) {
+        EXPECT_EQ(json_text.find(raw), std::string::npos);
+        EXPECT_EQ(junit_text.find(raw), std::string::npos);
+    }
+    for (const auto& n : names) {
+        EXPECT_NE(json_text.find("\"name\":\"" + n.json + "\""), std::string::npos) << n.json;
+    }
+
+    // Each report reads back as the names were, but for what its format
+    // cannot hold: JSON any valid UTF-8, XML no C0 control (U+FFFD there).
+    std::vector<JsonObject> o = read_json_lines(json);
+    ASSERT_EQ(o.size(), 9u);
+    EXPECT_EQ(o[2]["name"], quoted("c1\xC2\x85.wav"));
+    EXPECT_EQ(o[3]["name"], quoted("cr\\rline.wav"));
+    EXPECT_EQ(o[5]["verdict"], quoted("open-error"));
+    EXPECT_EQ(o[5]["name"], quoted("fifo-a.wav"));
+    EXPECT_EQ(o[5]["error_file"], quoted("A"));
+    EXPECT_EQ(o[5]["error"], quoted("not a regular file (a FIFO)"));
+    EXPECT_EQ(o[5]["message"], quoted("'" + ref + "/fifo-a.wav' is not a regular file (a FIFO)"));
+    EXPECT_EQ(o[5]["attempts"], "0");
+    EXPECT_EQ(o[5]["drop"], "null");
+    EXPECT_EQ(o[6]["error_file"], quoted("B"));
+    expect_valid_junit(junit);
+    EXPECT_EQ(xpath(junit, "count(//testcase[@name='bidi\xE2\x80\xAEvaw.wav'])"), "1");
+    EXPECT_EQ(xpath(junit, "count(//testcase[@name='c1\xC2\x85.wav'])"), "1");
+    EXPECT_EQ(xpath(junit, "count(//testcase[@name='esc\xEF\xBF\xBD[31mred.wav'])"), "1");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='fifo-b.wav']/error/@type)"), "open-error");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='fifo-b.wav']/error)"), "file B: not a regular file (a FIFO)");
+}
+
 TEST_F(Batch, BadCommandLinesGetAMessageAndStatusTwo)
 {
     const std::string manifest = write_manifest(corpus());
@@ -787,6 +892,7 @@ TEST_F(Batch, BadCommandLinesGetAMessageAndStatusTwo)
         {{"--dirs", "a", "b", "--margin", "1", manifest}, "--dirs takes no manifest"},
         {{"--junit", dir_.path("no/such/folder/j.xml"), manifest}, "cannot write '"},
         {{"--logs", manifest, manifest}, "cannot make the log folder"},
+        {{"--frobnicate\x1b[2J", manifest}, "unknown option '--frobnicate\\x1b[2J'"},  // shown, not obeyed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
