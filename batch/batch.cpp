@@ -264,8 +264,9 @@ int run_batch(const BatchOptions& options)
     Progress progress = progress_start(stderr, selected.size());
     LinePrinter printer{&suite.cases, &selected, name_width(suite.cases, selected)};
     std::vector<CaseResult> results;
-    run_cases(suite.cases, selected, log_paths, jobs, &results, FinishedHook{print_pair_line, &printer},
-              isatty(2) ? &progress : nullptr, !options.report_dir.empty());
+    const int ran = run_cases(suite.cases, selected, log_paths, jobs, &results,
+                              FinishedHook{print_pair_line, &printer}, isatty(2) ? &progress : nullptr,
+                              !options.report_dir.empty());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     bool trouble = false;
@@ -292,7 +293,7 @@ int run_batch(const BatchOptions& options)
     }
 
     const Totals totals = count_totals(results, unmatched.size());
-    const std::string summary = summary_lines(totals, unmatched, seconds, jobs, shard, suite.cases.size());
+    const std::string summary = summary_lines(totals, unmatched, seconds, ran, shard, suite.cases.size());
     std::fwrite(summary.data(), 1, summary.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         complain(std::string("cannot write the output: ") + std::strerror(errno));

@@ -954,7 +954,8 @@ TEST_F(Batch, ManyPairsAtOnceGiveWhatTheyGiveOneAtATime)
 }
 
 // No more jobs run than the open-file limit can serve, so that no pair
-// fails for want of a descriptor.
+// fails for want of a descriptor, nor than there are pairs; the time line
+// gives the jobs that ran.
 TEST_F(Batch, JobsFitTheOpenFileLimit)
 {
     std::vector<Pair> pairs;
@@ -962,11 +963,23 @@ TEST_F(Batch, JobsFitTheOpenFileLimit)
         pairs.push_back({"0", "train.wav", "train-copy.flac", "p" + std::to_string(i)});
     }
     const std::string manifest = write_manifest(pairs);
-    const RunResult r = run("/bin/sh", {"-c", "ulimit -n 200 && exec \"$0\" -j 1000 \"$1\"", kBatch, manifest});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("time: "), std::string::npos);
-    EXPECT_NE(r.out.find(" with 22 jobs"), std::string::npos) << r.out;
-    EXPECT_EQ(summary_counts(r.out), (std::vector<long>{200, 200, 0, 0, 0, 0}));
+    const struct {
+        const char* open_files;
+        const char* jobs;
+        const char* ran;
+    } cases[] = {
+        {"200", "1000", " with 22 jobs"},     // (200 - 64) / 6
+        {"4096", "4096", " with 200 jobs"},   // 672 the limit serves, 200 pairs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        const RunResult r = run("/bin/sh", {"-c", "ulimit -n \"$2\" && exec \"$0\" -j \"$3\" \"$1\"", kBatch,
+                                            manifest, c.open_files, c.jobs});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("time: "), std::string::npos);
+        EXPECT_NE(r.out.find(c.ran), std::string::npos) << r.out;
+        EXPECT_EQ(summary_counts(r.out), (std::vector<long>{200, 200, 0, 0, 0, 0}));
+    }
 }
 
 // A log that cannot be written makes the run end with status 2, after every

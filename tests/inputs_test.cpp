@@ -268,6 +268,53 @@ TEST_F(Inputs, PipesFifosAndStandardInputGiveTheRegularFilesOutput)
     }
 }
 
+// A pipe is copied into TMPDIR: a TMPDIR that cannot hold the copy is
+// named, with its path, as the reason the input could not be opened, by
+// spectcmp and by spectcmp-batch.
+TEST_F(Inputs, ATemporaryFolderThatCannotHoldAPipesCopyIsNamed)
+{
+    const Samples train = impulse_train(40);
+    const std::string a = file("a.wav", train);
+    const std::string b = file("b.wav", concat(Samples(3, 1000), train));  // passes at drop 3
+    const std::string folder = dir_.path("tmp");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string not_folder = file("not-a-folder", train);
+    const std::string manifest = dir_.path("suite.tsv");
+    write_bytes(manifest, "1\t" + a + "\t/dev/stdin\tpiped\n");
+    const struct {
+        const char* name;
+        std::string tmpdir;
+        const char* error;  // the system's reason, or null: the copy is made
+    } cases[] = {
+        {"a folder", folder, nullptr},
+        {"missing", dir_.path("missing"), "No such file or directory"},
+        {"a file", not_folder, "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        RunOptions piped;
+        piped.stdin_pipe = true;
+        piped.stdin_bytes = read_file(b);
+        piped.environment = {"TMPDIR=" + c.tmpdir};
+        const std::string reason = c.error == nullptr ? "" :
+            "System error : cannot copy the stream into TMPDIR '" + c.tmpdir + "': " + c.error + ".";
+        for (const std::string& binary : kBinaries) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << binary);
+            const RunResult r = run_with(binary, {"1", a, "-"}, piped);
+            const std::string expected = c.error == nullptr ? run(binary, {"1", a, b}).out
+                : checking(1) + "\nERROR : failed Not able to open wav file named '-' : " + reason + "/\n";
+            EXPECT_EQ(r.out, expected);
+            EXPECT_EQ(r.status, c.error == nullptr ? 0 : 1);
+        }
+        SCOPED_TRACE(testing::Message() << c.name << ", spectcmp-batch");
+        const RunResult batch = run_with(SPECTCMP_BATCH_BINARY, {manifest}, piped);
+        const std::string line = c.error == nullptr ? "passed" + std::string(10, ' ') + "piped  drop 3  max_diff 0\n"
+                                                    : "open-error" + std::string(6, ' ') + "piped  drop 0  file B: " +
+                                                          reason + "\n";
+        EXPECT_EQ(batch.out.rfind(line, 0), 0u) << batch.out;
+        EXPECT_EQ(batch.status, c.error == nullptr ? 0 : 1);
+    }
+}
+
 // A path is opened whole, however long: one character more than an
 // existing file's path never opens that file.
 TEST_F(Inputs, PathsOfAnyLengthOpenThatFileOrNone)

@@ -144,6 +144,8 @@ def test_views_are_compared_by_their_values():
         (np.zeros(64, np.int16), 2000, ValueError),
         (np.zeros((10, 0), np.int16), None, ValueError),
         (np.zeros(64, np.int16), "2", TypeError),
+        ("a.wav\x00x", None, ValueError),  # the C string would end at the NUL
+        (b"a.wav\x00y", None, ValueError),
     ],
 )
 def test_bad_inputs_raise(a, channels, error):
