@@ -207,6 +207,8 @@ protected:
             {"B no sound file", sound("a17.wav", train), garbage, 0, SPECTCMP_OPEN_ERROR, 0, 'B'},
             {"B read error", sound("a18.wav", train), broken, 0, SPECTCMP_READ_ERROR, 0, 'B'},
             {"A read error", broken, sound("b19.wav", train), 0, SPECTCMP_READ_ERROR, 0, 'A'},
+            {"1,024 channels, the most there may be", sound("a20.wav", impulse_train(64), 1024),
+             sound("b20.wav", impulse_train(64), 1024), 0, SPECTCMP_PASSED, 0},
         };
     }
 };

@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -328,6 +330,7 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
     std::vector<Pair> pairs = corpus();
     pairs.push_back({"0", "train.wav", "train.wav", "odd <name> & \"quotes\" \xC3\xBC"});
     pairs.push_back({"0", "long.wav", "long.wav", "long"});
+    pairs.push_back({"0", "train.wav", "no]]>such.wav", "cdata-end"});  // ]]> may not stand in XML text
     const std::string manifest = write_manifest(pairs);
     const std::string junit = dir_.path("junit.xml");
     const RunResult r = run(kBatch, {"--junit", junit, manifest});
@@ -336,11 +339,11 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
     EXPECT_EQ(read_file(junit).substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 
     EXPECT_EQ(xpath(junit, "string(/testsuite/@name)"), "suite");
-    EXPECT_EQ(xpath(junit, "string(/testsuite/@tests)"), "19");
+    EXPECT_EQ(xpath(junit, "string(/testsuite/@tests)"), "20");
     EXPECT_EQ(xpath(junit, "string(/testsuite/@failures)"), "5");
-    EXPECT_EQ(xpath(junit, "string(/testsuite/@errors)"), "5");
+    EXPECT_EQ(xpath(junit, "string(/testsuite/@errors)"), "6");
     EXPECT_EQ(xpath(junit, "count(//testcase[failure])"), "5");
-    EXPECT_EQ(xpath(junit, "count(//testcase[error])"), "5");
+    EXPECT_EQ(xpath(junit, "count(//testcase[error])"), "6");
     // Suite order, whatever order the pairs finished in.
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         EXPECT_EQ(xpath(junit, "string((//testcase)[" + std::to_string(i + 1) + "]/@name)"), pairs[i].name);
@@ -371,11 +374,14 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='long']/system-out)"), tail);
     // Text that needs escaping comes back as it was.
     EXPECT_EQ(xpath(junit, "count(//testcase[@name='odd <name> & \"quotes\" \xC3\xBC'])"), "1");
+    EXPECT_NE(xpath(junit, "string(//testcase[@name='cdata-end']/system-out)").find("no]]>such.wav"),
+              std::string::npos);
 }
 
 TEST_F(Batch, JsonLinesHoldEveryFigureAndTheFilesFacts)
 {
-    const std::vector<Pair> pairs = corpus();
+    std::vector<Pair> pairs = corpus();
+    pairs.push_back({"0", "train.wav", "train.wav", "say \"hi\" \\ back"});
     const std::string manifest = write_manifest(pairs);
     const std::string json = dir_.path("report.jsonl");
     run(kBatch, {"--json", json, manifest});
@@ -437,6 +443,7 @@ TEST_F(Batch, JsonLinesHoldEveryFigureAndTheFilesFacts)
     EXPECT_EQ(aiff["file_b.container"], quoted("AU (Sun/NeXT)"));
     EXPECT_EQ(o[13]["file_b.encoding"], quoted("Vorbis"));
     EXPECT_EQ(o[14]["file_a.encoding"], quoted("32 bit float"));
+    EXPECT_EQ(o[17]["name"], quoted("say \\\"hi\\\" \\\\ back"));
 }
 
 // The shards of a suite, run one by one, give the whole suite's reports
@@ -677,6 +684,12 @@ TEST_F(Batch, ManifestLinesAsWritten)
     const RunResult piped = run_with(kBatch, {"-"}, from_stdin);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(squeezed(line_of(piped.out, "piped")), "passed piped drop 0 max_diff 0");
+    // There too a path "-" is a file of that name, never standard input.
+    from_stdin.stdin_bytes = "0\t-\ttrain.wav\tdash\n";
+    const RunResult dash = run_with("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" -", dir_.path("corpus"), kBatch},
+                                    from_stdin);
+    EXPECT_EQ(dash.status, 0) << dash.out << dash.err;
+    EXPECT_EQ(squeezed(line_of(dash.out, "dash")), "passed dash drop 0 max_diff 0");
 }
 
 // Log names keep to [A-Za-z0-9._-], never leave the folder, and never
@@ -695,6 +708,8 @@ TEST_F(Batch, LogNamesStayInTheFolderAndAreUnique)
         {"0", a, a, "Case"},
         {"0", a, a, "case"},
         {"0", a, a, "case-2"},
+        {"0", a, a, "mixed"},
+        {"0", a, a, "MIXED"},  // after its lower case, as "Case" came before "case"
         {"0", a, a, std::string(300, 'n')},
     };
     const std::string manifest = write_manifest(pairs);
@@ -704,7 +719,8 @@ TEST_F(Batch, LogNamesStayInTheFolderAndAreUnique)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<std::string> expected = {
         "___escape.log", "sub_dir_name.log", "sub_dir_name-2.log", "__.log", "_.log", "_hidden.log",
-        "caf___.log",    "Case.log",         "case-2.log",         "case-2-2.log", std::string(200, 'n') + ".log",
+        "caf___.log",    "Case.log",         "case-2.log",         "case-2-2.log", "mixed.log",
+        "MIXED-2.log",   std::string(200, 'n') + ".log",
     };
     std::vector<JsonObject> o = read_json_lines(json);
     ASSERT_EQ(o.size(), expected.size());
@@ -1073,6 +1089,27 @@ TEST_F(Batch, ProgressLineOnlyOnATerminal)
         ++drawn;
     }
     EXPECT_GT(drawn, 17u);
+
+    // The time left is what the pairs still to come will take: none once
+    // all are done, however long the run took. A pair whose FIFO is written
+    // to after a second and a half makes the run last that long.
+    const std::string fifo = path("late.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string late = write_manifest({{"0", "train.wav", "train.wav", "quick"},
+                                             {"0", "train.wav", "late.fifo", "late"}}, "late.tsv");
+    std::thread writer([fifo, bytes = read_file(path("train.wav"))] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        feed_fifo(fifo, bytes).join();
+    });
+    const std::string slow = run_on_terminal({"-j", "2", late}, out, &status);
+    writer.join();
+    EXPECT_EQ(status, 0);
+    const std::string done = "spectcmp-batch: 2/2 done, 0 failed, ";
+    const std::size_t last = slow.rfind(done);
+    ASSERT_NE(last, std::string::npos) << slow;
+    const std::string times = slow.substr(last + done.size(), slow.find('\r', last) - last - done.size());
+    EXPECT_NE(times.rfind("0:00 elapsed", 0), 0u) << times;
+    EXPECT_EQ(times.substr(times.find(" elapsed, ")), " elapsed, about 0:00 left") << times;
 
     // Not a terminal: nothing on standard error.
     const RunResult r = run(kBatch, {manifest});
