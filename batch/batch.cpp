@@ -23,6 +23,7 @@
 #include "batch/pair_line.h"
 #include "batch/progress.h"
 #include "batch/runner.h"
+#include "batch/text_escape.h"
 #include "tool/exit_status.h"
 
 namespace {
@@ -31,9 +32,10 @@ constexpr std::size_t kShownBadLines = 20;  // of a manifest, on standard error
 constexpr int kDescriptorsPerJob = 6;      // two pinned inputs, libsndfile's two, a log, one to spare
 constexpr long kSpareDescriptors = 64;
 
+// The message's names and paths shown as the lines show them.
 void complain(const std::string& message)
 {
-    std::fprintf(stderr, "spectcmp-batch: %s\n", message.c_str());
+    std::fprintf(stderr, "spectcmp-batch: %s\n", visible_text(message).c_str());
 }
 
 bool read_whole(const std::string& path, std::string* text, std::string* error)
@@ -205,8 +207,7 @@ bool load_suite(const BatchOptions& options, Suite* suite)
     std::vector<ManifestError> errors;
     parse_manifest(text, standard_input ? "" : folder_of(options.manifest), &suite->cases, &errors);
     for (std::size_t i = 0; i < errors.size() && i < kShownBadLines; ++i) {
-        std::fprintf(stderr, "spectcmp-batch: %s:%d: %s\n", options.manifest.c_str(), errors[i].line,
-                     errors[i].why.c_str());
+        complain(options.manifest + ":" + std::to_string(errors[i].line) + ": " + errors[i].why);
     }
     if (errors.size() > kShownBadLines) {
         complain(std::to_string(errors.size() - kShownBadLines) + " more bad lines not shown");
@@ -263,8 +264,9 @@ int run_batch(const BatchOptions& options)
     Progress progress = progress_start(stderr, selected.size());
     LinePrinter printer{&suite.cases, &selected, name_width(suite.cases, selected)};
     std::vector<CaseResult> results;
-    run_cases(suite.cases, selected, log_paths, jobs, &results, FinishedHook{print_pair_line, &printer},
-              isatty(2) ? &progress : nullptr, !options.report_dir.empty());
+    const int ran = run_cases(suite.cases, selected, log_paths, jobs, &results,
+                              FinishedHook{print_pair_line, &printer}, isatty(2) ? &progress : nullptr,
+                              !options.report_dir.empty());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     bool trouble = false;
@@ -291,7 +293,7 @@ int run_batch(const BatchOptions& options)
     }
 
     const Totals totals = count_totals(results, unmatched.size());
-    const std::string summary = summary_lines(totals, unmatched, seconds, jobs, shard, suite.cases.size());
+    const std::string summary = summary_lines(totals, unmatched, seconds, ran, shard, suite.cases.size());
     std::fwrite(summary.data(), 1, summary.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         complain(std::string("cannot write the output: ") + std::strerror(errno));

@@ -13,6 +13,9 @@ struct BatchCase {
     std::string path_b;
     int line;            // the manifest line, 0 for a pair from --dirs
     bool missing_b;      // --dirs: the reference has no output; not compared, a failed case
+    char not_regular = 0;     // --dirs: 'A' or 'B' when that file is no regular file (a FIFO, a
+                              // device); not compared, an erring case
+    std::string kind;         // then what it is: "a FIFO"
 };
 
 // A whole suite: its pairs in manifest order (or sorted by relative path for

@@ -89,12 +89,15 @@ std::string why_none(const Calibration& c)
     return "every drop exceeds every margin";
 }
 
+// The name and the paths in the reason shown as the batch's lines show them.
 std::string table_line(const std::string& name, std::size_t width, const Calibration& c)
 {
-    std::string line = name + std::string(width > name.size() ? width - name.size() : 0, ' ') + "  ";
+    const std::string shown = visible_text(name);
+    const std::size_t characters = character_count(shown);
+    std::string line = shown + std::string(width > characters ? width - characters : 0, ' ') + "  ";
     const std::vector<Range> ranges = passing_ranges(c);
     if (ranges.empty()) {
-        return line + "passes at no margin: " + why_none(c) + "\n";
+        return line + "passes at no margin: " + visible_text(why_none(c)) + "\n";
     }
     line += "smallest " + std::to_string(c.smallest_passing) + "  passes at ";
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -168,8 +171,9 @@ int run_calibration(const BatchOptions& options)
     if (!options.json_path.empty()) {
         json = std::fopen(options.json_path.c_str(), "we");
         if (json == nullptr) {
-            std::fprintf(stderr, "spectcmp-batch: cannot write '%s': %s\n", options.json_path.c_str(),
-                         std::strerror(errno));
+            const int why = errno;
+            std::fprintf(stderr, "spectcmp-batch: cannot write '%s': %s\n",
+                         visible_text(options.json_path).c_str(), std::strerror(why));
             return kExitTrouble;
         }
     }
@@ -179,7 +183,7 @@ int run_calibration(const BatchOptions& options)
 
     std::size_t width = 0;
     for (const BatchCase& c : suite.cases) {
-        width = std::max(width, c.name.size());
+        width = std::max(width, character_count(visible_text(c.name)));
     }
     std::string out;
     for (std::size_t i = 0; i < suite.cases.size(); ++i) {
@@ -218,7 +222,7 @@ int run_calibration(const BatchOptions& options)
         conflicting = "[";
         for (std::size_t i = 0; i < results.size(); ++i) {
             if (best_count == 0 || !passes(results[i], best)) {
-                names += (names.empty() ? "" : ", ") + suite.cases[i].name;
+                names += (names.empty() ? "" : ", ") + visible_text(suite.cases[i].name);
                 conflicting += conflicting.size() > 1 ? "," : "";
                 append_json_string(&conflicting, suite.cases[i].name);
             }
@@ -240,7 +244,7 @@ int run_calibration(const BatchOptions& options)
         last += ",\"conflicting\":" + conflicting + "}\n";
         std::fwrite(last.data(), 1, last.size(), json);
         if (std::ferror(json) != 0 || std::fclose(json) != 0) {
-            std::fprintf(stderr, "spectcmp-batch: cannot write '%s'\n", options.json_path.c_str());
+            std::fprintf(stderr, "spectcmp-batch: cannot write '%s'\n", visible_text(options.json_path).c_str());
             trouble = true;
         }
     }

@@ -60,6 +60,10 @@ struct CaseResult {
     std::string plot_svg;   // with --report, the plot of a pair that failed or erred
 };
 
+// Whether the pair was compared at all: not so for a missing output, or a
+// file of --dirs that is not a regular file.
+inline bool was_run(const CaseResult& r) { return r.attempts > 0; }
+
 // Whether file A and file B differ in sample rate or channel count.
 inline bool rate_differs(const CaseResult& r) { return r.opened && r.facts_a.rate != r.facts_b.rate; }
 inline bool channels_differ(const CaseResult& r)

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
+#include <system_error>
 
 #include <sndfile.h>
 
@@ -15,11 +17,39 @@
 
 namespace {
 
+// Text on the page: names and paths as the lines show them (no control
+// character reaches the page, where a bidirectional one would reorder what
+// is around it), then escaped for HTML.
 std::string html(const std::string& text)
 {
     std::string out;
-    append_xml_text(&out, text, true);
+    append_xml_text(&out, visible_text(text), true);
     return out;
+}
+
+// A path as a file: address (a relative one taken from the current
+// folder), every byte but the unreserved ones and the slashes
+// percent-encoded.
+std::string file_url(const std::string& path)
+{
+    std::string url = "file://";
+    std::string absolute = path;
+    if (path.empty() || path[0] != '/') {
+        std::error_code ec;
+        absolute = (std::filesystem::current_path(ec) / path).string();
+    }
+    for (const char c : absolute) {
+        const unsigned byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            url.push_back(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            url.append(escaped);
+        }
+    }
+    return url;
 }
 
 std::string number(double value, int decimals)
@@ -239,7 +269,7 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
             ++plotted;
         }
         if (!r.log_path.empty()) {
-            links += std::string(links.empty() ? "" : " ") + "<a href=\"file://" + html(r.log_path) + "\">log</a>";
+            links += std::string(links.empty() ? "" : " ") + "<a href=\"" + file_url(r.log_path) + "\">log</a>";
         }
         std::string text = pair.name + " " + pair.path_a + " " + pair.path_b;
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -94,7 +94,7 @@ std::string pair_object(std::size_t index, const BatchCase& pair, const CaseResu
     string_field(&out, "verdict", verdict_word(r.verdict));
     number_field(&out, "status", r.status);
     string_field(&out, "message", r.message);
-    const bool ran = r.verdict != kVerdictMissingOutput;
+    const bool ran = was_run(r);
     number_field(&out, "attempts", r.attempts);
     if (ran) {
         number_field(&out, "drop", r.drop);

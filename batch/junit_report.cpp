@@ -31,7 +31,7 @@ void property(std::string* out, const char* name, const std::string& value)
 
 void properties(std::string* out, const CaseResult& r)
 {
-    if (r.verdict == kVerdictMissingOutput) {
+    if (!was_run(r)) {
         return;
     }
     *out += "    <properties>\n";
@@ -79,12 +79,12 @@ void test_case(std::string* out, const std::string& suite_name, const BatchCase&
                 verdict_word(r.verdict) + "\">";
         std::string details = figures_text(r);
         if (r.error_file != 0) {
-            details += std::string("  file ") + r.error_file + ": " + r.reason;
+            details += std::string(details.empty() ? "" : "  ") + "file " + r.error_file + ": " + r.reason;
         }
         append_xml_text(out, details, false);
         *out += std::string("</") + element + ">\n";
     }
-    if (r.verdict != kVerdictMissingOutput) {
+    if (was_run(r)) {
         *out += "    <system-out>";
         append_xml_text(out, tail_text(r), false);
         *out += "</system-out>\n";

@@ -14,6 +14,7 @@
 #include "batch/batch.h"
 #include "batch/calibrate.h"
 #include "batch/command_line.h"
+#include "batch/text_escape.h"
 #include "tool/exit_status.h"
 #include "tool/version.h"
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
     BatchOptions options;
     std::string error;
     if (!parse_command_line(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "spectcmp-batch: %s (see spectcmp-batch --help)\n", error.c_str());
+        std::fprintf(stderr, "spectcmp-batch: %s (see spectcmp-batch --help)\n", visible_text(error).c_str());
         return kExitTrouble;
     }
     if (options.help || options.version) {

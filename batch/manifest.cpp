@@ -62,16 +62,6 @@ bool is_blank(const std::string& line)
     return true;
 }
 
-bool has_control_character(const std::string& text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::vector<std::string> split_tabs(const std::string& line)
 {
     std::vector<std::string> fields;
@@ -111,8 +101,11 @@ std::string check_fields(const std::vector<std::string>& fields, const std::stri
     if (fields.size() == 4 && fields[3].empty()) {
         return "NAME is empty";
     }
-    if (fields.size() == 4 && has_control_character(fields[3])) {
-        return "NAME holds a control character";
+    if (fields.size() == 4) {
+        const std::string control = first_control_character(fields[3]);
+        if (!control.empty()) {
+            return "NAME holds a control character (" + control + ")";
+        }
     }
     return "";
 }

@@ -5,7 +5,8 @@
 // MARGIN, FILE_A, FILE_B and an optional NAME. A line ending in CR LF is
 // read as LF; blank lines (nothing, or only spaces and tabs) and lines
 // starting with '#' are skipped; a UTF-8 byte order mark at the start is
-// skipped too. NAME defaults to the line number; names are unique.
+// skipped too. NAME defaults to the line number; names are unique and hold
+// no control character (is_control_character in batch/text_escape.h).
 
 #include <string>
 #include <vector>

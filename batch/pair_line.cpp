@@ -24,7 +24,7 @@ std::size_t name_width(const std::vector<BatchCase>& cases, const std::vector<st
 {
     std::size_t width = 0;
     for (const std::size_t position : selected) {
-        width = std::max(width, character_count(cases[position].name));
+        width = std::max(width, character_count(visible_text(cases[position].name)));
     }
     return std::min(width, kMaxNameWidth);
 }
@@ -44,7 +44,7 @@ std::string mismatch_text(const CaseResult& r)
 
 std::string figures_text(const CaseResult& r)
 {
-    if (r.verdict == kVerdictMissingOutput) {
+    if (!was_run(r)) {
         return "";
     }
     std::string text = "drop " + std::to_string(r.drop);
@@ -64,16 +64,18 @@ std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t wi
 {
     std::string line = verdict_word(r.verdict);
     pad(&line, line.size(), kVerdictWidth);
-    line += "  " + pair.name;
-    pad(&line, character_count(pair.name), width);
+    const std::string name = visible_text(pair.name);
+    line += "  " + name;
+    pad(&line, character_count(name), width);
     line += "  ";
     if (r.verdict == kVerdictMissingOutput) {
-        line += r.message;
+        line += visible_text(r.message);
     } else {
-        line += figures_text(r);
-    }
-    if (r.error_file != 0) {
-        line += std::string("  file ") + r.error_file + ": " + r.reason;
+        const std::string figures = figures_text(r);
+        line += figures;
+        if (r.error_file != 0) {
+            line += std::string(figures.empty() ? "" : "  ") + "file " + r.error_file + ": " + visible_text(r.reason);
+        }
     }
     const std::string mismatch = mismatch_text(r);
     if (!mismatch.empty()) {
@@ -105,7 +107,7 @@ std::string summary_lines(const Totals& t, const std::vector<std::string>& unmat
 {
     std::string text;
     for (const std::string& path : unmatched) {
-        text += "unmatched output: " + path + "\n";
+        text += "unmatched output: " + visible_text(path) + "\n";
     }
     char line[256];
     std::snprintf(line, sizeof line, "time: %.3f s with %d %s", seconds, jobs, jobs == 1 ? "job" : "jobs");

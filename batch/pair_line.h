@@ -10,8 +10,12 @@
 // file A, at its rate and channel count, of the first value of block N,
 // with three decimals. "max_diff X" is left out when the deciding attempt
 // did not open both files; "missing-output  NAME  no output file 'PATH'"
-// for --dirs. The mismatch field: "rate 8000 vs 44100 Hz", "channels 1 vs
-// 2", or both separated by ", ".
+// for --dirs, and "open-error  NAME  file A: not a regular file (a FIFO)"
+// for a file there that is no regular file: the figures are left out of a
+// pair that was not run. The mismatch field: "rate 8000 vs 44100 Hz",
+// "channels 1 vs 2", or both separated by ", ". Names, paths and reasons
+// are shown as visible_text has them (batch/text_escape.h), so that no
+// name can split a line or reach the terminal's controls.
 
 #include <cstddef>
 #include <string>

@@ -194,6 +194,16 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         r.message = "no output file '" + pair.path_b + "'";
         return r;
     }
+    if (pair.not_regular != 0) {
+        // Never opened: a FIFO would wait for a writer, a device would
+        // give what it gives.
+        r.verdict = kVerdictOpenError;
+        r.status = 1;
+        r.error_file = pair.not_regular;
+        r.reason = "not a regular file (" + pair.kind + ")";
+        r.message = "'" + (pair.not_regular == 'A' ? pair.path_a : pair.path_b) + "' is " + r.reason;
+        return r;
+    }
     std::FILE* log = open_log(log_path, &r);
 
     Input inputs[2];

@@ -72,7 +72,7 @@ int available_processors()
     return all > 0 ? static_cast<int>(all) : 1;
 }
 
-void run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected,
+int run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected,
                const std::vector<std::string>& log_paths, int jobs, std::vector<CaseResult>* results,
                const FinishedHook& hook, Progress* progress, bool draw_plots)
 {
@@ -117,4 +117,5 @@ void run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_
     for (std::thread& worker : workers) {
         worker.join();
     }
+    return selected.empty() ? 0 : workers.empty() ? 1 : static_cast<int>(workers.size());
 }

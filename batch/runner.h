@@ -24,7 +24,9 @@ struct FinishedHook {
 // result i into `(*results)[i]`. With `progress` (a terminal), the progress
 // line is kept up to date, erased around every call of the hook, and erased
 // at the end. With `draw_plots`, every pair that does not pass gets its plot.
-void run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected,
+// Gives the number of jobs that ran: no more than the pairs, nor than the
+// threads that could be started (0 for no pairs).
+int run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected,
                const std::vector<std::string>& log_paths, int jobs, std::vector<CaseResult>* results,
                const FinishedHook& hook, Progress* progress, bool draw_plots);
 

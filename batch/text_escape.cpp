@@ -63,6 +63,77 @@ bool is_valid_utf8(const std::string& text)
     return true;
 }
 
+unsigned code_point_at(const std::string& text, std::size_t at, std::size_t length)
+{
+    const unsigned lead = byte_at(text, at);
+    if (length <= 1) {
+        return lead;
+    }
+    unsigned code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        code = (code << 6) | (byte_at(text, at + i) & 0x3F);
+    }
+    return code;
+}
+
+bool is_control_character(unsigned code)
+{
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+std::string first_control_character(const std::string& text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        const unsigned code = code_point_at(text, at, length);
+        if (is_control_character(code)) {
+            char name[16];
+            std::snprintf(name, sizeof name, "U+%04X", code);
+            return name;
+        }
+        at += length;
+    }
+    return "";
+}
+
+std::string visible_text(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, at);
+        char escaped[16];
+        if (length == 0) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte_at(text, at));
+            out.append(escaped);
+            ++at;
+            continue;
+        }
+        const unsigned code = code_point_at(text, at, length);
+        if (code == '\\') {
+            out.append("\\\\");
+        } else if (code == '\t') {
+            out.append("\\t");
+        } else if (code == '\n') {
+            out.append("\\n");
+        } else if (code == '\r') {
+            out.append("\\r");
+        } else if (is_control_character(code)) {
+            std::snprintf(escaped, sizeof escaped, code < 0x80 ? "\\x%02x" : "\\u%04x", code);
+            out.append(escaped);
+        } else {
+            out.append(text, at, length);
+        }
+        at += length;
+    }
+    return out;
+}
+
 std::size_t character_count(const std::string& text)
 {
     std::size_t count = 0;
@@ -84,9 +155,8 @@ void append_json_string(std::string* out, const std::string& text)
             continue;
         }
         const char c = text[at];
-        if (length > 1) {
-            out->append(text, at, length);
-        } else if (c == '"' || c == '\\') {
+        const unsigned code = code_point_at(text, at, length);
+        if (c == '"' || c == '\\') {
             out->push_back('\\');
             out->push_back(c);
         } else if (c == '\n') {
@@ -95,12 +165,12 @@ void append_json_string(std::string* out, const std::string& text)
             out->append("\\t");
         } else if (c == '\r') {
             out->append("\\r");
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        } else if (is_control_character(code)) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
             out->append(escaped);
         } else {
-            out->push_back(c);
+            out->append(text, at, length);
         }
         at += length;
     }
@@ -116,10 +186,17 @@ void append_xml_text(std::string* out, const std::string& text, bool attribute)
             ++at;
             continue;
         }
+        const unsigned code = code_point_at(text, at, length);
+        if (code == 0x7F || (length > 1 && is_control_character(code))) {
+            char reference[16];
+            std::snprintf(reference, sizeof reference, "&#x%X;", code);
+            out->append(reference);
+            at += length;
+            continue;
+        }
         if (length > 1) {
             // U+FFFE and U+FFFF are not XML characters either.
-            const bool non_character = length == 3 && byte_at(text, at) == 0xEF &&
-                                       byte_at(text, at + 1) == 0xBF && byte_at(text, at + 2) >= 0xBE;
+            const bool non_character = code == 0xFFFE || code == 0xFFFF;
             if (non_character) {
                 out->append(kReplacement);
             } else {

@@ -207,6 +207,8 @@ protected:
             {"B no sound file", sound("a17.wav", train), garbage, 0, SPECTCMP_OPEN_ERROR, 0, 'B'},
             {"B read error", sound("a18.wav", train), broken, 0, SPECTCMP_READ_ERROR, 0, 'B'},
             {"A read error", broken, sound("b19.wav", train), 0, SPECTCMP_READ_ERROR, 0, 'A'},
+            {"1,024 channels, the most there may be", sound("a20.wav", impulse_train(64), 1024),
+             sound("b20.wav", impulse_train(64), 1024), 0, SPECTCMP_PASSED, 0},
         };
     }
 };
@@ -388,6 +390,38 @@ TEST_F(Api, BadArgumentsGetTheirCodesAndSayWhichInput)
     EXPECT_STREQ(spectcmp_code_text(12345), "unknown code");
     EXPECT_STREQ(spectcmp_outcome_name(SPECTCMP_FAILED_LENGTH), "failed (length)");
     EXPECT_STREQ(spectcmp_outcome_name(-7), "unknown outcome");
+}
+
+// A pipe is copied into TMPDIR: a TMPDIR that cannot hold the copy is the
+// reason given for that input, with its path.
+TEST_F(Api, ATemporaryFolderThatCannotHoldAPipesCopyIsNamed)
+{
+    const Side a = sound("a.wav", impulse_train(40));
+    const std::string bytes = read_file(a.path);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));  // fits the pipe
+    close(ends[1]);
+    const std::string b = "/dev/fd/" + std::to_string(ends[0]);
+    const std::string missing = dir_.path("missing");
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string kept = tmpdir != nullptr ? tmpdir : "";
+    setenv("TMPDIR", missing.c_str(), 1);
+    spectcmp_result r;
+    const int code = spectcmp_compare_files(0, a.path.c_str(), b.c_str(), &r);
+    if (tmpdir != nullptr) {
+        setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    close(ends[0]);
+    ASSERT_EQ(code, SPECTCMP_OK);
+    EXPECT_EQ(r.outcome, SPECTCMP_OPEN_ERROR);
+    EXPECT_EQ(r.error_input, 'B');
+    const std::string reason = "System error : cannot copy the stream into TMPDIR '" + missing +
+                               "': No such file or directory.";
+    EXPECT_EQ(r.error_text, reason);
+    EXPECT_EQ(r.verdict, "ERROR : failed Not able to open wav file named '" + b + "' : " + reason + "/");
 }
 
 struct Nested {

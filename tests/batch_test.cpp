@@ -8,17 +8,20 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -327,6 +330,7 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
     std::vector<Pair> pairs = corpus();
     pairs.push_back({"0", "train.wav", "train.wav", "odd <name> & \"quotes\" \xC3\xBC"});
     pairs.push_back({"0", "long.wav", "long.wav", "long"});
+    pairs.push_back({"0", "train.wav", "no]]>such.wav", "cdata-end"});  // ]]> may not stand in XML text
     const std::string manifest = write_manifest(pairs);
     const std::string junit = dir_.path("junit.xml");
     const RunResult r = run(kBatch, {"--junit", junit, manifest});
@@ -335,11 +339,11 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
     EXPECT_EQ(read_file(junit).substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 
     EXPECT_EQ(xpath(junit, "string(/testsuite/@name)"), "suite");
-    EXPECT_EQ(xpath(junit, "string(/testsuite/@tests)"), "19");
+    EXPECT_EQ(xpath(junit, "string(/testsuite/@tests)"), "20");
     EXPECT_EQ(xpath(junit, "string(/testsuite/@failures)"), "5");
-    EXPECT_EQ(xpath(junit, "string(/testsuite/@errors)"), "5");
+    EXPECT_EQ(xpath(junit, "string(/testsuite/@errors)"), "6");
     EXPECT_EQ(xpath(junit, "count(//testcase[failure])"), "5");
-    EXPECT_EQ(xpath(junit, "count(//testcase[error])"), "5");
+    EXPECT_EQ(xpath(junit, "count(//testcase[error])"), "6");
     // Suite order, whatever order the pairs finished in.
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         EXPECT_EQ(xpath(junit, "string((//testcase)[" + std::to_string(i + 1) + "]/@name)"), pairs[i].name);
@@ -370,11 +374,14 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='long']/system-out)"), tail);
     // Text that needs escaping comes back as it was.
     EXPECT_EQ(xpath(junit, "count(//testcase[@name='odd <name> & \"quotes\" \xC3\xBC'])"), "1");
+    EXPECT_NE(xpath(junit, "string(//testcase[@name='cdata-end']/system-out)").find("no]]>such.wav"),
+              std::string::npos);
 }
 
 TEST_F(Batch, JsonLinesHoldEveryFigureAndTheFilesFacts)
 {
-    const std::vector<Pair> pairs = corpus();
+    std::vector<Pair> pairs = corpus();
+    pairs.push_back({"0", "train.wav", "train.wav", "say \"hi\" \\ back"});
     const std::string manifest = write_manifest(pairs);
     const std::string json = dir_.path("report.jsonl");
     run(kBatch, {"--json", json, manifest});
@@ -436,6 +443,7 @@ TEST_F(Batch, JsonLinesHoldEveryFigureAndTheFilesFacts)
     EXPECT_EQ(aiff["file_b.container"], quoted("AU (Sun/NeXT)"));
     EXPECT_EQ(o[13]["file_b.encoding"], quoted("Vorbis"));
     EXPECT_EQ(o[14]["file_a.encoding"], quoted("32 bit float"));
+    EXPECT_EQ(o[17]["name"], quoted("say \\\"hi\\\" \\\\ back"));
 }
 
 // The shards of a suite, run one by one, give the whole suite's reports
@@ -588,7 +596,12 @@ TEST_F(Batch, BadManifestLinesAreRefusedBeforeAnythingRuns)
         {"0\ttrain.wav\ttrain.wav\t2\n0\ttrain.wav\ttrain.wav\n", 2,
          "duplicate name '2' (the line number), already the name of line 1"},
         {good + "0\ttrain\xFF.wav\ttrain.wav\n", 2, "is not valid UTF-8"},
-        {good + "0\ttrain.wav\ttrain.wav\tbell\a\n", 2, "NAME holds a control character"},
+        {good + "0\ttrain.wav\ttrain.wav\tbell\a\n", 2, "NAME holds a control character (U+0007)"},
+        {good + "0\ttrain.wav\ttrain.wav\tnext\xC2\x85line\n", 2, "NAME holds a control character (U+0085)"},
+        {good + "0\ttrain.wav\ttrain.wav\tline\xE2\x80\xA8separator\n", 2, "NAME holds a control character (U+2028)"},
+        {good + "0\ttrain.wav\ttrain.wav\tevil\xE2\x80\xAEvaw.doc\n", 2, "NAME holds a control character (U+202E)"},
+        {good + "0\ttrain.wav\ttrain.wav\tisolate\xE2\x81\xA6x\n", 2, "NAME holds a control character (U+2066)"},
+        {good + "x\x1b[2J\ttrain.wav\ttrain.wav\n", 2, "bad MARGIN 'x\\x1b[2J'"},  // shown, not obeyed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -671,6 +684,12 @@ TEST_F(Batch, ManifestLinesAsWritten)
     const RunResult piped = run_with(kBatch, {"-"}, from_stdin);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(squeezed(line_of(piped.out, "piped")), "passed piped drop 0 max_diff 0");
+    // There too a path "-" is a file of that name, never standard input.
+    from_stdin.stdin_bytes = "0\t-\ttrain.wav\tdash\n";
+    const RunResult dash = run_with("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" -", dir_.path("corpus"), kBatch},
+                                    from_stdin);
+    EXPECT_EQ(dash.status, 0) << dash.out << dash.err;
+    EXPECT_EQ(squeezed(line_of(dash.out, "dash")), "passed dash drop 0 max_diff 0");
 }
 
 // Log names keep to [A-Za-z0-9._-], never leave the folder, and never
@@ -689,6 +708,8 @@ TEST_F(Batch, LogNamesStayInTheFolderAndAreUnique)
         {"0", a, a, "Case"},
         {"0", a, a, "case"},
         {"0", a, a, "case-2"},
+        {"0", a, a, "mixed"},
+        {"0", a, a, "MIXED"},  // after its lower case, as "Case" came before "case"
         {"0", a, a, std::string(300, 'n')},
     };
     const std::string manifest = write_manifest(pairs);
@@ -698,7 +719,8 @@ TEST_F(Batch, LogNamesStayInTheFolderAndAreUnique)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<std::string> expected = {
         "___escape.log", "sub_dir_name.log", "sub_dir_name-2.log", "__.log", "_.log", "_hidden.log",
-        "caf___.log",    "Case.log",         "case-2.log",         "case-2-2.log", std::string(200, 'n') + ".log",
+        "caf___.log",    "Case.log",         "case-2.log",         "case-2-2.log", "mixed.log",
+        "MIXED-2.log",   std::string(200, 'n') + ".log",
     };
     std::vector<JsonObject> o = read_json_lines(json);
     ASSERT_EQ(o.size(), expected.size());
@@ -762,6 +784,105 @@ TEST_F(Batch, FoldersArePairedByRelativePath)
     EXPECT_NE(no_folder.err.find("is not a folder"), std::string::npos);
 }
 
+// File names can hold any byte but '/' and NUL. The lines, the summary and
+// the page show a control character escaped (a backslash too, so that the
+// text reads back without doubt), the reports as their formats escape it;
+// a FIFO is an erring pair, never opened.
+TEST_F(Batch, FolderNamesAreTextInEveryOutput)
+{
+    const std::string ref = dir_.path("ref");
+    const std::string out = dir_.path("out");
+    std::filesystem::create_directories(ref);
+    std::filesystem::create_directories(out);
+    const struct {
+        std::string name;
+        std::string shown;  // in the lines and on the page
+        std::string json;   // as the JSON report writes it
+    } names[] = {
+        {"back\\slash.wav", "back\\\\slash.wav", "back\\\\slash.wav"},
+        {"bidi\xE2\x80\xAEvaw.wav", "bidi\\u202evaw.wav", "bidi\\u202evaw.wav"},
+        {"c1\xC2\x85.wav", "c1\\u0085.wav", "c1\\u0085.wav"},
+        {"cr\rline.wav", "cr\\rline.wav", "cr\\rline.wav"},
+        {"esc\x1b[31mred.wav", "esc\\x1b[31mred.wav", "esc\\u001b[31mred.wav"},
+        {"latin\xE9.wav", "latin\\xe9.wav", "latin\xEF\xBF\xBD.wav"},
+        {"lf\nline.wav", "lf\\nline.wav", "lf\\nline.wav"},
+    };
+    const Samples train = impulse_train(40);
+    for (const auto& n : names) {
+        write_sound(ref + "/" + n.name, train);
+        write_sound(out + "/" + n.name, train);
+    }
+    ASSERT_EQ(mkfifo((ref + "/fifo-a.wav").c_str(), 0600), 0);  // no writer: opening it would wait
+    write_sound(out + "/fifo-a.wav", train);
+    write_sound(ref + "/fifo-b.wav", train);
+    ASSERT_EQ(mkfifo((out + "/fifo-b.wav").c_str(), 0600), 0);
+    write_sound(out + "/extra\x1b.wav", train);
+
+    const std::string json = dir_.path("names.jsonl");
+    const std::string junit = dir_.path("names.xml");
+    const std::string report = dir_.path("report");
+    RunOptions limited;
+    limited.timeout_seconds = 60;
+    const RunResult r = run_with(kBatch, {"--dirs", ref, out, "--margin", "0", "--json", json, "--junit", junit,
+                                          "--report", report}, limited);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.shown);
+        EXPECT_EQ(squeezed(line_of(r.out, n.shown)), "passed " + n.shown + " drop 0 max_diff 0");
+    }
+    EXPECT_EQ(squeezed(line_of(r.out, "fifo-a.wav")), "open-error fifo-a.wav file A: not a regular file (a FIFO)");
+    EXPECT_EQ(squeezed(line_of(r.out, "fifo-b.wav")), "open-error fifo-b.wav file B: not a regular file (a FIFO)");
+    EXPECT_NE(r.out.find("\nunmatched output: " + out + "/extra\\x1b.wav\n"), std::string::npos) << r.out;
+    EXPECT_EQ(summary_counts(r.out), (std::vector<long>{9, 7, 0, 2, 0, 1}));
+    EXPECT_EQ(lines_of(r.out).size(), 9u + 3);
+
+    // No output holds a control character raw.
+    const std::string page = read_file(report + "/index.html");
+    for (const std::string* text : {&r.out, &page}) {
+        for (const char* raw : {"\x1b", "\r", "\xC2\x85", "\xE2\x80\xAE", "\xE9"}) {
+            EXPECT_EQ(text->find(raw), std::string::npos) << (text == &page ? "the page" : "the lines");
+        }
+    }
+    for (const auto& n : names) {
+        std::string on_page;
+        for (const char c : n.shown) {
+            on_page += c == '&' ? "&amp;" : std::string(1, c);
+        }
+        EXPECT_NE(page.find("<td>" + on_page + "</td>"), std::string::npos) << n.shown;
+    }
+    const std::string json_text = read_file(json);
+    const std::string junit_text = read_file(junit);
+    for (const char* raw : {"\x1b", "\r", "\xC2\x85", "\xE2\x80\xAE", "\xE9"}) {
+        EXPECT_EQ(json_text.find(raw), std::string::npos);
+        EXPECT_EQ(junit_text.find(raw), std::string::npos);
+    }
+    for (const auto& n : names) {
+        EXPECT_NE(json_text.find("\"name\":\"" + n.json + "\""), std::string::npos) << n.json;
+    }
+
+    // Each report reads back as the names were, but for what its format
+    // cannot hold: JSON any valid UTF-8, XML no C0 control (U+FFFD there).
+    std::vector<JsonObject> o = read_json_lines(json);
+    ASSERT_EQ(o.size(), 9u);
+    EXPECT_EQ(o[2]["name"], quoted("c1\xC2\x85.wav"));
+    EXPECT_EQ(o[3]["name"], quoted("cr\\rline.wav"));
+    EXPECT_EQ(o[5]["verdict"], quoted("open-error"));
+    EXPECT_EQ(o[5]["name"], quoted("fifo-a.wav"));
+    EXPECT_EQ(o[5]["error_file"], quoted("A"));
+    EXPECT_EQ(o[5]["error"], quoted("not a regular file (a FIFO)"));
+    EXPECT_EQ(o[5]["message"], quoted("'" + ref + "/fifo-a.wav' is not a regular file (a FIFO)"));
+    EXPECT_EQ(o[5]["attempts"], "0");
+    EXPECT_EQ(o[5]["drop"], "null");
+    EXPECT_EQ(o[6]["error_file"], quoted("B"));
+    expect_valid_junit(junit);
+    EXPECT_EQ(xpath(junit, "count(//testcase[@name='bidi\xE2\x80\xAEvaw.wav'])"), "1");
+    EXPECT_EQ(xpath(junit, "count(//testcase[@name='c1\xC2\x85.wav'])"), "1");
+    EXPECT_EQ(xpath(junit, "count(//testcase[@name='esc\xEF\xBF\xBD[31mred.wav'])"), "1");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='fifo-b.wav']/error/@type)"), "open-error");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='fifo-b.wav']/error)"), "file B: not a regular file (a FIFO)");
+}
+
 TEST_F(Batch, BadCommandLinesGetAMessageAndStatusTwo)
 {
     const std::string manifest = write_manifest(corpus());
@@ -787,6 +908,7 @@ TEST_F(Batch, BadCommandLinesGetAMessageAndStatusTwo)
         {{"--dirs", "a", "b", "--margin", "1", manifest}, "--dirs takes no manifest"},
         {{"--junit", dir_.path("no/such/folder/j.xml"), manifest}, "cannot write '"},
         {{"--logs", manifest, manifest}, "cannot make the log folder"},
+        {{"--frobnicate\x1b[2J", manifest}, "unknown option '--frobnicate\\x1b[2J'"},  // shown, not obeyed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -848,7 +970,8 @@ TEST_F(Batch, ManyPairsAtOnceGiveWhatTheyGiveOneAtATime)
 }
 
 // No more jobs run than the open-file limit can serve, so that no pair
-// fails for want of a descriptor.
+// fails for want of a descriptor, nor than there are pairs; the time line
+// gives the jobs that ran.
 TEST_F(Batch, JobsFitTheOpenFileLimit)
 {
     std::vector<Pair> pairs;
@@ -856,11 +979,23 @@ TEST_F(Batch, JobsFitTheOpenFileLimit)
         pairs.push_back({"0", "train.wav", "train-copy.flac", "p" + std::to_string(i)});
     }
     const std::string manifest = write_manifest(pairs);
-    const RunResult r = run("/bin/sh", {"-c", "ulimit -n 200 && exec \"$0\" -j 1000 \"$1\"", kBatch, manifest});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("time: "), std::string::npos);
-    EXPECT_NE(r.out.find(" with 22 jobs"), std::string::npos) << r.out;
-    EXPECT_EQ(summary_counts(r.out), (std::vector<long>{200, 200, 0, 0, 0, 0}));
+    const struct {
+        const char* open_files;
+        const char* jobs;
+        const char* ran;
+    } cases[] = {
+        {"200", "1000", " with 22 jobs"},     // (200 - 64) / 6
+        {"4096", "4096", " with 200 jobs"},   // 672 the limit serves, 200 pairs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        const RunResult r = run("/bin/sh", {"-c", "ulimit -n \"$2\" && exec \"$0\" -j \"$3\" \"$1\"", kBatch,
+                                            manifest, c.open_files, c.jobs});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("time: "), std::string::npos);
+        EXPECT_NE(r.out.find(c.ran), std::string::npos) << r.out;
+        EXPECT_EQ(summary_counts(r.out), (std::vector<long>{200, 200, 0, 0, 0, 0}));
+    }
 }
 
 // A log that cannot be written makes the run end with status 2, after every
@@ -954,6 +1089,27 @@ TEST_F(Batch, ProgressLineOnlyOnATerminal)
         ++drawn;
     }
     EXPECT_GT(drawn, 17u);
+
+    // The time left is what the pairs still to come will take: none once
+    // all are done, however long the run took. A pair whose FIFO is written
+    // to after a second and a half makes the run last that long.
+    const std::string fifo = path("late.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string late = write_manifest({{"0", "train.wav", "train.wav", "quick"},
+                                             {"0", "train.wav", "late.fifo", "late"}}, "late.tsv");
+    std::thread writer([fifo, bytes = read_file(path("train.wav"))] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        feed_fifo(fifo, bytes).join();
+    });
+    const std::string slow = run_on_terminal({"-j", "2", late}, out, &status);
+    writer.join();
+    EXPECT_EQ(status, 0);
+    const std::string done = "spectcmp-batch: 2/2 done, 0 failed, ";
+    const std::size_t last = slow.rfind(done);
+    ASSERT_NE(last, std::string::npos) << slow;
+    const std::string times = slow.substr(last + done.size(), slow.find('\r', last) - last - done.size());
+    EXPECT_NE(times.rfind("0:00 elapsed", 0), 0u) << times;
+    EXPECT_EQ(times.substr(times.find(" elapsed, ")), " elapsed, about 0:00 left") << times;
 
     // Not a terminal: nothing on standard error.
     const RunResult r = run(kBatch, {manifest});

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,6 +113,83 @@ TEST_F(Inputs, FloatAndDoubleCopiesCompareAsTheirOriginalInEveryContainer)
     }
 }
 
+// Each float or double value x becomes the 16-bit value nearest to 32768 x,
+// ties to even, clipped to -32768..32767, NaN as 0. One value off by one
+// shows in the scores: each block holds x at index 0 and 31 values that
+// bring the block's sum to exactly 101 (blocks 0 to 32) or -101 (blocks 33
+// to 64), so that bin 0 just counts in the first window and in the last;
+// x one too low loses the first, one too high the last.
+TEST_F(Inputs, FloatValuesBecomeTheNearestSixteenBitValue)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        double x;
+        int expected;
+    } cases[] = {
+        {"a tie, to even below", 2.5 / 32768, 2},
+        {"a tie, to even above", 3.5 / 32768, 4},
+        {"a negative tie", -2.5 / 32768, -2},
+        {"just below a tie", 2.4999 / 32768, 2},
+        {"three quarters of full scale", 0.75, 24576},
+        {"-1, the lowest value", -1.0, -32768},
+        {"1, clipped", 1.0, 32767},
+        {"far below", -3.0, -32768},
+        {"NaN", nan, 0},
+        {"infinity", infinity, 32767},
+        {"minus infinity", -infinity, -32768},
+    };
+    // The block with `first` at index 0 whose sum is `sum`.
+    auto block = [](int first, int sum) {
+        std::vector<int> v(kBlock, (sum - first) / (kBlock - 1));
+        v[0] = first;
+        for (int k = 1, rest = (sum - first) % (kBlock - 1); rest != 0; ++k) {
+            v[static_cast<std::size_t>(k)] += rest > 0 ? 1 : -1;
+            rest += rest > 0 ? -1 : 1;
+        }
+        return v;
+    };
+    auto stream = [&block](int first, int expected) {
+        std::vector<int> values;
+        for (int b = 0; b < 65; ++b) {
+            const std::vector<int> v = block(first, (b <= 32 ? 101 : -101) + first - expected);
+            values.insert(values.end(), v.begin(), v.end());
+        }
+        return values;
+    };
+    auto sixteen_bit = [this](const std::string& name, const std::vector<int>& values) {
+        return file(name, Samples(values.begin(), values.end()));
+    };
+    for (const auto& c : cases) {
+        const std::vector<int> values = stream(c.expected, c.expected);
+        const std::string expected = sixteen_bit("expected.wav", values);
+        std::vector<double> scaled(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            scaled[i] = i % kBlock == 0 ? c.x : values[i] / 32768.0;
+        }
+        for (const int format : {SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_DOUBLE}) {
+            const std::string floating = write_doubles("floating.wav", scaled, format);
+            for (const std::string& binary : kBinaries) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << ((format & SF_FORMAT_DOUBLE) == SF_FORMAT_DOUBLE
+                                                                         ? "double" : "float") << ", " << binary);
+                const RunResult r = run(binary, {"0", floating, expected});
+                EXPECT_EQ(r.out, run(binary, {"0", expected, expected}).out);
+                EXPECT_EQ(r.status, 0);
+            }
+        }
+        // The stream tells a value one off from the right one.
+        for (const int off : {-1, 1}) {
+            if (c.expected + off < -32768 || c.expected + off > 32767) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << c.name << ", " << off << " off");
+            const std::string wrong = sixteen_bit("wrong.wav", stream(c.expected + off, c.expected));
+            EXPECT_NE(run(SPECTCMP_BINARY, {"0", wrong, expected}).out, run(SPECTCMP_BINARY, {"0", expected, expected}).out);
+        }
+    }
+}
+
 // Written as doubles: a sine and white noise, full scale.
 TEST_F(Inputs, DifferentFloatFilesFail)
 {
@@ -210,8 +288,8 @@ TEST_F(Inputs, SixChannelFileBDelayedByAFrameGivesTheSameAttemptAtEveryDrop)
     }
 }
 
-// Pipes, FIFOs and standard input are read once and compared at every drop
-// like the regular file they carry.
+// Pipes, FIFOs, sockets and standard input are read once and compared at
+// every drop like the regular file they carry.
 TEST_F(Inputs, PipesFifosAndStandardInputGiveTheRegularFilesOutput)
 {
     const Samples train = impulse_train(40);
@@ -234,6 +312,14 @@ TEST_F(Inputs, PipesFifosAndStandardInputGiveTheRegularFilesOutput)
         const RunResult from_stdin = run_with(binary, {"1", a, "-"}, stdin_b);
         EXPECT_EQ(from_stdin.out, regular.out) << "file B from standard input";
         EXPECT_EQ(from_stdin.status, 0);
+
+        RunOptions socket_b;  // standard input a socket, as inetd or systemd give one
+        socket_b.stdin_pipe = true;
+        socket_b.stdin_socket = true;
+        socket_b.stdin_bytes = bytes_b;
+        const RunResult from_socket = run_with(binary, {"1", a, "-"}, socket_b);
+        EXPECT_EQ(from_socket.out, regular.out) << "file B from a socket";
+        EXPECT_EQ(from_socket.status, 0);
 
         RunOptions stdin_a;
         stdin_a.stdin_pipe = true;
@@ -265,6 +351,54 @@ TEST_F(Inputs, PipesFifosAndStandardInputGiveTheRegularFilesOutput)
         feeder.join();
         EXPECT_EQ(from_fifo.out, regular.out) << "file B from a FIFO";
         EXPECT_EQ(from_fifo.status, 0);
+    }
+}
+
+// A pipe is copied into TMPDIR: a TMPDIR that cannot hold the copy is
+// named, with its path, as the reason the input could not be opened, by
+// spectcmp and by spectcmp-batch.
+TEST_F(Inputs, ATemporaryFolderThatCannotHoldAPipesCopyIsNamed)
+{
+    const Samples train = impulse_train(40);
+    const std::string a = file("a.wav", train);
+    const std::string b = file("b.wav", concat(Samples(3, 1000), train));  // passes at drop 3
+    const std::string folder = dir_.path("tmp");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string not_folder = file("not-a-folder", train);
+    const std::string manifest = dir_.path("suite.tsv");
+    write_bytes(manifest, "1\t" + a + "\t/dev/stdin\tpiped\n");
+    const struct {
+        const char* name;
+        std::string tmpdir;
+        const char* error;  // the system's reason, or null: the copy is made
+    } cases[] = {
+        {"a folder", folder, nullptr},
+        {"missing", dir_.path("missing"), "No such file or directory"},
+        {"a file", not_folder, "Not a directory"},
+        {"empty: as if unset", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        RunOptions piped;
+        piped.stdin_pipe = true;
+        piped.stdin_bytes = read_file(b);
+        piped.environment = {"TMPDIR=" + c.tmpdir};
+        const std::string reason = c.error == nullptr ? "" :
+            "System error : cannot copy the stream into TMPDIR '" + c.tmpdir + "': " + c.error + ".";
+        for (const std::string& binary : kBinaries) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << binary);
+            const RunResult r = run_with(binary, {"1", a, "-"}, piped);
+            const std::string expected = c.error == nullptr ? run(binary, {"1", a, b}).out
+                : checking(1) + "\nERROR : failed Not able to open wav file named '-' : " + reason + "/\n";
+            EXPECT_EQ(r.out, expected);
+            EXPECT_EQ(r.status, c.error == nullptr ? 0 : 1);
+        }
+        SCOPED_TRACE(testing::Message() << c.name << ", spectcmp-batch");
+        const RunResult batch = run_with(SPECTCMP_BATCH_BINARY, {manifest}, piped);
+        const std::string line = c.error == nullptr ? "passed" + std::string(10, ' ') + "piped  drop 3  max_diff 0\n"
+                                                    : "open-error" + std::string(6, ' ') + "piped  drop 0  file B: " +
+                                                          reason + "\n";
+        EXPECT_EQ(batch.out.rfind(line, 0), 0u) << batch.out;
+        EXPECT_EQ(batch.status, c.error == nullptr ? 0 : 1);
     }
 }
 

@@ -626,30 +626,43 @@ TEST_F(Plot, LongRunsStaySmall)
 }
 
 // However the columns merge as the log grows, every score keeps its place in
-// some column: a single scoreA of 32 among zeros always reaches the top of
-// scoreA's band, and the mean line stays near the bottom.
+// some column: a single scoreA unlike the rest always reaches its edge of
+// scoreA's band, and each column's mean line stays near the rest (columns
+// of 8 windows or more, the last one among them cut short).
 TEST_F(Plot, EveryScoreLineReachesItsColumn)
 {
-    constexpr int kLines = 5000;
-    for (int spike : {0, 599, 600, 601, 1199, 1200, 2400, kLines - 1}) {
-        SCOPED_TRACE(spike);
+    constexpr int kLines = 5000;  // the last column holds 8 windows of 16
+    const struct {
+        int at;
+        int spike;
+        int rest;
+    } cases[] = {
+        {0, 32, 0},    {599, 32, 0},  {600, 32, 0},  {601, 32, 0},          {1199, 32, 0},
+        {1200, 32, 0}, {2400, 32, 0}, {kLines - 1, 32, 0},
+        {1, 0, 32},           // the second of the first two columns to merge
+        {kLines - 1, 0, 32},  // in the last column, cut short
+    };
+    const auto y_of = [](int score) { return kPlotBottom - (kPlotBottom - kScore32) * score / 32; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spike << " at " << c.at << " among " << c.rest);
         std::string log = checking(4);
         for (int i = 0; i < kLines; ++i) {
-            log += scores(i == spike ? 32 : 0, 0);
+            log += scores(i == c.at ? c.spike : c.rest, 0);
         }
         log += closing(0, 0) + passed(0);
         const std::vector<Panel> p = panels(plot_log(log));
         ASSERT_EQ(p.size(), 1u);
         double top = kPlotBottom;
+        double bottom = kScore32;
         for (const Point& point : path_of(p[0].body, "band scoreA")) {
             top = std::min(top, point.y);
+            bottom = std::max(bottom, point.y);
         }
-        EXPECT_EQ(top, kScore32);
-        double mean_top = kPlotBottom;
+        EXPECT_EQ(top, y_of(std::max(c.spike, c.rest)));
+        EXPECT_EQ(bottom, y_of(std::min(c.spike, c.rest)));
         for (const Point& point : path_of(p[0].body, "mean scoreA")) {
-            mean_top = std::min(mean_top, point.y);
+            EXPECT_LE(std::abs(point.y - y_of(c.rest)), 20.05) << point.x;  // a mean 4 from the rest at most
         }
-        EXPECT_GE(mean_top, kPlotBottom - 20);  // columns of 8 windows or more: a mean of 4 at most
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -244,19 +246,23 @@ TEST_F(Spectcmp, FileThatCannotBeOpenedIsNamed)
     const std::string good = file("good.wav", silence(40 * kBlock));
     const std::string missing_a = dir_.path("missing-a.wav");
     const std::string missing_b = dir_.path("missing-b.wav");
+    const std::string fifo = dir_.path("no-writer.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string a, b, named;
     } cases[] = {
         {missing_a, good, missing_a},
         {good, missing_b, missing_b},
         {missing_a, missing_b, missing_a},  // file B is not tried
+        {missing_a, fifo, missing_a},       // nor opened: it would wait for a writer
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a + " " + c.b);
-        const RunResult r = compare("0", c.a, c.b);
+        const RunResult r = run(kBinary, {"0", c.a, c.b}, 20);
         EXPECT_EQ(r.out, checking(0) + "\nERROR : failed Not able to open wav file named '" +
                              c.named + "' : " + open_error_text(c.named) + "/\n");
         EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,17 +113,18 @@ std::string read_all(int fd)
 
 namespace {
 
-// A pipe whose read end the child gets; a thread writes `bytes` into it and
-// closes it.
+// A pipe (or a pair of sockets) whose read end the child gets; a thread
+// writes `bytes` into it and closes it.
 struct Feeder {
     int read_end = -1;
     std::thread writer;
 };
 
-Feeder start_feeder(const std::string& bytes)
+Feeder start_feeder(const std::string& bytes, bool socket = false)
 {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    const int made = socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : pipe2(ends, O_CLOEXEC);
+    if (made != 0) {
         throw std::runtime_error("cannot make a pipe");
     }
     Feeder f;
@@ -175,7 +177,7 @@ RunResult run_with(const std::string& binary, const std::vector<std::string>& ar
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.stdin_pipe) {
-        stdin_feeder = start_feeder(options.stdin_bytes);
+        stdin_feeder = start_feeder(options.stdin_bytes, options.stdin_socket);
         posix_spawn_file_actions_adddup2(&actions, stdin_feeder.read_end, 0);
     } else {
         const std::string& in = options.stdin_path.empty() ? std::string("/dev/null") : options.stdin_path;

@@ -57,6 +57,7 @@ RunResult run(const std::string& binary, const std::vector<std::string>& args,
 struct RunOptions {
     std::string stdin_path;     // standard input is this file (else /dev/null)
     bool stdin_pipe = false;    // standard input is a pipe fed with `stdin_bytes`
+    bool stdin_socket = false;  // with stdin_pipe: a socket instead (as inetd or systemd give one)
     std::string stdin_bytes;
     bool fd3_pipe = false;      // descriptor 3 is a pipe fed with `fd3_bytes` (as <(...) gives)
     std::string fd3_bytes;

@@ -62,7 +62,7 @@ SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink
     if (input.fd < 0) {
         char reason[256];
         system_error_text(input.error, reason, sizeof reason);
-        report_error(sink, kEventOpenError, drop, input.path, reason);
+        report_error(sink, kEventOpenError, drop, input.path, input.reason.empty() ? reason : input.reason.c_str());
         return nullptr;
     }
     // libsndfile closes the descriptor of a failed open whatever it is told,

@@ -23,12 +23,15 @@ bool is_stream(int fd)
 
 }  // namespace
 
-int open_temporary_file()
+const char* temporary_folder()
 {
     const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || folder[0] == '\0') {
-        folder = "/tmp";
-    }
+    return folder == nullptr || folder[0] == '\0' ? "/tmp" : folder;
+}
+
+int open_temporary_file()
+{
+    const char* folder = temporary_folder();
     const int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
         return fd;
@@ -44,9 +47,11 @@ int open_temporary_file()
 
 namespace {
 
-// Copies everything `from` delivers into `to`; 0, or the errno of the failure.
-int copy_all(int from, int to)
+// Copies everything `from` delivers into `to`; 0, or the errno of the
+// failure, with `*writing` telling whether it was a write.
+int copy_all(int from, int to, bool* writing)
 {
+    *writing = false;
     static thread_local char buffer[1 << 16];
     for (;;) {
         const ssize_t got = read(from, buffer, sizeof buffer);
@@ -65,6 +70,7 @@ int copy_all(int from, int to)
                 if (errno == EINTR) {
                     continue;
                 }
+                *writing = true;
                 return errno;
             }
             done += put;
@@ -73,6 +79,19 @@ int copy_all(int from, int to)
 }
 
 Input failed(const char* path, int error) { return Input{path, -1, error}; }
+
+// The copy of a stream could not be made, or written, in the temporary
+// folder: the folder is the cause, and the reason names it.
+Input copy_failed(const char* path, int error)
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool named = tmpdir != nullptr && tmpdir[0] != '\0';
+    Input input = failed(path, error);
+    input.reason = std::string("System error : cannot copy the stream into ") +
+                   (named ? "TMPDIR '" + std::string(tmpdir) + "'" : std::string("/tmp (TMPDIR is not set)")) +
+                   ": " + std::strerror(error) + ".";
+    return input;
+}
 
 }  // namespace
 
@@ -90,13 +109,14 @@ Input pin_input(const char* path)
     if (copy < 0) {
         const int error = errno;
         close(fd);
-        return failed(path, error);
+        return copy_failed(path, error);
     }
-    const int error = copy_all(fd, copy);
+    bool writing = false;
+    const int error = copy_all(fd, copy, &writing);
     close(fd);
     if (error != 0) {
         close(copy);
-        return failed(path, error);
+        return writing ? copy_failed(path, error) : failed(path, error);
     }
     return Input{path, copy, 0};
 }

@@ -7,16 +7,22 @@
 // file renamed over it, a pipe that has been read), every attempt reads the
 // same bytes.
 
+#include <string>
+
 struct Input {
     const char* path;  // as given; "-" is standard input
     int fd;            // -1 when it could not be pinned
     int error;         // errno of the failure, 0 when pinned
+    std::string reason = "";  // the whole reason when the failure is not the input's own (its copy
+                              // could not be made in TMPDIR); "" otherwise
 };
 
 // Pins `path`: a regular file or a device is read in place; a pipe, a FIFO
 // or a socket (and "-", standard input, unless it is a regular file) is
 // copied whole into an unlinked temporary file in $TMPDIR (else /tmp), and
-// every attempt reads the copy. On failure `fd` is -1 and `error` says why.
+// every attempt reads the copy. On failure `fd` is -1 and `error` says why;
+// when the copy could not be made or written in its folder, `reason` names
+// TMPDIR and its path (or /tmp).
 Input pin_input(const char* path);
 
 // An input that was not tried (file B when file A could not be pinned).
@@ -34,7 +40,10 @@ int reopen_input(const Input& input);
 // Closes the input's descriptor, if it has one.
 void release_input(Input* input);
 
-// An unlinked temporary file in $TMPDIR (else /tmp), open for reading and
+// The folder of temporary files: $TMPDIR, or /tmp when it is unset or empty.
+const char* temporary_folder();
+
+// An unlinked temporary file in temporary_folder(), open for reading and
 // writing; -1 with errno set when none can be made.
 int open_temporary_file();
 

@@ -11,7 +11,8 @@ skipped are made until one stays within the margin.
     result.outcome, result.status, result.drop, result.max_diff
     spectcmp.assert_similar(2, "reference.wav", output)     # for pytest
 
-An input is a path (str, bytes or os.PathLike) or a NumPy int16 array: 1-D
+An input is a path (str, bytes or os.PathLike; one holding a NUL raises
+ValueError, as Python's own file functions do) or a NumPy int16 array: 1-D
 interleaved values with `channels` channels (1 unless given), or 2-D
 frames x channels. An array is compared exactly as a sound file holding
 those values would be. The library is looked for in SPECTCMP_LIBRARY when
@@ -291,7 +292,11 @@ def _int_argument(value, name):
 def _input(value, channels, name):
     """The C input for a path or an array, and what must live as long as the call."""
     if isinstance(value, (str, bytes, os.PathLike)):
-        return _Input(os.fsencode(value), None, 0, 0), None
+        path = os.fsencode(value)
+        if b"\0" in path:
+            # The C string would end there, and another file be compared.
+            raise ValueError("spectcmp: the path of input %s holds an embedded null byte" % name)
+        return _Input(path, None, 0, 0), None
     try:
         import numpy
     except ImportError:
@@ -320,7 +325,8 @@ def compare(margin, a, b, channels=None, on_event=None):
     `spectcmp MARGIN A B` would, and returns a Result. `channels` is the
     channel count of 1-D arrays (1 by default). `on_event`, when given, is
     called with every Event as it happens. Raises TypeError or ValueError
-    (a SpectcmpError) for inputs that cannot be compared."""
+    (a SpectcmpError, but for a path holding a NUL) for inputs that cannot
+    be compared."""
     margin = _int_argument(margin, "margin")
     if not -(2**31) <= margin < 2**31:
         margin = -(2**31) if margin < 0 else 2**31 - 1  # as spectcmp reads it

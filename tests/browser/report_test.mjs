@@ -41,9 +41,9 @@ try {
   await check('every pair has its row, in suite order', async () => {
     const rows = await visible();
     assert.deepEqual(rows.map((r) => r.name),
-      ['same', 'delayed <b>&"x"</b>', 'lowpass', 'missing']);
-    assert.deepEqual(rows.map((r) => r.verdict), ['passed', 'passed', 'failed', 'open-error']);
-    assert.equal(await page.$eval('#shown', (e) => e.textContent), '4 of 4 pairs shown');
+      ['same', 'delayed <b>&"x"</b>', 'lowpass', 'missing', 'reversed']);
+    assert.deepEqual(rows.map((r) => r.verdict), ['passed', 'passed', 'failed', 'open-error', 'failed']);
+    assert.equal(await page.$eval('#shown', (e) => e.textContent), '5 of 5 pairs shown');
   });
 
   await check('names are text, not markup', async () => {
@@ -55,8 +55,18 @@ try {
 
   await check('the summary counts the verdicts', async () => {
     assert.equal(await page.$eval('#count-passed', (e) => e.textContent), '2 passed');
-    assert.equal(await page.$eval('#count-failed', (e) => e.textContent), '1 failed');
+    assert.equal(await page.$eval('#count-failed', (e) => e.textContent), '2 failed');
     assert.equal(await page.$eval('#count-erred', (e) => e.textContent), '1 erred');
+  });
+
+  await check('the slowest pairs come first', async () => {
+    const listed = await page.$$eval('#slowest li', (items) =>
+      items.map((li) => Number(/\(([0-9.]+) s\)$/.exec(li.textContent)[1])));
+    const all = await page.$$eval('#pairs tbody tr', (rows) => rows.map((r) => Number(r.dataset.seconds)));
+    assert.equal(listed.length, 5);
+    assert.deepEqual(listed, [...listed].sort((a, b) => b - a));
+    assert.equal(listed[0], Math.round(Math.max(...all) * 1000) / 1000);
+    assert.ok(listed[0] > listed[4], `${listed}: one pair takes longer than another`);
   });
 
   await check("a failing pair's plot is drawn inline", async () => {
@@ -70,13 +80,13 @@ try {
     assert.ok(plot.panels >= 1, `${plot.panels} panels`);
     assert.ok(plot.width > 300 && plot.height > 100, `drawn ${plot.width} x ${plot.height}`);
     assert.ok(plot.marker, 'the block over the margin is marked');
-    assert.equal(await page.$$eval('figure.plot', (f) => f.length), 2);  // lowpass and missing
+    assert.equal(await page.$$eval('figure.plot', (f) => f.length), 3);  // lowpass, missing and reversed
   });
 
   await check('a click on a column sorts by it, a second click reverses', async () => {
     await page.click('th[data-key="maxdiff"]');
     let rows = await visible();
-    assert.deepEqual(rows.map((r) => r.maxdiff), [...rows.map((r) => r.maxdiff)].sort((a, b) => a - b));
+    assert.deepEqual(rows.map((r) => r.maxdiff), [-1, 0, 0, 2, 18]);  // as numbers: 2 before 18
     await page.click('th[data-key="maxdiff"]');
     rows = await visible();
     assert.deepEqual(rows.map((r) => r.maxdiff), [...rows.map((r) => r.maxdiff)].sort((a, b) => b - a));
@@ -91,16 +101,16 @@ try {
     assert.deepEqual((await visible()).map((r) => r.name), ['lowpass']);
     await page.$eval('#filter', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
     await page.type('#filter', 'speech-delayed');
-    assert.deepEqual((await visible()).map((r) => r.name), ['delayed <b>&"x"</b>']);
+    assert.deepEqual((await visible()).map((r) => r.name), ['delayed <b>&"x"</b>', 'reversed']);
     await page.$eval('#filter', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
   });
 
   await check('the verdict menu keeps the rows of that verdict', async () => {
     await page.select('#verdict', 'passed');
     assert.deepEqual((await visible()).map((r) => r.verdict), ['passed', 'passed']);
-    assert.equal(await page.$eval('#shown', (e) => e.textContent), '2 of 4 pairs shown');
+    assert.equal(await page.$eval('#shown', (e) => e.textContent), '2 of 5 pairs shown');
     await page.select('#verdict', '');
-    assert.equal((await visible()).length, 4);
+    assert.equal((await visible()).length, 5);
   });
 
   await check('nothing is fetched from a network', async () => {

@@ -22,11 +22,14 @@ command -v node > /dev/null || skip "no node on PATH (Debian: apt-get install no
 suite=$(mktemp -d)
 trap 'rm -rf "$suite"' EXIT
 examples=$source/examples
-printf '0\t%s\t%s\tsame\n1\t%s\t%s\tdelayed <b>&"x"</b>\n16\t%s\t%s\tlowpass\n0\t%s\t%s\tmissing\n' \
+# max_diff: 0, 0, 18, none (-1 in the table) and 2, which sort as numbers,
+# not as text.
+printf '0\t%s\t%s\tsame\n1\t%s\t%s\tdelayed <b>&"x"</b>\n16\t%s\t%s\tlowpass\n0\t%s\t%s\tmissing\n0\t%s\t%s\treversed\n' \
     "$examples/speech.wav" "$examples/speech.wav" \
     "$examples/speech.wav" "$examples/speech-delayed.flac" \
     "$examples/speech.wav" "$examples/speech-lowpass.wav" \
-    "$examples/speech.wav" "$suite/missing.wav" > "$suite/suite.tsv"
+    "$examples/speech.wav" "$suite/missing.wav" \
+    "$examples/speech-delayed.flac" "$examples/speech.wav" > "$suite/suite.tsv"
 status=0
 "$batch" -j 2 --report "$suite/report" "$suite/suite.tsv" > "$suite/batch.out" || status=$?
 [ "$status" = 1 ] || { echo "spectcmp-batch exited with $status, not 1"; cat "$suite/batch.out"; exit 1; }

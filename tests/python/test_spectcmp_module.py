@@ -108,6 +108,10 @@ def test_assert_similar_says_the_verdict_and_where_the_margin_was_exceeded(tmp_p
     assert str(failure.value) == "spectcmp 2: failed; first exceeded margin 2 at block 32 of drop 0 (max_diff 32)"
     with pytest.raises(AssertionError, match=r"^spectcmp 0: failed \(length\)$"):
         spectcmp.assert_similar(0, ref, train(30))
+    # No window: a negative margin fails at the end of every drop, with max_diff 0.
+    with pytest.raises(AssertionError) as failure:
+        spectcmp.assert_similar(-1, train(20), train(21))
+    assert str(failure.value) == "spectcmp -1: failed; max_diff 0 at the end of drop 0 exceeds margin -1"
 
 
 def test_errors_name_the_input(tmp_path):
@@ -128,6 +132,9 @@ def test_views_are_compared_by_their_values():
     column = both[:, 0]  # every other value of the buffer
     assert not column.flags["C_CONTIGUOUS"]
     assert spectcmp.compare(0, column, train(40)).max_diff == [0]
+    # Silence, between the values of the train: read as they lie, the
+    # buffer from the column's first value on would score like a train.
+    assert spectcmp.compare(0, both[:, 1], np.zeros(40 * 32, np.int16)).max_diff == [0]
     assert spectcmp.compare(0, train(40)[::-1][::-1], train(40)).passed
 
 
@@ -135,6 +142,8 @@ def test_views_are_compared_by_their_values():
     "a, channels, error",
     [
         (np.zeros(64, np.float32), None, TypeError),
+        (np.zeros(64, np.uint16), None, TypeError),  # two bytes a value, but not int16
+        (np.zeros(64, np.float16), None, TypeError),
         ([0] * 64, None, TypeError),
         (np.zeros((4, 4, 4), np.int16), None, ValueError),
         (np.zeros((32, 2), np.int16), 3, ValueError),
@@ -144,6 +153,8 @@ def test_views_are_compared_by_their_values():
         (np.zeros(64, np.int16), 2000, ValueError),
         (np.zeros((10, 0), np.int16), None, ValueError),
         (np.zeros(64, np.int16), "2", TypeError),
+        ("a.wav\x00x", None, ValueError),  # the C string would end at the NUL
+        (b"a.wav\x00y", None, ValueError),
     ],
 )
 def test_bad_inputs_raise(a, channels, error):
