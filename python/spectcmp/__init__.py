@@ -19,15 +19,22 @@ those values would be. The library is looked for in SPECTCMP_LIBRARY when
 that is set, else next to this module's installation, else by its soname.
 """
 
+from __future__ import annotations
+
 import ctypes
+import enum
 import os
+from typing import Any, Callable, List, Optional, Tuple, Union
 
 __all__ = [
     "compare",
     "assert_similar",
     "Result",
     "Event",
+    "Outcome",
+    "ErrorCode",
     "SpectcmpError",
+    "ArgumentError",
     "library_version",
     "__version__",
 ]
@@ -37,8 +44,37 @@ MAX_CHANNELS = 1024
 _TEXT_SIZE = 4352
 _SONAME = "libspectcmp.so.1"
 
-OUTCOMES = ("passed", "failed", "failed (length)", "open error", "read error")
-EVENT_KINDS = (
+
+class Outcome(str, enum.Enum):
+    """How a comparison ended, as spectcmp's last line says it. Members are
+    strings: ``Outcome.PASSED == "passed"``; their order is the C API's."""
+
+    PASSED = "passed"
+    FAILED = "failed"
+    FAILED_LENGTH = "failed (length)"
+    OPEN_ERROR = "open error"
+    READ_ERROR = "read error"
+
+    def __str__(self) -> str:
+        return str(self.value)
+
+    def __format__(self, spec: str) -> str:
+        return format(str(self.value), spec)
+
+
+class ErrorCode(enum.IntEnum):
+    """Why a comparison could not be made: the C API's codes (``OK`` is 0)."""
+
+    OK = 0
+    NULL = -1
+    CHANNELS = -2
+    FRAMES = -3
+    SYSTEM = -4
+    REENTRANT = -5
+
+
+OUTCOMES: Tuple[str, ...] = tuple(outcome.value for outcome in Outcome)
+EVENT_KINDS: Tuple[str, ...] = (
     "checking",
     "opened",
     "scores",
@@ -53,15 +89,17 @@ EVENT_KINDS = (
 
 
 class SpectcmpError(Exception):
-    """The comparison could not be made: `code` is the C API's code."""
+    """The comparison could not be made: `code` is the C API's code, an
+    ErrorCode."""
 
-    def __init__(self, code, text):
+    def __init__(self, code: int, text: str) -> None:
         super().__init__(text)
-        self.code = code
+        self.code = ErrorCode(code) if code in ErrorCode._value2member_map_ else code
 
 
-class _ArgumentError(SpectcmpError, ValueError):
-    pass
+class ArgumentError(SpectcmpError, ValueError):
+    """An input that cannot be compared as given: a buffer's channel count,
+    shape or length (ErrorCode.NULL, CHANNELS or FRAMES)."""
 
 
 class _Input(ctypes.Structure):
@@ -118,13 +156,13 @@ class _Event(ctypes.Structure):
 _CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Event))
 
 
-def _candidates():
+def _candidates() -> List[str]:
     explicit = os.environ.get("SPECTCMP_LIBRARY")
     if explicit:
         return [explicit]
     found = []
     try:
-        from . import _location
+        from . import _location  # type: ignore[attr-defined]  # written at installation
 
         here = os.path.dirname(os.path.abspath(__file__))
         found.append(os.path.normpath(os.path.join(here, _location.LIBRARY)))
@@ -134,7 +172,7 @@ def _candidates():
     return found
 
 
-def _load():
+def _load() -> ctypes.CDLL:
     tried = []
     for name in _candidates():
         if os.sep in name and not os.path.exists(name):
@@ -150,6 +188,8 @@ def _load():
 _lib = _load()
 _lib.spectcmp_version.restype = ctypes.c_char_p
 _lib.spectcmp_version.argtypes = []
+_lib.spectcmp_version_number.restype = ctypes.c_int
+_lib.spectcmp_version_number.argtypes = []
 _lib.spectcmp_result_size.restype = ctypes.c_size_t
 _lib.spectcmp_result_size.argtypes = []
 _lib.spectcmp_compare.restype = ctypes.c_int
@@ -170,15 +210,15 @@ if _lib.spectcmp_result_size() != ctypes.sizeof(_Result):
         % (_lib.spectcmp_result_size(), ctypes.sizeof(_Result))
     )
 
-__version__ = _lib.spectcmp_version().decode()
+__version__: str = _lib.spectcmp_version().decode()
 
 
-def library_version():
+def library_version() -> str:
     """The shared library's version, "1.0.0"."""
-    return _lib.spectcmp_version().decode()
+    return str(_lib.spectcmp_version().decode())
 
 
-def _text(raw):
+def _text(raw: bytes) -> str:
     return raw.decode("utf-8", "replace")
 
 
@@ -189,7 +229,18 @@ class Event:
 
     __slots__ = ("kind", "drop", "margin", "score_a", "score_b", "max_diff", "block", "path", "reason", "line")
 
-    def __init__(self, event):
+    kind: str
+    drop: int
+    margin: int
+    score_a: int
+    score_b: int
+    max_diff: int
+    block: int
+    path: Optional[str]
+    reason: Optional[str]
+    line: str
+
+    def __init__(self, event: Any) -> None:
         self.kind = EVENT_KINDS[event.kind]
         self.drop = event.drop
         self.margin = event.margin
@@ -204,14 +255,15 @@ class Event:
         _lib.spectcmp_event_line(ctypes.byref(event), line, size + 1)
         self.line = _text(line.value)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "Event(%r, drop=%d, line=%r)" % (self.kind, self.drop, self.line)
 
 
 class Result:
     """How a comparison ended.
 
-    outcome         "passed", "failed", "failed (length)", "open error" or "read error"
+    outcome         an Outcome, equal to "passed", "failed", "failed (length)",
+                    "open error" or "read error"
     status          the exit status spectcmp gives: 0 passed, 1 otherwise
     drop            the drop of the attempt that decided
     margin          the margin compared with
@@ -224,9 +276,20 @@ class Result:
     passed          outcome == "passed"; also the object's truth value
     """
 
-    def __init__(self, raw):
+    outcome: Outcome
+    status: int
+    drop: int
+    margin: int
+    max_diff: List[int]
+    exceeded_block: List[Optional[int]]
+    windows: List[int]
+    verdict: str
+    error_text: str
+    error_input: Optional[str]
+
+    def __init__(self, raw: Any) -> None:
         attempts = raw.attempts
-        self.outcome = OUTCOMES[raw.outcome]
+        self.outcome = list(Outcome)[raw.outcome]
         self.status = raw.status
         self.drop = raw.drop
         self.margin = raw.margin
@@ -238,20 +301,20 @@ class Result:
         self.error_input = chr(raw.error_input) if raw.error_input else None
 
     @property
-    def passed(self):
-        return self.outcome == "passed"
+    def passed(self) -> bool:
+        return self.outcome == Outcome.PASSED
 
-    def __bool__(self):
+    def __bool__(self) -> bool:
         return self.passed
 
-    def first_exceeded(self):
+    def first_exceeded(self) -> Optional[Tuple[int, int, int]]:
         """(drop, block, max_diff) of the first attempt that exceeded the margin, or None."""
         for drop, block in enumerate(self.exceeded_block):
             if block is not None:
                 return drop, block, self.max_diff[drop]
         return None
 
-    def describe(self):
+    def describe(self) -> str:
         """The verdict line, and where the margin was first exceeded."""
         text = self.verdict
         first = self.first_exceeded()
@@ -263,20 +326,25 @@ class Result:
                 drop,
                 diff,
             )
-        elif self.outcome == "failed" and self.max_diff:
+        elif self.outcome == Outcome.FAILED and self.max_diff:
             text += "; max_diff %d at the end of drop 0 exceeds margin %d" % (self.max_diff[0], self.margin)
         return text
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "Result(outcome=%r, status=%d, drop=%d, max_diff=%r)" % (
-            self.outcome,
+            self.outcome.value,
             self.status,
             self.drop,
             self.max_diff,
         )
 
 
-def _int_argument(value, name):
+Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# An input: a path, or a NumPy int16 array.
+Input = Union[Path, Any]
+
+
+def _int_argument(value: Any, name: str) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
         try:
             import numpy
@@ -286,10 +354,10 @@ def _int_argument(value, name):
         except ImportError:
             pass
         raise TypeError("spectcmp: %s must be an int, not %s" % (name, type(value).__name__))
-    return value
+    return int(value)
 
 
-def _input(value, channels, name):
+def _input(value: Input, channels: Optional[int], name: str) -> Tuple[_Input, Any]:
     """The C input for a path or an array, and what must live as long as the call."""
     if isinstance(value, (str, bytes, os.PathLike)):
         path = os.fsencode(value)
@@ -310,23 +378,30 @@ def _input(value, channels, name):
     elif value.ndim == 2:
         count = value.shape[1]
         if channels is not None and channels != count:
-            raise _ArgumentError(-2, "spectcmp: input %s has %d channels (its columns), not %d" % (name, count, channels))
+            raise ArgumentError(ErrorCode.CHANNELS, "spectcmp: input %s has %d channels (its columns), not %d" % (name, count, channels))
     else:
-        raise _ArgumentError(-2, "spectcmp: input %s has %d dimensions: 1 (interleaved) or 2 (frames x channels)" % (name, value.ndim))
+        raise ArgumentError(ErrorCode.CHANNELS, "spectcmp: input %s has %d dimensions: 1 (interleaved) or 2 (frames x channels)" % (name, value.ndim))
     if not -(2**31) <= count < 2**31:
-        raise _ArgumentError(-2, "spectcmp: input %s: %d channels" % (name, count))
+        raise ArgumentError(ErrorCode.CHANNELS, "spectcmp: input %s: %d channels" % (name, count))
     values = numpy.ascontiguousarray(value)
     pointer = values.ctypes.data if values.size else None
     return _Input(None, pointer, values.size, count), values
 
 
-def compare(margin, a, b, channels=None, on_event=None):
+def compare(
+    margin: int,
+    a: Input,
+    b: Input,
+    channels: Optional[int] = None,
+    on_event: Optional[Callable[[Event], None]] = None,
+) -> Result:
     """Compares input A (the reference) with input B at `margin`, as
     `spectcmp MARGIN A B` would, and returns a Result. `channels` is the
     channel count of 1-D arrays (1 by default). `on_event`, when given, is
-    called with every Event as it happens. Raises TypeError or ValueError
-    (a SpectcmpError, but for a path holding a NUL) for inputs that cannot
-    be compared."""
+    called with every Event as it happens. Raises TypeError for an input of
+    the wrong type, ArgumentError (a SpectcmpError and a ValueError) for a
+    buffer's channels, shape or length, ValueError for a path holding a NUL,
+    and SpectcmpError when the comparison cannot be made."""
     margin = _int_argument(margin, "margin")
     if not -(2**31) <= margin < 2**31:
         margin = -(2**31) if margin < 0 else 2**31 - 1  # as spectcmp reads it
@@ -335,30 +410,32 @@ def compare(margin, a, b, channels=None, on_event=None):
     input_a, keep_a = _input(a, channels, "A")
     input_b, keep_b = _input(b, channels, "B")
     raw = _Result()
-    raised = []
+    raised: List[BaseException] = []
 
-    def forward(_user, event):
+    def forward(_user: Any, event: Any) -> None:
         if raised:
             return
         try:
+            assert on_event is not None
             on_event(Event(event.contents))
         except BaseException as error:  # re-raised once the call has returned
             raised.append(error)
 
-    callback = _CALLBACK(forward) if on_event is not None else _CALLBACK()
+    # Without on_event, a NULL callback.
+    callback = _CALLBACK(forward) if on_event is not None else _CALLBACK()  # type: ignore[call-overload]
     code = _lib.spectcmp_compare(margin, ctypes.byref(input_a), ctypes.byref(input_b), callback, None, ctypes.byref(raw))
     del keep_a, keep_b
     if raised:
         raise raised[0]
     if code != 0:
         text = "spectcmp: " + _text(raw.error_text)
-        if code in (-1, -2, -3):
-            raise _ArgumentError(code, text)
+        if code in (ErrorCode.NULL, ErrorCode.CHANNELS, ErrorCode.FRAMES):
+            raise ArgumentError(code, text)
         raise SpectcmpError(code, text)
     return Result(raw)
 
 
-def assert_similar(margin, a, b, channels=None):
+def assert_similar(margin: int, a: Input, b: Input, channels: Optional[int] = None) -> Result:
     """Asserts that A and B pass the comparison at `margin`; the
     AssertionError gives spectcmp's verdict line and where the margin was
     first exceeded. Returns the Result."""

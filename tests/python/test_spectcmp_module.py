@@ -191,3 +191,39 @@ def test_threads_at_once_give_what_one_gives():
 def test_the_module_and_the_library_agree():
     assert spectcmp.__version__ == spectcmp.library_version()
     assert re.fullmatch(r"\d+\.\d+\.\d+", spectcmp.__version__)
+
+
+def test_outcomes_and_codes_are_enums_equal_to_their_old_values(tmp_path):
+    result = spectcmp.compare(0, train(40), train(40))
+    assert isinstance(result.outcome, spectcmp.Outcome) and result.outcome is spectcmp.Outcome.PASSED
+    assert result.outcome == "passed" and "%s" % result.outcome == "passed" and f"{result.outcome}" == "passed"
+    assert [o.value for o in spectcmp.Outcome] == list(spectcmp.OUTCOMES)
+    missing = spectcmp.compare(0, str(tmp_path / "missing.wav"), train(40))
+    assert missing.outcome == spectcmp.Outcome.OPEN_ERROR == "open error"
+    with pytest.raises(spectcmp.ArgumentError) as e:
+        spectcmp.compare(0, np.zeros(65, np.int16), train(40), channels=2)
+    assert e.value.code is spectcmp.ErrorCode.FRAMES and e.value.code == -3
+    assert issubclass(spectcmp.ArgumentError, spectcmp.SpectcmpError)
+    assert issubclass(spectcmp.ArgumentError, ValueError)
+
+
+def test_the_package_is_typed_and_its_metadata_has_the_librarys_version():
+    import tomllib
+
+    folder = os.path.dirname(spectcmp.__file__)
+    assert os.path.isfile(os.path.join(folder, "py.typed"))
+    with open(os.path.join(folder, "..", "pyproject.toml"), "rb") as f:
+        project = tomllib.load(f)
+    assert project["project"]["name"] == "spectcmp"
+    assert project["project"]["version"] == spectcmp.__version__
+    assert "py.typed" in project["tool"]["setuptools"]["package-data"]["spectcmp"]
+
+
+def test_the_annotations_pass_mypy_strict():
+    try:
+        import mypy.api
+    except ImportError:
+        pytest.skip("mypy is not installed (Debian: python3-mypy; make test installs it)")
+    folder = os.path.dirname(spectcmp.__file__)
+    out, err, status = mypy.api.run(["--strict", "--no-incremental", folder])
+    assert status == 0, out + err
