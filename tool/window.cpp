@@ -18,13 +18,15 @@ void window_init(FileWindow* w)
         w->sum[k] = 0;
     }
     w->spectrum_ready = 0;
-    for (int i = 0; i < kBins; ++i) {
-        w->prefix[i][0] = 0;
-        w->prefix_valid[i] = 0;
+    w->history_ready = 0;
+    w->focus.mask = 0;
+    w->focus.ready = 0;
+    w->focus.valid = 0;
+    w->focus.counts = 0;
+    for (double& sum : w->focus.sums[0]) {
+        sum = 0;
     }
     w->sum_at = -1;
-    w->mean_ready = 0;
-    w->mean_counts = 0;
     w->exact_windows = 0;
     w->second_looks = 0;
     w->open_score_at = -1;

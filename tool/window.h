@@ -50,6 +50,22 @@ struct FastTables {
 };
 const FastTables* fast_tables();
 
+// The exact means of up to eight bins that windows keep needing (the bins
+// the certification leaves open, window after window), kept side by side:
+// each slot's bins of its block's spectrum, and the running sums of the
+// slots in slot order, as the mean adds them.
+constexpr int kFocusBins = 8;
+struct ExactFocus {
+    int bins[kFocusBins];     // the bins; the last repeated to fill the eight
+    std::uint32_t mask;       // bit i: bin i is one of them (0: no focus yet)
+    alignas(64) double cosine[kBlockValues][kFocusBins];   // the plan's, of those bins
+    alignas(64) double spectra[kDepth][kFocusBins];       // slot s: those bins of raw[s]'s spectrum
+    alignas(64) double sums[kDepth + 1][kFocusBins];      // sums[m]: spectra[0..m - 1] added from 0
+    std::uint32_t ready;      // bit s: spectra[s] holds raw[s]'s
+    int valid;                // sums[0..valid] hold
+    std::uint32_t counts;     // bit i: bin i's mean counts (valid when `valid` is 32)
+};
+
 // Everything one file's window works on; it lives as long as one attempt.
 struct FileWindow {
     double history[kDepth][kBins];  // slot s: spectrum of the latest block with count % 32 == s
@@ -58,17 +74,11 @@ struct FileWindow {
     // The fast form: the window's blocks as they were read, the spectra
     // only when a window needs them, and exact integer sums.
     alignas(64) short raw[kDepth][kBlockValues];  // slot s: the latest block with count % 32 == s
-    // Bit s: raw[s] has not changed since the exact spectra last looked at
-    // it; where it has, its spectrum's bins and every prefix sum through
-    // slot s are stale.
+    // Bit s: raw[s] has not changed since the exact means last looked at
+    // it; where it has, what they keep of slot s and beyond is stale.
     std::uint32_t spectrum_ready;
-    std::uint32_t bins_ready[kDepth];  // bit i: history[s][i] is bin i of raw[s]'s spectrum
-    // prefix[i][m]: history[0..m - 1][i] added in slot order from 0, as the
-    // mean adds them, valid for m <= prefix_valid[i]; prefix[i][0] is 0.
-    double prefix[kBins][kDepth + 1];
-    std::uint8_t prefix_valid[kBins];
-    std::uint32_t mean_ready;   // bit i: prefix_valid[i] is 32, the window's total of bin i is known
-    std::uint32_t mean_counts;  // bit i: that total's mean counts (valid where mean_ready)
+    std::uint32_t history_ready;  // bit s: history[s] is raw[s]'s whole spectrum
+    ExactFocus focus;
     // While the window fills: sum over its blocks of value k. Afterwards,
     // the sums of window sum_at (-1: none), kept while windows are left
     // open one after another.

@@ -6,7 +6,6 @@
 
 #include "tool/window_fast.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -94,77 +93,20 @@ const FastTables* fast_tables()
     return tables;
 }
 
-// The bins the second look leaves open take their exact means, as the
-// reference form computes them: each bin of each block's spectrum summed
-// over k in order (dft32_forward_real_bin, bit for bit what the whole
-// transform gives for that bin), and the window's bins added in slot order
-// from 0. Only the open bins are computed, and what a window shares with
-// the windows before it is kept: a bin of a block's spectrum while the
-// block stays in its slot, and the running sums of the slots before the
-// first one that changed, which are the very partial sums the slot-order
-// addition makes (same operands, same order, same roundings). The other
-// bins were decided beyond doubt; their count is `score`.
-int exact_spectra_score(FileWindow* w, const WindowTransform& transform, unsigned open, int score)
+// The exact means of many bins at once, for a window whose open bins do not
+// fit the focus: every block's whole spectrum (kept while the block stays
+// in its slot) and the mean of every bin rebuilt in slot order, as the
+// reference form computes them.
+int exact_spectra_score(FileWindow* w, const WindowTransform& transform)
 {
-    ++w->exact_windows;
-    const std::uint32_t changed = ~w->spectrum_ready;
-    if (changed != 0) {
-        for (std::uint32_t c = changed; c != 0; c &= c - 1) {
-            w->bins_ready[__builtin_ctz(c)] = 0;
+    for (int m = 0; m < kDepth; ++m) {
+        if ((w->history_ready >> m & 1u) == 0) {
+            dft32_forward_real_short_on(transform.path, transform.plan, w->raw[m], w->history[m]);
+            w->history_ready |= 1u << m;
         }
-        const int first = __builtin_ctz(changed);
-        for (int i = 0; i < kBins; ++i) {
-            w->prefix_valid[i] = static_cast<std::uint8_t>(std::min<int>(w->prefix_valid[i], first));
-        }
-        w->spectrum_ready = ~0u;
-        w->mean_ready = 0;
     }
-    std::uint32_t bins = 0;  // bit n - 1 of `open` stands for bins n and 32 - n (16 for itself)
-    for (unsigned o = open; o != 0; o &= o - 1) {
-        const int n = __builtin_ctz(o) + 1;
-        bins |= (1u << n) | (n < 16 ? 1u << (32 - n) : 0u);
-    }
-    const std::uint32_t wanted = bins;
-    // Four bins at a time, so that four chains of additions run side by
-    // side (a short last group repeats its last bin). From the first slot
-    // any of them needs on, every slot's bins are made or kept and the
-    // running sums are made anew: a bin or a sum made again is the same.
-    for (bins &= ~w->mean_ready; bins != 0;) {
-        int bin[4];
-        int from = kDepth;
-        for (int j = 0; j < 4; ++j) {
-            bin[j] = bins != 0 ? __builtin_ctz(bins) : bin[j - 1];
-            bins &= bins - 1;
-            from = std::min<int>(from, w->prefix_valid[bin[j]]);
-        }
-        const std::uint32_t group = 1u << bin[0] | 1u << bin[1] | 1u << bin[2] | 1u << bin[3];
-        double sum[4];
-        for (int j = 0; j < 4; ++j) {
-            sum[j] = w->prefix[bin[j]][from];
-        }
-        for (int m = from; m < kDepth; ++m) {
-            double* spectrum = w->history[m];
-            if ((w->bins_ready[m] & group) != group) {
-                double made[4];
-                dft32_forward_real_bins4(transform.plan, w->raw[m], bin, made);
-                for (int j = 0; j < 4; ++j) {
-                    spectrum[bin[j]] = made[j];
-                }
-                w->bins_ready[m] |= group;
-            }
-            for (int j = 0; j < 4; ++j) {
-                sum[j] = spectrum[bin[j]] + sum[j];
-                w->prefix[bin[j]][m + 1] = sum[j];
-            }
-        }
-        for (int j = 0; j < 4; ++j) {
-            const std::int32_t truncated = static_cast<std::int32_t>(sum[j] / 32.0);
-            w->prefix_valid[bin[j]] = kDepth;
-            w->mean_counts = (w->mean_counts & ~(1u << bin[j])) | (truncated > 100 || truncated < -100 ? 1u << bin[j] : 0u);
-        }
-        w->mean_ready |= group;
-    }
-    return score + __builtin_popcount(wanted & w->mean_counts);
+    window_mean(w->history, w->mean);
+    return window_score(w->mean);
 }
 
 void fast_take_blocks(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,

@@ -27,9 +27,9 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
 void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                         std::int64_t count, int* scores);
 
-// The score of a window whose bins `open` (bit n - 1 for bins n and
-// 32 - n, 16 alone) the certification left open, the others counting
-// `score`: the open bins' exact means, as the reference form computes them.
-int exact_spectra_score(FileWindow* w, const WindowTransform& transform, unsigned open, int score);
+// The score of a window from the exact spectra of all its blocks (each
+// transformed once while it stays in the window) and every mean rebuilt in
+// slot order, as the reference form computes it.
+int exact_spectra_score(FileWindow* w, const WindowTransform& transform);
 
 #endif

@@ -2,6 +2,7 @@
 // registers, with FMA. The whole file is compiled for AVX2 (its target
 // region); the program runs it only on a processor that has AVX2.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 // AVX-512 registers (F and BW). The whole file is compiled for AVX-512 (its
 // target region); the program runs it only on a processor that has it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // pairwise multiply-add for the fold), four windows at once. Compiled for
 // the build's own target: no target region.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 // includes nothing itself, and all it defines has internal linkage: no
 // two paths' copies can be merged by the linker.
 //
-// Needs <cstdint>, <cmath> and tool/window_fast.h.
+// Needs <algorithm>, <cstdint>, <cmath> and tool/window_fast.h.
 
 // Why the integer sums decide a bin beyond doubt.
 //
@@ -198,6 +198,141 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
     return Certified{score_of(counts, total), open};
 }
 
+// One vector of doubles from memory, and back (memory of any alignment).
+// Functions, not lambdas: a lambda without captures would also get a
+// function-pointer form, which GCC does not compile for the target region.
+template <typename Doubles>
+__attribute__((always_inline)) inline Doubles load_vector(const double* from)
+{
+    Doubles v;
+    __builtin_memcpy(&v, from, sizeof v);
+    return v;
+}
+
+template <typename Doubles>
+__attribute__((always_inline)) inline void store_vector(double* to, const Doubles& v)
+{
+    __builtin_memcpy(to, &v, sizeof v);
+}
+
+// The focus's exact means, in `Vectors` vectors of `Lanes` bins: from the
+// first slot whose running sums are stale on, each slot's bins made (once
+// for each block) and added on in slot order.
+template <int Lanes, int Vectors>
+__attribute__((always_inline)) inline void focus_means(FileWindow* w)
+{
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    ExactFocus& focus = w->focus;
+    Doubles sum[Vectors];
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v) {
+        sum[v] = load_vector<Doubles>(&focus.sums[focus.valid][v * Lanes]);
+    }
+    for (int m = focus.valid; m < kDepth; ++m) {
+        Doubles bins[Vectors];
+        if ((focus.ready >> m & 1u) == 0) {
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) {
+                bins[v] = Doubles{};
+            }
+            const short* x = w->raw[m];
+#pragma GCC unroll 32
+            for (int k = 0; k < kBlockValues; ++k) {
+                const double xk = static_cast<double>(x[k]);
+#pragma GCC unroll 4
+                for (int v = 0; v < Vectors; ++v) {
+                    bins[v] = xk * load_vector<Doubles>(&focus.cosine[k][v * Lanes]) + bins[v];
+                }
+            }
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) {
+                store_vector(&focus.spectra[m][v * Lanes], bins[v]);
+            }
+            focus.ready |= 1u << m;
+        } else {
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) {
+                bins[v] = load_vector<Doubles>(&focus.spectra[m][v * Lanes]);
+            }
+        }
+#pragma GCC unroll 4
+        for (int v = 0; v < Vectors; ++v) {
+            sum[v] = bins[v] + sum[v];
+            store_vector(&focus.sums[m + 1][v * Lanes], sum[v]);
+        }
+    }
+    focus.valid = kDepth;
+    focus.counts = 0;
+    for (int j = 0; j < Vectors * Lanes; ++j) {
+        const std::int32_t truncated = static_cast<std::int32_t>(focus.sums[kDepth][j] / 32.0);
+        focus.counts |= truncated > 100 || truncated < -100 ? 1u << focus.bins[j] : 0u;
+    }
+}
+
+// The bins the second look leaves open take their exact means, as the
+// reference form computes them: each bin of a block's spectrum summed over
+// k in order from 0 (what the whole transform gives for that bin, bit for
+// bit), and the window's bins added in slot order from 0. Only those bins
+// are computed, in the focus (see ExactFocus), in vectors of `Lanes` bins
+// whose every lane adds exactly what a lone double would; and what a
+// window shares with the window before is kept: a block's bins while it
+// stays in its slot, and the running sums up to the first slot that
+// changed, which are the very partial sums the slot-order addition makes.
+// More than eight open bins take every block's whole spectrum. The bins
+// the second look decided count `certain.score`.
+template <int Lanes>
+__attribute__((noinline)) int exact_open_bins(FileWindow* w, const WindowTransform& transform,
+                                              const Certified& certain)
+{
+    constexpr int kVectors = kFocusBins / Lanes;
+    ++w->exact_windows;
+    ExactFocus& focus = w->focus;
+    const std::uint32_t changed = ~w->spectrum_ready;
+    if (changed != 0) {
+        focus.ready &= ~changed;
+        focus.valid = std::min(focus.valid, __builtin_ctz(changed));
+        w->history_ready &= ~changed;
+        w->spectrum_ready = ~0u;
+    }
+    std::uint32_t open = 0;  // bit n - 1 of `undecided` stands for bins n and 32 - n (16 for itself)
+    for (unsigned o = certain.undecided; o != 0; o &= o - 1) {
+        const int n = __builtin_ctz(o) + 1;
+        open |= (1u << n) | (n < 16 ? 1u << (32 - n) : 0u);
+    }
+    if ((open & ~focus.mask) != 0) {  // a new focus: the open bins
+        if (__builtin_popcount(open) > kFocusBins) {
+            return exact_spectra_score(w, transform);
+        }
+        int j = 0;
+        for (std::uint32_t b = open; b != 0; b &= b - 1) {
+            focus.bins[j++] = __builtin_ctz(b);
+        }
+        for (; j < kFocusBins; ++j) {
+            focus.bins[j] = focus.bins[j - 1];
+        }
+        for (int k = 0; k < kBlockValues; ++k) {
+            for (j = 0; j < kFocusBins; ++j) {
+                focus.cosine[k][j] = transform.plan->cosine[k][focus.bins[j]];
+            }
+        }
+        focus.mask = open;
+        focus.ready = 0;
+        focus.valid = 0;
+    }
+    if (focus.valid < kDepth) {
+        // As few vectors as hold the focus's bins.
+        const int used = (__builtin_popcount(focus.mask) + Lanes - 1) / Lanes;
+        if (used == 1 || kVectors == 1) {
+            focus_means<Lanes, 1>(w);
+        } else if (used == 2 || kVectors == 2) {
+            focus_means<Lanes, (kVectors >= 2 ? 2 : 1)>(w);
+        } else {
+            focus_means<Lanes, kVectors>(w);
+        }
+    }
+    return certain.score + __builtin_popcount(open & focus.counts);
+}
+
 // The score of window `window` (its last block's count) that the float
 // certification left open, when the ring holds the window's blocks: its
 // sums (kept from the window before, or made from the ring), the second
@@ -219,8 +354,7 @@ __attribute__((always_inline)) inline int score_left_open(FileWindow* w, const W
         w->sum_at = window;
     }
     const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
-    return certain.undecided == 0 ? certain.score
-                                  : exact_spectra_score(w, transform, certain.undecided, certain.score);
+    return certain.undecided == 0 ? certain.score : exact_open_bins<Lanes>(w, transform, certain);
 }
 
 // The folded values in their natural order, x_0, then x_k + x_(32 - k).
