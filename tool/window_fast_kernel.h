@@ -215,6 +215,74 @@ __attribute__((always_inline)) inline void store_vector(double* to, const Double
     __builtin_memcpy(to, &v, sizeof v);
 }
 
+// Slot m's block's bins of the focus, made (into `bins` and the focus) in
+// `Vectors` vectors of `Lanes` bins: each lane's products added over k in
+// order from 0.
+template <int Lanes, int Vectors>
+__attribute__((always_inline)) inline void focus_spectrum(FileWindow* w, int m,
+                                                          typename DoubleLanes<Lanes>::Type bins[Vectors])
+{
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    ExactFocus& focus = w->focus;
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v) {
+        bins[v] = Doubles{};
+    }
+    const short* x = w->raw[m];
+#pragma GCC unroll 32
+    for (int k = 0; k < kBlockValues; ++k) {
+        const double xk = static_cast<double>(x[k]);
+#pragma GCC unroll 4
+        for (int v = 0; v < Vectors; ++v) {
+            bins[v] = xk * load_vector<Doubles>(&focus.cosine[k][v * Lanes]) + bins[v];
+        }
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v) {
+        store_vector(&focus.spectra[m][v * Lanes], bins[v]);
+    }
+    focus.ready |= 1u << m;
+}
+
+// As few vectors as hold the focus's bins: `Vectors` of them, 1, 2 or as
+// many as there are.
+template <int Lanes>
+inline int focus_vectors(const ExactFocus& focus)
+{
+    return (__builtin_popcount(focus.mask) + Lanes - 1) / Lanes;
+}
+
+// What changed in the ring since the exact means last looked: the focus's
+// spectra and sums from there on, and the whole spectra, are stale.
+inline void note_changes(FileWindow* w)
+{
+    const std::uint32_t changed = ~w->spectrum_ready;
+    if (changed != 0) {
+        w->focus.ready &= ~changed;
+        w->focus.valid = std::min(w->focus.valid, __builtin_ctz(changed));
+        w->history_ready &= ~changed;
+        w->spectrum_ready = ~0u;
+    }
+}
+
+// The focus's bins of every block that changed, ahead of the second look,
+// whose arithmetic does not depend on them: a window that goes on to its
+// exact means then finds them made, and the two chains of additions run
+// side by side.
+template <int Lanes>
+__attribute__((always_inline)) inline void refresh_focus(FileWindow* w)
+{
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    ExactFocus& focus = w->focus;
+    if (focus.mask == 0 || focus_vectors<Lanes>(focus) > 1) {
+        return;  // the exact means make them, as they need them
+    }
+    for (std::uint32_t stale = ~focus.ready; stale != 0; stale &= stale - 1) {
+        Doubles bins[1];
+        focus_spectrum<Lanes, 1>(w, __builtin_ctz(stale), bins);
+    }
+}
+
 // The focus's exact means, in `Vectors` vectors of `Lanes` bins: from the
 // first slot whose running sums are stale on, each slot's bins made (once
 // for each block) and added on in slot order.
@@ -231,24 +299,7 @@ __attribute__((always_inline)) inline void focus_means(FileWindow* w)
     for (int m = focus.valid; m < kDepth; ++m) {
         Doubles bins[Vectors];
         if ((focus.ready >> m & 1u) == 0) {
-#pragma GCC unroll 4
-            for (int v = 0; v < Vectors; ++v) {
-                bins[v] = Doubles{};
-            }
-            const short* x = w->raw[m];
-#pragma GCC unroll 32
-            for (int k = 0; k < kBlockValues; ++k) {
-                const double xk = static_cast<double>(x[k]);
-#pragma GCC unroll 4
-                for (int v = 0; v < Vectors; ++v) {
-                    bins[v] = xk * load_vector<Doubles>(&focus.cosine[k][v * Lanes]) + bins[v];
-                }
-            }
-#pragma GCC unroll 4
-            for (int v = 0; v < Vectors; ++v) {
-                store_vector(&focus.spectra[m][v * Lanes], bins[v]);
-            }
-            focus.ready |= 1u << m;
+            focus_spectrum<Lanes, Vectors>(w, m, bins);
         } else {
 #pragma GCC unroll 4
             for (int v = 0; v < Vectors; ++v) {
@@ -287,13 +338,7 @@ __attribute__((noinline)) int exact_open_bins(FileWindow* w, const WindowTransfo
     constexpr int kVectors = kFocusBins / Lanes;
     ++w->exact_windows;
     ExactFocus& focus = w->focus;
-    const std::uint32_t changed = ~w->spectrum_ready;
-    if (changed != 0) {
-        focus.ready &= ~changed;
-        focus.valid = std::min(focus.valid, __builtin_ctz(changed));
-        w->history_ready &= ~changed;
-        w->spectrum_ready = ~0u;
-    }
+    note_changes(w);
     std::uint32_t open = 0;  // bit n - 1 of `undecided` stands for bins n and 32 - n (16 for itself)
     for (unsigned o = certain.undecided; o != 0; o &= o - 1) {
         const int n = __builtin_ctz(o) + 1;
@@ -320,8 +365,7 @@ __attribute__((noinline)) int exact_open_bins(FileWindow* w, const WindowTransfo
         focus.valid = 0;
     }
     if (focus.valid < kDepth) {
-        // As few vectors as hold the focus's bins.
-        const int used = (__builtin_popcount(focus.mask) + Lanes - 1) / Lanes;
+        const int used = focus_vectors<Lanes>(focus);
         if (used == 1 || kVectors == 1) {
             focus_means<Lanes, 1>(w);
         } else if (used == 2 || kVectors == 2) {
@@ -353,6 +397,8 @@ __attribute__((always_inline)) inline int score_left_open(FileWindow* w, const W
         }
         w->sum_at = window;
     }
+    note_changes(w);
+    refresh_focus<Lanes>(w);
     const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
     return certain.undecided == 0 ? certain.score : exact_open_bins<Lanes>(w, transform, certain);
 }
