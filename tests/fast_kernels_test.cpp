@@ -390,6 +390,33 @@ TEST_P(Window, LeavesOpenWhatLiesWithinTheFloatBound)
     EXPECT_EQ(second_looks, 120 - 32) << "windows left open by the float certification";
 }
 
+// The bins that count, window by window, as an explanation takes them: on
+// each path the very bins of the reference form's means, and as many as
+// the kernels' scores.
+TEST_P(Window, BinsThatCountAreTheReferenceFormsBins)
+{
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    const WindowTransform reference{kPipelineReference, nullptr, nullptr};
+    const WindowTransform fast{kPipelineFast, &tables().plan, &tables().certifier, path};
+    static FileWindow plain;
+    static FileWindow explained;
+    for (const Stream& stream : test_streams()) {
+        SCOPED_TRACE(stream.name);
+        const std::vector<int> scores = scores_of(stream, fast, {256});
+        window_init(&plain);
+        window_init(&explained);
+        for (std::size_t b = 0; b < stream.blocks.size(); ++b) {
+            const std::uint32_t want = window_take_block_bins(&plain, reference, stream.blocks[b].data(), b);
+            const std::uint32_t got = window_take_block_bins(&explained, fast, stream.blocks[b].data(), b);
+            ASSERT_EQ(got, want) << "block " << b;
+            if (b >= 32) {
+                ASSERT_EQ(__builtin_popcount(got), scores[b]) << "block " << b;
+            }
+        }
+    }
+}
+
 // The certifier measures how far the plan's cosines are from the ideal
 // ones (pi is 3.141592654 in the plan) and widens the float margin by what
 // that can move a total.

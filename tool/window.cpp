@@ -48,6 +48,18 @@ void window_mean(const double history[kDepth][kBins], double mean[kBins])
     }
 }
 
+std::uint32_t window_bins(const double mean[kBins])
+{
+    std::uint32_t bins = 0;
+    for (int n = 0; n < kBins; ++n) {
+        const std::int32_t truncated = static_cast<std::int32_t>(mean[n]);
+        if (std::abs(truncated) > kThreshold) {
+            bins |= 1u << n;
+        }
+    }
+    return bins;
+}
+
 int window_score(const double mean[kBins])
 {
     int score = 0;
@@ -87,6 +99,15 @@ int window_take_block(FileWindow* w, const WindowTransform& transform, const sho
     int score = -1;
     window_take_blocks(w, transform, block, 1, count, &score);
     return score;
+}
+
+std::uint32_t window_take_block_bins(FileWindow* w, const WindowTransform& transform, const short block[kBlockValues],
+                                     std::int64_t count)
+{
+    if (transform.pipeline == kPipelineFast) {
+        return fast_take_block_bins(w, transform, block, count);
+    }
+    return reference_take_block(w, block, count) < 0 ? 0 : window_bins(w->mean);
 }
 
 void window_take_blocks(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,

@@ -129,6 +129,14 @@ int window_take_block(FileWindow* window, const WindowTransform& transform,
 void window_take_blocks(FileWindow* window, const WindowTransform& transform, const short* blocks, int n,
                         std::int64_t count, int* scores);
 
+// The same as window_take_block, but it gives the bins that count in the
+// block's window (bit n: bin n counts), where window_take_block gives their
+// number: the reference form from its means, the fast form by a slower way
+// than its kernels, for explanations. A window takes its blocks one way or
+// the other for the whole attempt. Before block 32, 0.
+std::uint32_t window_take_block_bins(FileWindow* window, const WindowTransform& transform,
+                                     const short block[kBlockValues], std::int64_t count);
+
 // mean[n] = the sum of history[0..31][n], added in slot order starting from
 // 0, divided by 32.0: the whole window, rebuilt from every slot.
 void window_mean(const double history[kDepth][kBins], double mean[kBins]);
@@ -136,5 +144,8 @@ void window_mean(const double history[kDepth][kBins], double mean[kBins]);
 // The number of bins whose mean, truncated toward zero to a 32-bit integer,
 // exceeds 100 in magnitude.
 int window_score(const double mean[kBins]);
+
+// The bins that count (bit n: bin n), as window_score counts them.
+std::uint32_t window_bins(const double mean[kBins]);
 
 #endif

@@ -93,11 +93,11 @@ const FastTables* fast_tables()
     return tables;
 }
 
-// The exact means of many bins at once, for a window whose open bins do not
-// fit the focus: every block's whole spectrum (kept while the block stays
+// The exact means of every bin, for a window whose open bins do not fit
+// the focus: every block's whole spectrum (kept while the block stays
 // in its slot) and the mean of every bin rebuilt in slot order, as the
 // reference form computes them.
-int exact_spectra_score(FileWindow* w, const WindowTransform& transform)
+std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform)
 {
     for (int m = 0; m < kDepth; ++m) {
         if ((w->history_ready >> m & 1u) == 0) {
@@ -106,7 +106,7 @@ int exact_spectra_score(FileWindow* w, const WindowTransform& transform)
         }
     }
     window_mean(w->history, w->mean);
-    return window_score(w->mean);
+    return window_bins(w->mean);
 }
 
 void fast_take_blocks(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
@@ -123,4 +123,18 @@ void fast_take_blocks(FileWindow* w, const WindowTransform& transform, const sho
     }
 #endif
     take_blocks_generic(w, transform, blocks, n, count, scores);
+}
+
+std::uint32_t fast_take_block_bins(FileWindow* w, const WindowTransform& transform, const short block[kBlockValues],
+                                   std::int64_t count)
+{
+#if SPECTCMP_X86_VECTOR_PATHS
+    if (transform.path == kVectorAvx512) {
+        return take_block_bins_avx512(w, transform, block, count);
+    }
+    if (transform.path == kVectorAvx2) {
+        return take_block_bins_avx2(w, transform, block, count);
+    }
+#endif
+    return take_block_bins_generic(w, transform, block, count);
 }

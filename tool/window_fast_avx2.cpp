@@ -128,6 +128,12 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
     take_blocks_on<Avx2Path>(w, transform, blocks, n, count, scores);
 }
 
+std::uint32_t take_block_bins_avx2(FileWindow* w, const WindowTransform& transform, const short* block,
+                                 std::int64_t count)
+{
+    return take_block_bins<4>(w, transform, block, count);
+}
+
 SPECTCMP_END_TARGET_REGION
 
 #endif

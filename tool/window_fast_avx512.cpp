@@ -182,6 +182,12 @@ void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const s
     take_blocks_on<Avx512Path>(w, transform, blocks, n, count, scores);
 }
 
+std::uint32_t take_block_bins_avx512(FileWindow* w, const WindowTransform& transform, const short* block,
+                                 std::int64_t count)
+{
+    return take_block_bins<8>(w, transform, block, count);
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

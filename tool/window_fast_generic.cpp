@@ -135,3 +135,9 @@ void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const 
 {
     take_blocks_on<GenericPath>(w, transform, blocks, n, count, scores);
 }
+
+std::uint32_t take_block_bins_generic(FileWindow* w, const WindowTransform& transform, const short* block,
+                                 std::int64_t count)
+{
+    return take_block_bins<2>(w, transform, block, count);
+}

@@ -106,7 +106,21 @@ inline int bin_zero_counts(std::int32_t total)
 struct Certified {
     int score;
     unsigned undecided;
+    unsigned counts;  // bit n - 1: bins n (and 32 - n) count, decided
+    bool bin0;        // bin 0 counts
 };
+
+// The bins (bit i for bin i) that bits n - 1 of `folded` stand for: n and
+// 32 - n for n = 1..15, 16 alone.
+inline std::uint32_t unfolded_bins(unsigned folded)
+{
+    std::uint32_t bins = 0;
+    for (; folded != 0; folded &= folded - 1) {
+        const int n = __builtin_ctz(folded) + 1;
+        bins |= (1u << n) | (n < 16 ? 1u << (32 - n) : 0u);
+    }
+    return bins;
+}
 
 // The bins that count, from a bit for each of bins 1..16 (bit n - 1): bins
 // 1..15 stand for 31..17 too, bin 16 only for itself.
@@ -195,7 +209,7 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
             open |= (reached[l] == 0 && above[l] != 0 ? 1u : 0u) << (Lanes * q + l);
         }
     }
-    return Certified{score_of(counts, total), open};
+    return Certified{score_of(counts, total), open, counts, bin_zero_counts(total) != 0};
 }
 
 // One vector of doubles from memory, and back (memory of any alignment).
@@ -330,23 +344,20 @@ __attribute__((always_inline)) inline void focus_means(FileWindow* w)
 // stays in its slot, and the running sums up to the first slot that
 // changed, which are the very partial sums the slot-order addition makes.
 // More than eight open bins take every block's whole spectrum. The bins
-// the second look decided count `certain.score`.
+// the second look decided count `certain.score`. Returns the open bins
+// that count (bit i for bin i).
 template <int Lanes>
-__attribute__((noinline)) int exact_open_bins(FileWindow* w, const WindowTransform& transform,
-                                              const Certified& certain)
+__attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const WindowTransform& transform,
+                                                        const Certified& certain)
 {
     constexpr int kVectors = kFocusBins / Lanes;
     ++w->exact_windows;
     ExactFocus& focus = w->focus;
     note_changes(w);
-    std::uint32_t open = 0;  // bit n - 1 of `undecided` stands for bins n and 32 - n (16 for itself)
-    for (unsigned o = certain.undecided; o != 0; o &= o - 1) {
-        const int n = __builtin_ctz(o) + 1;
-        open |= (1u << n) | (n < 16 ? 1u << (32 - n) : 0u);
-    }
+    const std::uint32_t open = unfolded_bins(certain.undecided);
     if ((open & ~focus.mask) != 0) {  // a new focus: the open bins
         if (__builtin_popcount(open) > kFocusBins) {
-            return exact_spectra_score(w, transform);
+            return open & exact_spectra_bins(w, transform);
         }
         int j = 0;
         for (std::uint32_t b = open; b != 0; b &= b - 1) {
@@ -374,7 +385,7 @@ __attribute__((noinline)) int exact_open_bins(FileWindow* w, const WindowTransfo
             focus_means<Lanes, kVectors>(w);
         }
     }
-    return certain.score + __builtin_popcount(open & focus.counts);
+    return open & focus.counts;
 }
 
 // The score of window `window` (its last block's count) that the float
@@ -400,7 +411,46 @@ __attribute__((always_inline)) inline int score_left_open(FileWindow* w, const W
     note_changes(w);
     refresh_focus<Lanes>(w);
     const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
-    return certain.undecided == 0 ? certain.score : exact_open_bins<Lanes>(w, transform, certain);
+    return certain.undecided == 0 ? certain.score
+                                  : certain.score + __builtin_popcount(exact_open_bins<Lanes>(w, transform, certain));
+}
+
+// One block into a window that is used block by block, for the bins that
+// count (bit i: bin i) rather than their number: each window's bins are
+// decided as the second look decides them, from the window's sums (kept
+// up to date block by block), and the bins it leaves open by their exact
+// means, as the reference form computes them. For explanations of a
+// comparison: some ten times the kernels' cost. Before block 32, 0.
+template <int Lanes>
+std::uint32_t take_block_bins(FileWindow* w, const WindowTransform& transform, const short* block,
+                              std::int64_t count)
+{
+    const int slot = static_cast<int>(count & (kDepth - 1));
+    short* ring = w->raw[slot];
+    if (count < kDepth) {
+        for (int k = 0; k < kBlockValues; ++k) {
+            w->sum[k] += block[k];
+        }
+    } else {
+        for (int k = 0; k < kBlockValues; ++k) {
+            w->sum[k] += block[k] - ring[k];
+        }
+    }
+    if (__builtin_memcmp(ring, block, sizeof w->raw[slot]) != 0 || count < kDepth) {
+        __builtin_memcpy(ring, block, sizeof w->raw[slot]);
+        w->spectrum_ready &= ~(1u << slot);
+    }
+    w->sum_at = count;
+    if (count < kDepth) {
+        return 0;
+    }
+    note_changes(w);
+    const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
+    std::uint32_t bins = unfolded_bins(certain.counts) | (certain.bin0 ? 1u : 0u);
+    if (certain.undecided != 0) {
+        bins |= exact_open_bins<Lanes>(w, transform, certain);
+    }
+    return bins;
 }
 
 // The folded values in their natural order, x_0, then x_k + x_(32 - k).
