@@ -278,6 +278,8 @@ spectcmp_outcome outcome_of(AttemptOutcome outcome)
         return SPECTCMP_READ_ERROR;
     case kAttemptBTooShort:
         return SPECTCMP_FAILED_LENGTH;
+    case kAttemptStopped:
+        break;  // the library asks for no stop
     }
     return SPECTCMP_FAILED;
 }

@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,10 +22,14 @@
 #include "batch/junit_report.h"
 #include "batch/log_names.h"
 #include "batch/manifest.h"
+#include "batch/output_checks.h"
+#include "batch/output_file.h"
 #include "batch/pair_line.h"
 #include "batch/progress.h"
 #include "batch/runner.h"
 #include "batch/text_escape.h"
+#include "batch/shared_inputs.h"
+#include "batch/stop_signals.h"
 #include "tool/exit_status.h"
 
 namespace {
@@ -104,8 +110,19 @@ bool choose_shard(const BatchOptions& options, Shard* shard)
 // As many jobs as asked for, but no more than the descriptors the process
 // may open can serve (the soft limit is raised to the hard one first).
 
-// Makes the log folder and gives every pair of the suite its log's path.
-bool prepare_logs(const std::string& dir, const std::vector<BatchCase>& cases, std::vector<std::string>* paths)
+// Every pair of the suite's log path in the folder `dir`.
+std::vector<std::string> log_paths_in(const std::string& dir, const std::vector<BatchCase>& cases)
+{
+    std::vector<std::string> paths;
+    paths.reserve(cases.size());
+    const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+    for (const std::string& name : log_file_names(cases)) {
+        paths.push_back(prefix + name);
+    }
+    return paths;
+}
+
+bool make_log_folder(const std::string& dir)
 {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -113,37 +130,65 @@ bool prepare_logs(const std::string& dir, const std::vector<BatchCase>& cases, s
         complain("cannot make the log folder '" + dir + "': " + (ec ? ec.message() : "not a folder"));
         return false;
     }
-    const std::string prefix = dir.back() == '/' ? dir : dir + "/";
-    for (const std::string& name : log_file_names(cases)) {
-        paths->push_back(prefix + name);
-    }
     return true;
 }
 
-std::FILE* open_report(const std::string& path)
+// The outputs of the run, in the order they are checked.
+std::vector<PlannedOutput> planned_outputs(const BatchOptions& options, const std::vector<std::size_t>& selected,
+                                           const std::vector<std::string>& log_paths)
 {
-    if (path.empty()) {
-        return nullptr;
+    std::vector<PlannedOutput> outputs;
+    if (!options.junit_path.empty()) {
+        outputs.push_back({options.junit_path, "--junit '" + options.junit_path + "'", true});
     }
-    std::FILE* file = std::fopen(path.c_str(), "we");
-    if (file == nullptr) {
-        complain("cannot write '" + path + "': " + std::strerror(errno));
+    if (!options.json_path.empty()) {
+        outputs.push_back({options.json_path, "--json '" + options.json_path + "'", true});
     }
-    return file;
+    if (!options.report_dir.empty()) {
+        const std::string page = options.report_dir + "/index.html";
+        outputs.push_back({page, "the report page '" + page + "'", false});
+    }
+    for (std::size_t i = 0; i < selected.size() && !log_paths.empty(); ++i) {
+        const std::string& log = log_paths[selected[i]];
+        outputs.push_back({log, "the log '" + log + "'", false});
+    }
+    return outputs;
 }
 
-bool close_report(std::FILE* file, bool written, const std::string& path)
+// A report's temporary file beside its name; false after saying why.
+bool begin_report(const std::string& path, OutputFile* report)
 {
-    if (file == nullptr) {
+    if (path.empty()) {
         return true;
     }
-    const int error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        complain("cannot write '" + path + "': " + std::strerror(closed ? (error != 0 ? error : EIO) : errno));
+    std::string why;
+    if (!output_begin(path, kGivenReport, report, &why)) {
+        complain("cannot write '" + path + "': " + why);
         return false;
     }
     return true;
+}
+
+// Renames the report into place when it was all written; false after saying why.
+bool finish_report(OutputFile* report, bool written)
+{
+    std::string why;
+    if (!written) {
+        const int error = errno != 0 ? errno : EIO;
+        output_discard(report);
+        complain("cannot write '" + report->path + "': " + std::strerror(error));
+        return false;
+    }
+    if (!output_commit(report, &why)) {
+        complain("cannot write '" + report->path + "': " + why);
+        return false;
+    }
+    return true;
+}
+
+const char* signal_name(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
 }
 
 struct LinePrinter {
@@ -244,30 +289,46 @@ int run_batch(const BatchOptions& options)
             unmatched.push_back(suite.unmatched[i]);
         }
     }
-    std::vector<std::string> log_paths;
-    if (!options.logs_dir.empty() && !prepare_logs(options.logs_dir, suite.cases, &log_paths)) {
+    // Nothing is written before every output is known not to replace an
+    // input or another output.
+    const std::vector<std::string> log_paths =
+        options.logs_dir.empty() ? std::vector<std::string>() : log_paths_in(options.logs_dir, suite.cases);
+    std::string clash;
+    if (!check_outputs(options.dirs ? "" : options.manifest, suite, planned_outputs(options, selected, log_paths),
+                       options.report_dir.empty() ? "" : options.report_dir + "/plots", &clash)) {
+        complain(clash + " (nothing was run)");
         return kExitTrouble;
     }
-    std::FILE* junit = open_report(options.junit_path);
-    std::FILE* json = open_report(options.json_path);
-    if ((!options.junit_path.empty() && junit == nullptr) || (!options.json_path.empty() && json == nullptr)) {
-        for (std::FILE* file : {junit, json}) {
-            if (file != nullptr) {
-                std::fclose(file);
-            }
-        }
+    // From here on SIGINT and SIGTERM end the run with its reports written.
+    catch_stop_signals();
+    if (!options.logs_dir.empty() && !make_log_folder(options.logs_dir)) {
+        return kExitTrouble;
+    }
+    OutputFile junit;
+    OutputFile json;
+    if (!begin_report(options.junit_path, &junit) || !begin_report(options.json_path, &json)) {
+        output_discard(&junit);
+        output_discard(&json);
         return kExitTrouble;
     }
 
     const int jobs = usable_jobs(options.jobs > 0 ? options.jobs : available_processors());
+    SharedInputs shared;
+    find_shared_inputs(suite.cases, selected, &shared);
+    RunLimits limits;
+    limits.timeout = options.timeout;
+    limits.stop_on_signals = true;
+    limits.shared = &shared;
     const auto start = std::chrono::steady_clock::now();
     Progress progress = progress_start(stderr, selected.size());
     LinePrinter printer{&suite.cases, &selected, name_width(suite.cases, selected)};
     std::vector<CaseResult> results;
-    const int ran = run_cases(suite.cases, selected, log_paths, jobs, &results,
-                              FinishedHook{print_pair_line, &printer}, isatty(2) ? &progress : nullptr,
-                              !options.report_dir.empty());
+    const RunEnd end = run_cases(suite.cases, selected, log_paths, jobs, &results, FinishedHook{print_pair_line, &printer},
+                                 isatty(2) ? &progress : nullptr, !options.report_dir.empty(), limits);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!end.abandoned) {
+        close_shared_inputs(&shared);
+    }
 
     bool trouble = false;
     for (const CaseResult& r : results) {
@@ -276,13 +337,15 @@ int run_batch(const BatchOptions& options)
             trouble = true;
         }
     }
-    if (junit != nullptr) {
-        const bool written = write_junit(junit, suite.name, suite.cases, selected, results, seconds);
-        trouble = !close_report(junit, written, options.junit_path) || trouble;
+    if (junit.file != nullptr) {
+        errno = 0;
+        const bool written = write_junit(junit.file, suite.name, suite.cases, selected, results, seconds);
+        trouble = !finish_report(&junit, written) || trouble;
     }
-    if (json != nullptr) {
-        const bool written = write_json_lines(json, suite.cases, selected, results);
-        trouble = !close_report(json, written, options.json_path) || trouble;
+    if (json.file != nullptr) {
+        errno = 0;
+        const bool written = write_json_lines(json.file, suite.cases, selected, results);
+        trouble = !finish_report(&json, written) || trouble;
     }
     if (!options.report_dir.empty()) {
         std::string why;
@@ -293,14 +356,30 @@ int run_batch(const BatchOptions& options)
     }
 
     const Totals totals = count_totals(results, unmatched.size());
-    const std::string summary = summary_lines(totals, unmatched, seconds, ran, shard, suite.cases.size());
+    std::string summary = summary_lines(totals, unmatched, seconds, end.jobs, shard, suite.cases.size());
+    // A signal that comes while the reports are written ends the run the same way.
+    const int signal = end.signal != 0 ? end.signal : caught_stop_signal();
+    if (signal != 0) {
+        const std::string note = std::string("interrupted by ") + signal_name(signal) + ": " +
+                                 std::to_string(totals.not_run) + " of " + std::to_string(totals.pairs) +
+                                 " pairs not run\n";
+        const std::size_t time_line = summary.rfind("time: ");
+        summary.insert(time_line == std::string::npos ? 0 : time_line, note);
+    }
     std::fwrite(summary.data(), 1, summary.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         complain(std::string("cannot write the output: ") + std::strerror(errno));
         trouble = true;
     }
-    if (trouble) {
-        return kExitTrouble;
+    const int status = signal != 0 ? 128 + signal
+                       : trouble   ? kExitTrouble
+                       : totals.passed == totals.pairs ? kExitPassed
+                                                       : kExitFailed;
+    if (end.abandoned) {
+        // A pair's thread still runs, on this function's data: the process
+        // ends here.
+        std::fflush(stderr);
+        std::_Exit(status);
     }
-    return totals.passed == totals.pairs ? kExitPassed : kExitFailed;
+    return status;
 }

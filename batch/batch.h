@@ -7,8 +7,10 @@
 // The whole run: reads the suite, selects the shard, runs its pairs, prints
 // their lines and the summary, writes the logs and the reports. Returns the
 // exit status: 0 every pair passed, 1 any failed or erred, 2 a bad manifest,
-// folder or environment (nothing run then), or output that could not be
-// written.
+// folder or environment, or an output that would replace an input or
+// another output (nothing run then), or output that could not be written;
+// 128 + the signal's number when SIGINT or SIGTERM stopped the run (its
+// reports are written then, every pair that did not finish not run).
 int run_batch(const BatchOptions& options);
 
 // Reads the suite (a manifest, or two folders) and says why on the error

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/output_checks.h"
+#include "batch/output_file.h"
 #include "batch/runner.h"
 #include "batch/text_escape.h"
 #include "tool/calibration.h"
@@ -167,15 +169,23 @@ int run_calibration(const BatchOptions& options)
     if (!load_suite(options, &suite)) {
         return kExitTrouble;
     }
+    std::string why;
+    if (!options.json_path.empty() &&
+        !check_outputs(options.manifest, suite, {{options.json_path, "--json '" + options.json_path + "'", true}}, "",
+                       &why)) {
+        std::fprintf(stderr, "spectcmp-batch: %s (nothing was run)\n", why.c_str());
+        return kExitTrouble;
+    }
+    // Written beside its name and renamed into place when whole.
+    OutputFile report;
     std::FILE* json = nullptr;
     if (!options.json_path.empty()) {
-        json = std::fopen(options.json_path.c_str(), "we");
-        if (json == nullptr) {
-            const int why = errno;
-            std::fprintf(stderr, "spectcmp-batch: cannot write '%s': %s\n",
-                         visible_text(options.json_path).c_str(), std::strerror(why));
+        if (!output_begin(options.json_path, kGivenReport, &report, &why)) {
+            std::fprintf(stderr, "spectcmp-batch: cannot write '%s': %s\n", visible_text(options.json_path).c_str(),
+                         why.c_str());
             return kExitTrouble;
         }
+        json = report.file;
     }
     const int jobs = usable_jobs(options.jobs > 0 ? options.jobs : available_processors());
     std::vector<Calibration> results;
@@ -243,8 +253,9 @@ int run_calibration(const BatchOptions& options)
         last += suggested <= kHighestMargin ? std::to_string(suggested) : "null";
         last += ",\"conflicting\":" + conflicting + "}\n";
         std::fwrite(last.data(), 1, last.size(), json);
-        if (std::ferror(json) != 0 || std::fclose(json) != 0) {
-            std::fprintf(stderr, "spectcmp-batch: cannot write '%s'\n", visible_text(options.json_path).c_str());
+        if (!output_commit(&report, &why)) {
+            std::fprintf(stderr, "spectcmp-batch: cannot write '%s': %s\n", visible_text(options.json_path).c_str(),
+                         why.c_str());
             trouble = true;
         }
     }

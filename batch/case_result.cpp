@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "tool/block.h"
 #include "tool/print_sink.h"
@@ -23,8 +24,36 @@ const char* verdict_word(Verdict verdict)
         return "read-error";
     case kVerdictMissingOutput:
         return "missing-output";
+    case kVerdictTimedOut:
+        return "timed-out";
+    case kVerdictNotRun:
+        return "not run";
     }
     return "failed";
+}
+
+CaseResult not_run_result()
+{
+    CaseResult r;
+    r.verdict = kVerdictNotRun;
+    r.message = "not run: interrupted";
+    return r;
+}
+
+CaseResult timed_out_result(CaseResult partial, int timeout)
+{
+    CaseResult r = std::move(partial);
+    r.verdict = kVerdictTimedOut;
+    r.status = 1;
+    r.compared = false;  // the running attempt's figures are not a verdict's
+    r.max_diff = 0;
+    r.exceeded_block = -1;
+    r.error_file = 0;
+    r.reason.clear();
+    r.message = "timed out after " + std::to_string(timeout) + " s";
+    r.log_path.clear();
+    r.plot_svg.clear();
+    return r;
 }
 
 double exceeded_seconds(const CaseResult& r)

@@ -18,15 +18,21 @@ enum Verdict {
     kVerdictOpenError,      // a file could not be opened
     kVerdictReadError,      // a read failed
     kVerdictMissingOutput,  // --dirs: the reference has no output
+    kVerdictTimedOut,       // --timeout: the pair took longer, and was stopped
+    kVerdictNotRun,         // a signal ended the run before the pair did
 };
 
 // The word the reports use: passed, failed, failed-length, open-error,
-// read-error, missing-output.
+// read-error, missing-output, timed-out, "not run".
 const char* verdict_word(Verdict verdict);
 
 // Failures are failed, failed-length and missing-output; errors (JUnit's
-// <error>) are open-error and read-error.
-inline bool is_error(Verdict verdict) { return verdict == kVerdictOpenError || verdict == kVerdictReadError; }
+// <error>) are open-error, read-error and timed-out; a pair not run is
+// neither (JUnit's <skipped>).
+inline bool is_error(Verdict verdict)
+{
+    return verdict == kVerdictOpenError || verdict == kVerdictReadError || verdict == kVerdictTimedOut;
+}
 
 // One line of the log, kept as the event it was printed from.
 struct TailLine {
@@ -63,6 +69,13 @@ struct CaseResult {
 // Whether the pair was compared at all: not so for a missing output, or a
 // file of --dirs that is not a regular file.
 inline bool was_run(const CaseResult& r) { return r.attempts > 0; }
+// The result of a pair that a signal kept from finishing: nothing of its
+// partial run is kept.
+CaseResult not_run_result();
+
+// The result of a pair stopped after `timeout` seconds: its figures so far,
+// no log (`partial` is what the stopped run gave).
+CaseResult timed_out_result(CaseResult partial, int timeout);
 
 // Whether file A and file B differ in sample rate or channel count.
 inline bool rate_differs(const CaseResult& r) { return r.opened && r.facts_a.rate != r.facts_b.rate; }

@@ -1,5 +1,6 @@
 #include "batch/command_line.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,26 @@ bool parse_jobs(const std::string& text, int* jobs)
         return false;
     }
     *jobs = value;
+    return true;
+}
+
+// A whole number of seconds, 1 or more, within int.
+bool parse_seconds(const std::string& text, int* seconds)
+{
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > INT_MAX) {
+        return false;
+    }
+    *seconds = static_cast<int>(value);
     return true;
 }
 
@@ -123,6 +144,15 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                 options->margin = value;
                 has_margin = true;
             }
+        } else if (name == "--timeout") {
+            if (!take_value(&args, name, inline_value, &value, error)) {
+                return false;
+            }
+            if (!parse_seconds(value, &options->timeout)) {
+                *error = "--timeout '" + value + "': expected a whole number of seconds from 1 to " +
+                         std::to_string(INT_MAX);
+                return false;
+            }
         } else if (name == "--shard") {
             if (!take_value(&args, name, inline_value, &value, error)) {
                 return false;
@@ -156,6 +186,7 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                             : !options->junit_path.empty() ? "--junit"
                             : !options->report_dir.empty() ? "--report"
                             : options->shard_mode != kShardWhole ? "--shard"
+                            : options->timeout > 0 ? "--timeout"
                             : nullptr;
         if (other != nullptr) {
             *error = std::string("--calibrate takes a manifest, -j and --json, not ") + other;

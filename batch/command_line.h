@@ -33,6 +33,7 @@ struct BatchOptions {
     std::string junit_path;
     std::string json_path;
     std::string report_dir;  // --report DIR: DIR/index.html
+    int timeout = 0;       // --timeout SECONDS for each pair; 0: none
     ShardMode shard_mode = kShardWhole;
     Shard shard{0, 1};
 };

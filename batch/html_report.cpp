@@ -1,6 +1,8 @@
 #include "batch/html_report.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +14,8 @@
 
 #include <sndfile.h>
 
+#include "batch/output_checks.h"
+#include "batch/output_file.h"
 #include "batch/pair_line.h"
 #include "batch/text_escape.h"
 
@@ -59,16 +63,10 @@ std::string number(double value, int decimals)
     return text;
 }
 
-bool write_file(const std::string& path, const std::string& text, std::string* error)
+bool write_file(const std::string& path, OutputKind kind, const std::string& text, std::string* error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "we");
-    if (file == nullptr) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (!write_whole_file(path, kind, text, error)) {
+        *error = "cannot write '" + path + "': " + *error;
         return false;
     }
     return true;
@@ -81,6 +79,59 @@ bool make_folder(const std::string& path, std::string* error)
         return false;
     }
     return true;
+}
+
+// The plots folder is the runner's: a link at its name is replaced by a
+// folder, never followed.
+bool make_plots_folder(const std::string& path, std::string* error)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && unlink(path.c_str()) != 0) {
+        *error = "cannot replace the link '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (!make_folder(path, error)) {
+        return false;
+    }
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = "cannot make the folder '" + path + "': " + std::strerror(ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+// A folder holds one run: the plots N.svg that this run did not write go,
+// and so does the plots folder when nothing else is left in it. A link at
+// its name is left alone (nothing was written through it). Nothing else is
+// touched.
+void remove_stale_plots(const std::string& plots_dir, const std::vector<bool>& written)
+{
+    struct stat info {};
+    if (lstat(plots_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return;
+    }
+    DIR* folder = opendir(plots_dir.c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (!is_plot_name(name)) {
+            continue;
+        }
+        const std::string number = name.substr(0, name.size() - 4);
+        const bool ours = number.size() <= 18 && std::stoull(number) < written.size() && written[std::stoull(number)];
+        if (!ours) {
+            stale.push_back(name);
+        }
+    }
+    const int fd = dirfd(folder);
+    for (const std::string& name : stale) {
+        unlinkat(fd, name.c_str(), 0);
+    }
+    closedir(folder);
+    rmdir(plots_dir.c_str());  // only when empty
 }
 
 // An inline SVG loses its XML declaration.
@@ -113,7 +164,7 @@ body { font: 14px/1.4 system-ui, sans-serif; margin: 1.5em; color: #222; }
 h1 { font-size: 1.4em; margin: 0 0 .3em; } h2 { font-size: 1.1em; margin: 1.2em 0 .4em; }
 .counts span { display: inline-block; margin-right: 1.2em; font-weight: 600; }
 .passed { color: #1a7f37; } .failed, .failed-length, .missing-output { color: #c62828; }
-.open-error, .read-error { color: #b26a00; }
+.open-error, .read-error, .timed-out { color: #b26a00; } .not-run { color: #777; }
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: 3px 8px; border-bottom: 1px solid #ddd; vertical-align: top; }
 th[data-key] { cursor: pointer; user-select: none; white-space: nowrap; }
@@ -168,10 +219,13 @@ const char* kScript = R"(
   });
   filter.addEventListener('input', apply);
   verdict.addEventListener('change', apply);
-  var state = {};
+  // A part that is not KEY=VALUE, or whose value is not valid
+  // percent-encoding (#filter=%), is left out.
+  var state = Object.create(null);
   location.hash.replace(/^#/, '').split('&').forEach(function (part) {
     var kv = part.split('=');
-    if (kv.length === 2) { state[kv[0]] = decodeURIComponent(kv[1]); }
+    if (kv.length !== 2) { return; }
+    try { state[kv[0]] = decodeURIComponent(kv[1]); } catch (e) { /* malformed: ignored */ }
   });
   if (state.filter) { filter.value = state.filter; }
   if (state.verdict) { verdict.value = state.verdict; }
@@ -197,7 +251,11 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
             " pairs</span><span class=\"passed\" id=\"count-passed\">" + std::to_string(totals.passed) +
             " passed</span><span class=\"failed\" id=\"count-failed\">" + std::to_string(totals.failed) +
             " failed</span><span class=\"open-error\" id=\"count-erred\">" + std::to_string(totals.erred) +
-            " erred</span><span>" + number(seconds, 2) + " s</span></p>\n";
+            " erred</span>" +
+            (totals.not_run > 0 ? "<span class=\"not-run\" id=\"count-not-run\">" + std::to_string(totals.not_run) +
+                                      " not run</span>"
+                                : std::string()) +
+            "<span>" + number(seconds, 2) + " s</span></p>\n";
 
     // The slowest pairs.
     std::vector<std::size_t> order(results.size());
@@ -227,6 +285,12 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     for (const char* word : {"passed", "failed", "failed-length", "open-error", "read-error", "missing-output"}) {
         page += std::string("<option>") + word + "</option>";
     }
+    // The verdicts of a stopped pair, where the run has one.
+    for (const Verdict stopped : {kVerdictTimedOut, kVerdictNotRun}) {
+        if (std::any_of(results.begin(), results.end(), [stopped](const CaseResult& r) { return r.verdict == stopped; })) {
+            page += std::string("<option>") + verdict_word(stopped) + "</option>";
+        }
+    }
     page += "</select> <span id=\"shown\"></span></div>\n";
     page += "<table id=\"pairs\">\n<thead><tr><th data-key=\"name\">name</th><th data-key=\"verdict\">verdict</th>"
             "<th data-key=\"drop\" data-type=\"number\">drop</th><th data-key=\"maxdiff\" data-type=\"number\">max_diff</th>"
@@ -234,11 +298,14 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
             "<th data-key=\"seconds\" data-type=\"number\">seconds</th><th></th></tr></thead>\n<tbody>\n";
     std::string plots;
     std::size_t plotted = 0;
-    std::string plots_dir;
+    const std::string plots_dir = dir + "/plots";
+    bool plots_made = false;
+    std::vector<bool> written(results.size(), false);  // plots/N.svg of this run
     for (std::size_t i = 0; i < results.size(); ++i) {
         const BatchCase& pair = suite.cases[selected[i]];
         const CaseResult& r = results[i];
         const std::string word = verdict_word(r.verdict);
+        const std::string word_class = r.verdict == kVerdictNotRun ? "not-run" : word;  // one class
         const double at = exceeded_seconds(r);
         std::string exceeded;
         if (r.exceeded_block >= 0) {
@@ -252,16 +319,15 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
                          html(r.message) + "</figcaption>\n" + inline_svg(r.plot_svg) + "</figure>\n";
                 links += "<a href=\"#" + id + "\">plot</a>";
             } else {
-                if (plots_dir.empty()) {
-                    plots_dir = dir + "/plots";
-                    if (!make_folder(plots_dir, error)) {
-                        return false;
-                    }
-                }
-                const std::string file = "plots/" + std::to_string(i) + ".svg";
-                if (!write_file(dir + "/" + file, r.plot_svg, error)) {
+                if (!plots_made && !make_plots_folder(plots_dir, error)) {
                     return false;
                 }
+                plots_made = true;
+                const std::string file = "plots/" + std::to_string(i) + ".svg";
+                if (!write_file(dir + "/" + file, kOwnFile, r.plot_svg, error)) {
+                    return false;
+                }
+                written[i] = true;
                 plots += "<p class=\"plot-file\"><a href=\"" + file + "\">" + html(pair.name) + "</a>: " +
                          html(r.message) + "</p>\n";
                 links += "<a href=\"" + file + "\">plot</a>";
@@ -278,8 +344,8 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
                 std::to_string(r.compared ? r.max_diff : -1) + "\" data-exceeded=\"" +
                 std::to_string(r.exceeded_block) + "\" data-seconds=\"" + number(r.seconds, 4) + "\" data-text=\"" +
                 html(text) + "\">";
-        page += "<td>" + html(pair.name) + "</td><td class=\"" + word + "\">" + word + "</td><td class=\"num\">" +
-                std::to_string(r.drop) + "</td><td class=\"num\">" + (r.compared ? std::to_string(r.max_diff) : "") +
+        page += "<td>" + html(pair.name) + "</td><td class=\"" + word_class + "\">" + word + "</td><td class=\"num\">" +
+                (r.verdict != kVerdictNotRun ? std::to_string(r.drop) : "") + "</td><td class=\"num\">" + (r.compared ? std::to_string(r.max_diff) : "") +
                 "</td><td>" + exceeded + "</td><td>" + file_cell("A", pair.path_a) + file_cell("B", pair.path_b) +
                 "</td><td>" + file_cell("A", format_text(r, true)) + file_cell("B", format_text(r, false)) +
                 "</td><td class=\"num\">" + number(r.seconds, 3) + "</td><td>" + links + "</td></tr>\n";
@@ -288,5 +354,10 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     page += "<section id=\"plots\">\n<h2>Plots of the pairs that failed or erred</h2>\n" +
             (plots.empty() ? std::string("<p>none</p>\n") : plots) + "</section>\n";
     page += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
-    return write_file(dir + "/index.html", page, error);
+    if (!write_file(dir + "/index.html", kOwnReport, page, error)) {
+        return false;
+    }
+    // Once the new page is in place: the earlier one may have linked them.
+    remove_stale_plots(plots_dir, written);
+    return true;
 }

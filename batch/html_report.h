@@ -8,7 +8,10 @@
 // table of every pair that sorts by a click on a column and filters by
 // text and verdict, and the plot of every failing or erring pair: inline
 // for the first kInlinePlots, as files DIR/plots/N.svg beside the page for
-// the rest. Every name and path is escaped for HTML.
+// the rest. Every name and path is escaped for HTML. Every file is written
+// whole and renamed into place (output_file.h); once the page is, the
+// plots N.svg that this run did not write are removed, and the plots
+// folder too when that leaves it empty: the folder holds one run.
 
 #include <cstddef>
 #include <string>

@@ -92,7 +92,11 @@ std::string pair_object(std::size_t index, const BatchCase& pair, const CaseResu
     string_field(&out, "name", pair.name);
     number_field(&out, "margin", parse_margin(pair.margin.c_str()));
     string_field(&out, "verdict", verdict_word(r.verdict));
-    number_field(&out, "status", r.status);
+    if (r.verdict != kVerdictNotRun) {
+        number_field(&out, "status", r.status);
+    } else {
+        null_field(&out, "status");
+    }
     string_field(&out, "message", r.message);
     const bool ran = was_run(r);
     number_field(&out, "attempts", r.attempts);

@@ -72,6 +72,10 @@ void test_case(std::string* out, const std::string& suite_name, const BatchCase&
 {
     *out += "  <testcase name=\"" + attribute(pair.name) + "\" classname=\"" + attribute(suite_name) +
             "\" time=\"" + seconds_text(r.seconds) + "\">\n";
+    if (r.verdict == kVerdictNotRun) {
+        *out += "    <skipped message=\"" + attribute(r.message) + "\"/>\n  </testcase>\n";
+        return;
+    }
     properties(out, r);
     if (r.verdict != kVerdictPassed) {
         const char* element = is_error(r.verdict) ? "error" : "failure";
@@ -108,7 +112,7 @@ bool write_junit(std::FILE* out, const std::string& suite_name, const std::vecto
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     text += "<testsuite name=\"" + attribute(suite_name) + "\" tests=\"" + std::to_string(totals.pairs) +
             "\" failures=\"" + std::to_string(totals.failed) + "\" errors=\"" + std::to_string(totals.erred) +
-            "\" skipped=\"0\" time=\"" + seconds_text(seconds) + "\" timestamp=\"" + timestamp + "\">\n";
+            "\" skipped=\"" + std::to_string(totals.not_run) + "\" time=\"" + seconds_text(seconds) + "\" timestamp=\"" + timestamp + "\">\n";
     bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     for (std::size_t i = 0; i < selected.size() && ok; ++i) {
         text.clear();

@@ -17,7 +17,10 @@
 //
 // A pass has no <failure>; failed, failed-length and missing-output have a
 // <failure> whose message is the verdict line; open-error and read-error
-// an <error> whose message is the ERROR line.
+// an <error> whose message is the ERROR line, timed-out one whose message
+// is "timed out after N s"; a pair not run (a signal ended the run first)
+// is <skipped message="not run: interrupted"/> alone, counted in the
+// testsuite's `skipped`.
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,8 @@
 #include "batch/log_names.h"
 
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "batch/text_escape.h"
 
@@ -44,15 +46,32 @@ std::string safe_log_stem(const std::string& name)
 std::vector<std::string> log_file_names(const std::vector<BatchCase>& cases)
 {
     std::vector<std::string> names;
-    std::set<std::string> taken;  // letter case ignored
+    names.reserve(cases.size());
+    std::unordered_set<std::string> taken;  // letter case ignored
+    taken.reserve(cases.size());
+    // For each stem (letter case ignored), the first n whose "-n" name may
+    // still be free: every one below it is taken, and a name once taken
+    // stays taken, so the search for a free one starts there. Each taken
+    // name is stepped over at most once (it has one stem and one n), and
+    // the whole suite's names cost time in proportion to its size.
+    std::unordered_map<std::string, int> next_number;
     for (const BatchCase& pair : cases) {
         const std::string stem = safe_log_stem(pair.name);
         std::string name = stem + ".log";
-        for (int n = 2; taken.count(lower(name)) != 0; ++n) {
-            name = stem + "-" + std::to_string(n) + ".log";
+        std::string key = lower(name);
+        if (taken.count(key) != 0) {
+            int& n = next_number.try_emplace(lower(stem), 2).first->second;
+            for (;; ++n) {
+                name = stem + "-" + std::to_string(n) + ".log";
+                key = lower(name);
+                if (taken.count(key) == 0) {
+                    break;
+                }
+            }
+            ++n;
         }
-        taken.insert(lower(name));
-        names.push_back(name);
+        taken.insert(std::move(key));
+        names.push_back(std::move(name));
     }
     return names;
 }

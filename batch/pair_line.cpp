@@ -44,8 +44,8 @@ std::string mismatch_text(const CaseResult& r)
 
 std::string figures_text(const CaseResult& r)
 {
-    if (!was_run(r)) {
-        return "";
+    if (!was_run(r) || r.verdict == kVerdictTimedOut) {
+        return "";  // no attempt decided the pair
     }
     std::string text = "drop " + std::to_string(r.drop);
     if (r.compared) {
@@ -68,7 +68,7 @@ std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t wi
     line += "  " + name;
     pad(&line, character_count(name), width);
     line += "  ";
-    if (r.verdict == kVerdictMissingOutput) {
+    if (r.verdict == kVerdictMissingOutput || r.verdict == kVerdictTimedOut) {
         line += visible_text(r.message);
     } else {
         const std::string figures = figures_text(r);
@@ -92,6 +92,8 @@ Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatche
     for (const CaseResult& r : results) {
         if (r.verdict == kVerdictPassed) {
             ++t.passed;
+        } else if (r.verdict == kVerdictNotRun) {
+            ++t.not_run;
         } else if (is_error(r.verdict)) {
             ++t.erred;
         } else {
@@ -117,7 +119,11 @@ std::string summary_lines(const Totals& t, const std::vector<std::string>& unmat
                       suite_pairs);
         text += line;
     }
-    std::snprintf(line, sizeof line, "\nsummary: %zu pairs, %zu passed, %zu failed, %zu erred, %zu mismatched, %zu unmatched\n",
+    std::snprintf(line, sizeof line, "\nsummary: %zu pairs, %zu passed, %zu failed, %zu erred, %zu mismatched, %zu unmatched",
                   t.pairs, t.passed, t.failed, t.erred, t.mismatched, t.unmatched);
-    return text + line;
+    text += line;
+    if (t.not_run > 0) {
+        text += ", " + std::to_string(t.not_run) + " not run";
+    }
+    return text + "\n";
 }

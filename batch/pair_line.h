@@ -10,12 +10,13 @@
 // file A, at its rate and channel count, of the first value of block N,
 // with three decimals. "max_diff X" is left out when the deciding attempt
 // did not open both files; "missing-output  NAME  no output file 'PATH'"
-// for --dirs, and "open-error  NAME  file A: not a regular file (a FIFO)"
-// for a file there that is no regular file: the figures are left out of a
-// pair that was not run. The mismatch field: "rate 8000 vs 44100 Hz",
-// "channels 1 vs 2", or both separated by ", ". Names, paths and reasons
-// are shown as visible_text has them (batch/text_escape.h), so that no
-// name can split a line or reach the terminal's controls.
+// for --dirs; "open-error  NAME  file A: not a regular file (a FIFO)" for
+// a file there that is no regular file; "timed-out  NAME  timed out after
+// N s" for a pair stopped by --timeout: the figures are left out of a pair
+// that was not run or did not finish. The mismatch field: "rate 8000 vs
+// 44100 Hz", "channels 1 vs 2", or both separated by ", ". Names, paths and
+// reasons are shown as visible_text has them (batch/text_escape.h), so
+// that no name can split a line or reach the terminal's controls.
 
 #include <cstddef>
 #include <string>
@@ -41,7 +42,8 @@ struct Totals {
     std::size_t pairs = 0;
     std::size_t passed = 0;
     std::size_t failed = 0;      // failed, failed-length, missing-output
-    std::size_t erred = 0;       // open-error, read-error
+    std::size_t erred = 0;       // open-error, read-error, timed-out
+    std::size_t not_run = 0;     // a signal ended the run first
     std::size_t mismatched = 0;
     std::size_t unmatched = 0;   // --dirs: outputs without a reference
 };
@@ -52,7 +54,7 @@ Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatche
 //   unmatched output: PATH                  (--dirs, one line each)
 //   time: 1.234 s with 8 jobs, shard 1/4 (30 of 120 pairs)
 //   summary: 30 pairs, 27 passed, 2 failed, 1 erred, 0 mismatched, 0 unmatched
-// The summary's counts of the shards of a suite add up to its own.
+// and ", 12 not run" after it when a signal ended the run. The summary's counts of the shards of a suite add up to its own.
 std::string summary_lines(const Totals& totals, const std::vector<std::string>& unmatched, double seconds,
                           int jobs, const Shard& shard, std::size_t suite_pairs);
 

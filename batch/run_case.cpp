@@ -1,10 +1,11 @@
 #include "batch/run_case.h"
 
-#include <cerrno>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
+#include "batch/output_file.h"
 #include "plot/plot_svg.h"
 #include "plot/run_plot.h"
 #include "tool/drop_search.h"
@@ -151,40 +152,54 @@ Verdict verdict_of(AttemptOutcome outcome)
         return kVerdictReadError;
     case kAttemptBTooShort:
         return kVerdictLength;
+    case kAttemptStopped:
+        return kVerdictNotRun;
     }
     return kVerdictFailed;
 }
 
-std::FILE* open_log(const std::string& path, CaseResult* r)
+// The log's temporary file, or no file (without a log, or when it cannot
+// be made: `log_error` says why then).
+std::FILE* open_log(const std::string& path, OutputFile* log, CaseResult* r)
 {
     if (path.empty()) {
         return nullptr;
     }
     r->log_path = path;
-    std::FILE* log = std::fopen(path.c_str(), "we");
-    if (log == nullptr) {
-        r->log_error = std::strerror(errno);
+    if (!output_begin(path, kOwnFile, log, &r->log_error)) {
         return nullptr;
     }
-    std::setvbuf(log, nullptr, _IOFBF, kLogBuffer);
-    return log;
+    std::setvbuf(log->file, nullptr, _IOFBF, kLogBuffer);
+    return log->file;
 }
 
-void close_log(std::FILE* log, CaseResult* r)
+void close_log(OutputFile* log, CaseResult* r)
 {
-    if (log == nullptr) {
+    if (log->file != nullptr) {
+        output_commit(log, &r->log_error);
+    }
+}
+
+// File A, then file B if file A was pinned; an input that can be read once
+// is pinned once for the whole run, and shared.
+void pin_pair(const BatchCase& pair, const CaseSetting& setting, Input inputs[2])
+{
+    if (setting.shared == nullptr) {
+        pin_inputs(pair.path_a.c_str(), pair.path_b.c_str(), inputs, setting.stop);
         return;
     }
-    const bool failed = std::ferror(log) != 0;
-    const int error = errno;
-    if (std::fclose(log) != 0 || failed) {
-        r->log_error = std::strerror(failed ? (error != 0 ? error : EIO) : errno);
-    }
+    const auto pin = [&setting](const std::string& path, int stream) {
+        return stream >= 0 ? acquire_shared_input(setting.shared, stream, path.c_str(), setting.stop)
+                           : pin_input(path.c_str(), setting.stop);
+    };
+    inputs[0] = pin(pair.path_a, setting.stream_a);
+    inputs[1] = inputs[0].fd < 0 ? unpinned_input(pair.path_b.c_str()) : pin(pair.path_b, setting.stream_b);
 }
 
 }  // namespace
 
-CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool draw_plot)
+CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool draw_plot,
+                    const CaseSetting& setting)
 {
     const auto start = std::chrono::steady_clock::now();
     CaseResult r;
@@ -204,22 +219,43 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         r.message = "'" + (pair.not_regular == 'A' ? pair.path_a : pair.path_b) + "' is " + r.reason;
         return r;
     }
-    std::FILE* log = open_log(log_path, &r);
+    OutputFile log_file;
+    std::FILE* log = open_log(log_path, &log_file, &r);
 
     Input inputs[2];
-    pin_inputs(pair.path_a.c_str(), pair.path_b.c_str(), inputs);
+    pin_pair(pair, setting, inputs);
     Input& a = inputs[0];
     Input& b = inputs[1];
     RunPlot plot = new_run_plot(PlotSetup{});
     CaseSink sink_state{&r, log, a.path, 0, -1, false, TailLine{}, draw_plot ? &plot : nullptr};
     const EventSink sink{receive, &sink_state};
-    const SearchResult search = run_drop_search(kPipelineFast, pair.margin.c_str(), a, b, sink);
+    const SearchResult search =
+        run_drop_search(kPipelineFast, pair.margin.c_str(), a, b, sink, nullptr, nullptr, setting.stop);
     release_input(&a);
     release_input(&b);
+    if (setting.shared != nullptr) {
+        for (const int stream : {setting.stream_a, setting.stream_b}) {
+            if (stream >= 0) {
+                release_shared_input(setting.shared, stream);
+            }
+        }
+    }
 
+    r.drop = search.drop;
+    settle_tail(&r);
+    if (search.outcome == kAttemptStopped) {
+        r.verdict = kVerdictNotRun;
+        output_discard(&log_file);
+        if (!log_path.empty()) {
+            unlink(log_path.c_str());
+        }
+        r.log_path.clear();
+        r.log_error.clear();
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return r;
+    }
     r.verdict = verdict_of(search.outcome);
     r.status = search.status;
-    r.drop = search.drop;
     r.compared = sink_state.compared;
     r.max_diff = sink_state.max_diff;
     r.exceeded_block = sink_state.exceeded;
@@ -228,8 +264,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         finish_run_plot(&plot);
         r.plot_svg = run_svg(plot, {}, SvgOptions{false});
     }
-    settle_tail(&r);
-    close_log(log, &r);
+    close_log(&log_file, &r);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return r;
 }

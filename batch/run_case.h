@@ -5,13 +5,29 @@
 
 #include "batch/batch_case.h"
 #include "batch/case_result.h"
+#include "batch/shared_inputs.h"
+#include "tool/stop_request.h"
+
+// What a pair runs with besides its own fields.
+struct CaseSetting {
+    const StopRequest* stop = nullptr;  // ends the pair early
+    SharedInputs* shared = nullptr;     // the run's FIFOs and sockets (null: each pinned by itself)
+    int stream_a = -1;                  // file A's and file B's streams among them, or -1
+    int stream_b = -1;
+};
 
 // Compares one pair in this process exactly as `spectcmp MARGIN FILE_A
-// FILE_B` would: file A pinned, then file B if file A was, then the drop
-// search of the fast form. When `log_path` is not empty, every line
-// spectcmp would print goes to that file as it comes. Safe to call from
-// several threads at once. With `draw_plot`, a pair that does not pass gets
-// the picture of its run (spectcmp-plot's image, drawn from its events).
-CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool draw_plot);
+// FILE_B` would: file A pinned, then file B if file A was (one input that
+// can be read once, read once), then the drop search of the fast form.
+// When `log_path` is not empty, every line spectcmp would print goes as it
+// comes into a temporary file beside it, renamed to `log_path` when the
+// pair ends. Safe to call from several threads at once. With `draw_plot`, a
+// pair that does not pass gets the picture of its run (spectcmp-plot's
+// image, drawn from its events). A pair that its stop request ends early is
+// kVerdictNotRun with the figures it had so far: its temporary log is
+// removed, and so is a log an earlier run left at `log_path`, so that
+// nothing there looks like this run's finished log.
+CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool draw_plot,
+                    const CaseSetting& setting = CaseSetting{});
 
 #endif

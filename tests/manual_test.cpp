@@ -36,10 +36,12 @@ TEST(Manual, ListsTheExitStatusesTheUsageTextLists)
     const struct {
         const char* binary;
         const char* manual;
+        std::set<int> statuses;
     } programs[] = {
-        {SPECTCMP_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp.1"},
-        {SPECTCMP_PLOT_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-plot.1"},
-        {SPECTCMP_BATCH_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-batch.1"},
+        {SPECTCMP_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp.1", {0, 1, 2}},
+        {SPECTCMP_PLOT_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-plot.1", {0, 1, 2}},
+        // 128 + SIGINT, 128 + SIGTERM: a run stopped by a signal
+        {SPECTCMP_BATCH_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-batch.1", {0, 1, 2, 130, 143}},
     };
     for (const auto& program : programs) {
         SCOPED_TRACE(program.manual);
@@ -52,7 +54,7 @@ TEST(Manual, ListsTheExitStatusesTheUsageTextLists)
             numbers(section(usage, "Exit status:", "\n\n"), std::regex("\\n  ([0-9]+)  "));
         const std::set<int> in_manual = numbers(section(page.str(), ".SH EXIT STATUS", "\n.SH "),
                                                 std::regex("\\.TP\\n\\.B ([0-9]+)\\n"));
-        EXPECT_EQ(in_usage, (std::set<int>{0, 1, 2}));
+        EXPECT_EQ(in_usage, program.statuses);
         EXPECT_EQ(in_manual, in_usage);
     }
 }

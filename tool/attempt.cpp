@@ -117,7 +117,8 @@ void skip_values(SNDFILE* file_b, const SF_INFO& info_b, int drop)
 // of either file come exactly where block-by-block reading has them.
 AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, int margin,
                        SNDFILE* file_a, const SF_INFO& info_a, const char* path_a, SNDFILE* file_b,
-                       const SF_INFO& info_b, const char* path_b, const EventSink& sink)
+                       const SF_INFO& info_b, const char* path_b, const EventSink& sink,
+                       const StopRequest* stop)
 {
     const bool bulk = transform.pipeline == kPipelineFast;
     block_reader_init(&at.reader_a, file_a, info_a, bulk);
@@ -132,6 +133,13 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
         const int held_a = block_reader_held(&at.reader_a, &blocks_a);
         const int held_b = block_reader_held(&at.reader_b, &blocks_b);
         if (held_a == 0 || held_b == 0) {
+            // Between runs, where a reader needs a request, and never in
+            // the loops over the blocks: a stop request ends the attempt.
+            // (A read that blocks is ended by a signal and fails; the
+            // request is seen after it, in run_attempt.)
+            if (stop_requested(stop)) {
+                return kAttemptStopped;
+            }
             // A reader needs a request: file A's first, as block by block
             // reading has it; then both hold a block again.
             const BlockResult ready_a = block_reader_ready(&at.reader_a);
@@ -204,7 +212,7 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
 }  // namespace
 
 AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const Input& a,
-                           const Input& b, const EventSink& sink)
+                           const Input& b, const EventSink& sink, const StopRequest* stop)
 {
     WindowTransform transform{pipeline, nullptr, nullptr, vector_path_active(), 1.0};
     if (pipeline == kPipelineFast) {
@@ -225,13 +233,15 @@ AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text,
     SF_INFO info_a;
     SF_INFO info_b;
     SNDFILE* file_a = open_input(a, &info_a, drop, sink);
+    // An input whose pinning was stopped, or an open that a stop's signal
+    // cut short, is no open error of the file's.
     if (file_a == nullptr) {
-        return kAttemptOpenError;
+        return stop_requested(stop) ? kAttemptStopped : kAttemptOpenError;
     }
     SNDFILE* file_b = open_input(b, &info_b, drop, sink);
     if (file_b == nullptr) {
         sf_close(file_a);
-        return kAttemptOpenError;
+        return stop_requested(stop) ? kAttemptStopped : kAttemptOpenError;
     }
     const InputFacts facts_a = facts_of(info_a);
     const InputFacts facts_b = facts_of(info_b);
@@ -243,8 +253,9 @@ AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text,
     Attempt at;
     skip_values(file_b, info_b, drop);
     const AttemptOutcome outcome =
-        compare(at, transform, drop, margin, file_a, info_a, a.path, file_b, info_b, b.path, sink);
+        compare(at, transform, drop, margin, file_a, info_a, a.path, file_b, info_b, b.path, sink, stop);
     sf_close(file_a);
     sf_close(file_b);
-    return outcome;
+    // A read error may be a stop's signal ending a blocking read.
+    return stop_requested(stop) ? kAttemptStopped : outcome;
 }

@@ -12,6 +12,7 @@ enum AttemptOutcome {
     kAttemptOpenError,   // file A or file B could not be opened
     kAttemptReadError,   // a block read on file A or file B failed
     kAttemptBTooShort,   // file B ran out before file A: "failed (length)"
+    kAttemptStopped,     // ended early on request, without its last event
 };
 
 // Compares file A with file B, the first `drop` sample values of file B
@@ -22,8 +23,10 @@ enum AttemptOutcome {
 // it from its first byte, closed again before this returns; an input that
 // could not be pinned is reported as an open error (file B is not looked
 // at when file A could not be opened). When the fast form's plan cannot be
-// built, the attempt runs in the reference form.
+// built, the attempt runs in the reference form. A `stop` request, looked
+// at whenever a reader needs more values, ends it early: kAttemptStopped,
+// and no closing, exceeded, length or error event.
 AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const Input& a,
-                           const Input& b, const EventSink& sink);
+                           const Input& b, const EventSink& sink, const StopRequest* stop = nullptr);
 
 #endif

@@ -103,6 +103,7 @@ int do_check(int drop, int argc, char** argv, Pipeline pipeline, const Input* in
     case kAttemptOpenError:
     case kAttemptReadError:
     case kAttemptBTooShort:
+    case kAttemptStopped:  // never: no stop is asked for
         break;
     }
     finish(kExitFailed);

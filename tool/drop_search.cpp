@@ -131,7 +131,7 @@ void close_record(Recorder* r)
 
 // Reports drop `drop` as drop 0 went, from the record; false when the
 // record cannot be read back (nothing has been reported then).
-bool replay(Recorder& r, int drop, const EventSink& sink)
+bool replay(Recorder& r, int drop, const EventSink& sink, const StopRequest* stop)
 {
     if (lseek(r.fd, 0, SEEK_END) != 2 * r.windows || lseek(r.fd, 0, SEEK_SET) != 0) {
         return false;  // the record is not whole
@@ -153,6 +153,9 @@ bool replay(Recorder& r, int drop, const EventSink& sink)
     int score_b[kRun];
     std::int64_t count = 32;
     for (;;) {
+        if (stop_requested(stop)) {
+            return true;  // the search sees the request
+        }
         const ssize_t got = read(r.fd, r.buffer, kRecordBuffer);
         if (got <= 0) {
             break;
@@ -179,7 +182,7 @@ bool replay(Recorder& r, int drop, const EventSink& sink)
 
 SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const Input& a,
                              const Input& b, const EventSink& sink,
-                             void (*attempt_done)(void* context), void* context)
+                             void (*attempt_done)(void* context), void* context, const StopRequest* stop)
 {
     static thread_local Recorder recorder;  // its 64 KiB buffer is not on the stack
     recorder.forward = sink;
@@ -192,6 +195,10 @@ SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const I
 
     SearchResult result{kAttemptFailed, 0, 1};
     for (int drop = 0; drop <= kLastDrop; ++drop) {
+        if (stop_requested(stop)) {
+            result.outcome = kAttemptStopped;
+            break;
+        }
         // The reference form compares every drop: it is the plain form the
         // replay is checked against.
         const bool replayed = pipeline == kPipelineFast && drop > 0 && recorder.several_channels_b &&
@@ -199,10 +206,10 @@ SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const I
         if (replayed && drop == 1) {
             flush_record(&recorder);  // the rest of drop 0's scores
         }
-        if (replayed && recorder.usable && replay(recorder, drop, sink)) {
-            result.outcome = kAttemptFailed;
+        if (replayed && recorder.usable && replay(recorder, drop, sink, stop)) {
+            result.outcome = stop_requested(stop) ? kAttemptStopped : kAttemptFailed;
         } else {
-            result.outcome = run_attempt(pipeline, drop, margin_text, a, b, drop == 0 ? recording : sink);
+            result.outcome = run_attempt(pipeline, drop, margin_text, a, b, drop == 0 ? recording : sink, stop);
         }
         result.drop = drop;
         if (attempt_done != nullptr) {
@@ -217,6 +224,9 @@ SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const I
         }
     }
     close_record(&recorder);
+    if (result.outcome == kAttemptStopped) {
+        return result;
+    }
     if (result.outcome == kAttemptPassed) {
         report_verdict(sink, kEventPassed, result.drop);
         result.status = 0;

@@ -20,8 +20,12 @@ struct SearchResult {
 // drop, or failed). An open or read error or a file B that runs out ends
 // the search at once, without a verdict event. `attempt_done`, when not
 // null, is called after every attempt (spectcmp flushes its output there).
+// A `stop` request, looked at before every attempt and by the attempts
+// themselves, ends the search early: kAttemptStopped, status 1, no verdict
+// event.
 SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const Input& a,
                              const Input& b, const EventSink& sink,
-                             void (*attempt_done)(void* context) = nullptr, void* context = nullptr);
+                             void (*attempt_done)(void* context) = nullptr, void* context = nullptr,
+                             const StopRequest* stop = nullptr);
 
 #endif

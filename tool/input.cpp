@@ -47,13 +47,32 @@ int open_temporary_file()
 
 namespace {
 
-// Copies everything `from` delivers into `to`; 0, or the errno of the
-// failure, with `*writing` telling whether it was a write.
-int copy_all(int from, int to, bool* writing)
+Input failed(const char* path, int error) { return Input{path, -1, error}; }
+
+}  // namespace
+
+Input temporary_copy_failed(const char* path, int error)
 {
-    *writing = false;
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool named = tmpdir != nullptr && tmpdir[0] != '\0';
+    Input input = failed(path, error);
+    input.reason = std::string("System error : cannot copy the stream into ") +
+                   (named ? "TMPDIR '" + std::string(tmpdir) + "'" : std::string("/tmp (TMPDIR is not set)")) +
+                   ": " + std::strerror(error) + ".";
+    return input;
+}
+
+int copy_stream(int from, int to, const StopRequest* stop, bool* writing)
+{
+    if (writing != nullptr) {
+        *writing = false;
+    }
     static thread_local char buffer[1 << 16];
     for (;;) {
+        // A signal that ends a blocking read early (EINTR) comes back here.
+        if (stop_requested(stop)) {
+            return ECANCELED;
+        }
         const ssize_t got = read(from, buffer, sizeof buffer);
         if (got == 0) {
             return 0;
@@ -70,7 +89,9 @@ int copy_all(int from, int to, bool* writing)
                 if (errno == EINTR) {
                     continue;
                 }
-                *writing = true;
+                if (writing != nullptr) {
+                    *writing = true;
+                }
                 return errno;
             }
             done += put;
@@ -78,27 +99,38 @@ int copy_all(int from, int to, bool* writing)
     }
 }
 
-Input failed(const char* path, int error) { return Input{path, -1, error}; }
-
-// The copy of a stream could not be made, or written, in the temporary
-// folder: the folder is the cause, and the reason names it.
-Input copy_failed(const char* path, int error)
+int open_for_pinning(const char* path, const StopRequest* stop)
 {
-    const char* tmpdir = std::getenv("TMPDIR");
-    const bool named = tmpdir != nullptr && tmpdir[0] != '\0';
-    Input input = failed(path, error);
-    input.reason = std::string("System error : cannot copy the stream into ") +
-                   (named ? "TMPDIR '" + std::string(tmpdir) + "'" : std::string("/tmp (TMPDIR is not set)")) +
-                   ": " + std::strerror(error) + ".";
-    return input;
+    if (std::strcmp(path, "-") == 0) {
+        return fcntl(0, F_DUPFD_CLOEXEC, 3);
+    }
+    for (;;) {
+        if (stop_requested(stop)) {
+            errno = ECANCELED;
+            return -1;
+        }
+        // Opening a FIFO waits for its writer; a signal ends the wait early.
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) {
+            return fd;
+        }
+    }
 }
 
-}  // namespace
-
-Input pin_input(const char* path)
+bool stream_identity(const char* path, StreamId* id)
 {
-    const bool standard_input = std::strcmp(path, "-") == 0;
-    const int fd = standard_input ? fcntl(0, F_DUPFD_CLOEXEC, 3) : open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    const int got = std::strcmp(path, "-") == 0 ? fstat(0, &info) : stat(path, &info);
+    if (got != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        return false;
+    }
+    *id = StreamId{info.st_dev, info.st_ino};
+    return true;
+}
+
+Input pin_input(const char* path, const StopRequest* stop)
+{
+    const int fd = open_for_pinning(path, stop);
     if (fd < 0) {
         return failed(path, errno);
     }
@@ -109,31 +141,37 @@ Input pin_input(const char* path)
     if (copy < 0) {
         const int error = errno;
         close(fd);
-        return copy_failed(path, error);
+        return temporary_copy_failed(path, error);
     }
     bool writing = false;
-    const int error = copy_all(fd, copy, &writing);
+    const int error = copy_stream(fd, copy, stop, &writing);
     close(fd);
     if (error != 0) {
         close(copy);
-        return writing ? copy_failed(path, error) : failed(path, error);
+        return writing ? temporary_copy_failed(path, error) : failed(path, error);
     }
     return Input{path, copy, 0};
 }
 
 Input unpinned_input(const char* path) { return Input{path, -1, 0}; }
 
-void pin_inputs(const char* path_a, const char* path_b, Input inputs[2])
+void pin_inputs(const char* path_a, const char* path_b, Input inputs[2], const StopRequest* stop)
 {
-    inputs[0] = pin_input(path_a);
+    // Looked at before file A is read: a FIFO or a pipe can be read once,
+    // and both sides then read what was pinned.
+    StreamId id_a{};
+    StreamId id_b{};
+    const bool one_stream = stream_identity(path_a, &id_a) && stream_identity(path_b, &id_b) &&
+                            id_a.device == id_b.device && id_a.inode == id_b.inode;
+    const bool one_input = one_stream || (std::strcmp(path_a, "-") == 0 && std::strcmp(path_b, "-") == 0);
+    inputs[0] = pin_input(path_a, stop);
     if (inputs[0].fd < 0) {
         inputs[1] = unpinned_input(path_b);
-    } else if (std::strcmp(path_a, "-") == 0 && std::strcmp(path_b, "-") == 0) {
-        // Standard input can be read once: both sides read what was pinned.
+    } else if (one_input) {
         const int fd = fcntl(inputs[0].fd, F_DUPFD_CLOEXEC, 3);
         inputs[1] = fd >= 0 ? Input{path_b, fd, 0} : failed(path_b, errno);
     } else {
-        inputs[1] = pin_input(path_b);
+        inputs[1] = pin_input(path_b, stop);
     }
 }
 

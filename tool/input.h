@@ -7,7 +7,11 @@
 // file renamed over it, a pipe that has been read), every attempt reads the
 // same bytes.
 
+#include <sys/types.h>
+
 #include <string>
+
+#include "tool/stop_request.h"
 
 struct Input {
     const char* path;  // as given; "-" is standard input
@@ -22,15 +26,45 @@ struct Input {
 // copied whole into an unlinked temporary file in $TMPDIR (else /tmp), and
 // every attempt reads the copy. On failure `fd` is -1 and `error` says why;
 // when the copy could not be made or written in its folder, `reason` names
-// TMPDIR and its path (or /tmp).
-Input pin_input(const char* path);
+// TMPDIR and its path (or /tmp). A `stop` request ends the wait for a
+// FIFO's writer, or the copy, early: the error is ECANCELED then.
+Input pin_input(const char* path, const StopRequest* stop = nullptr);
 
 // An input that was not tried (file B when file A could not be pinned).
 Input unpinned_input(const char* path);
 
-// Pins file A, then file B unless file A failed. When both are "-" (one
-// standard input), file B is the same pinned input as file A.
-void pin_inputs(const char* path_a, const char* path_b, Input inputs[2]);
+// Pins file A, then file B unless file A failed. When both name one input
+// that cannot be read twice, it is read once and file B is the same pinned
+// input as file A: both "-" (one standard input), or the same FIFO or
+// socket by device and inode, whatever its names ("-", /dev/stdin and
+// /dev/fd/0 are all standard input when it is a pipe). Regular files and
+// devices are pinned once for each side.
+void pin_inputs(const char* path_a, const char* path_b, Input inputs[2], const StopRequest* stop = nullptr);
+
+// A FIFO's or a socket's device and inode.
+struct StreamId {
+    dev_t device;
+    ino_t inode;
+};
+
+// Whether `path` ("-": standard input) is a FIFO or a socket (a pipe is a
+// FIFO), looked at without opening it; its device and inode then.
+bool stream_identity(const char* path, StreamId* id);
+
+// Opens `path` ("-": a duplicate of standard input) for reading, as
+// pin_input does: a FIFO's open waits for its writer until `stop` is
+// requested (-1 with errno ECANCELED then). -1 with errno set on failure.
+int open_for_pinning(const char* path, const StopRequest* stop);
+
+// Copies everything `from` delivers into `to`, until its end or until
+// `stop` is requested (ECANCELED); 0, or the errno of the failure, with
+// `*writing` (when given) telling whether it was a write. What was copied
+// stays in `to`: a later call goes on where this one stopped.
+int copy_stream(int from, int to, const StopRequest* stop, bool* writing = nullptr);
+
+// The failed input of a stream whose copy could not be made or written in
+// the temporary folder: its reason names TMPDIR and its path (or /tmp).
+Input temporary_copy_failed(const char* path, int error);
 
 // A descriptor of the pinned input with a file position of its own, at the
 // start: the input reopened through /proc/self/fd (where that fails, a

@@ -1,0 +1,231 @@
+#include "batch/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kMaxBase = 200;  // of the name in the temporary's: room for the rest in 255 bytes
+constexpr int kTries = 100;
+
+std::atomic<unsigned long> next_number{0};
+
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// ".NAME.tmp-PID-N" in the folder of `path`.
+std::string temporary_name(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "." + base.substr(0, kMaxBase) + ".tmp-" + std::to_string(getpid()) + "-" +
+           std::to_string(next_number.fetch_add(1));
+}
+
+// The name through which an unnamed file can be given a name.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in the folder of `path` (O_TMPFILE), or -1 where the file
+// system has none or /proc is not there to give it a name later.
+int unnamed_file(const std::string& path)
+{
+    static const bool proc = access("/proc/self/fd", X_OK) == 0;
+    if (!proc) {
+        return -1;
+    }
+    return open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file `fd` a name of its own beside `path`; false with
+// errno set when none can be had.
+bool link_temporary(int fd, const std::string& path, std::string* temporary)
+{
+    const std::string from = descriptor_path(fd);
+    for (int i = 0; i < kTries; ++i) {
+        *temporary = temporary_name(path);
+        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    temporary->clear();  // no name of its own: nothing to remove later
+    return false;
+}
+
+}  // namespace
+
+bool written_in_place(const std::string& path, struct stat* target)
+{
+    struct stat entry {};
+    if (lstat(path.c_str(), &entry) != 0 || S_ISREG(entry.st_mode) || S_ISDIR(entry.st_mode)) {
+        return false;
+    }
+    if (!S_ISLNK(entry.st_mode)) {
+        *target = entry;
+        return true;
+    }
+    // A link to a regular file (or to nothing) is replaced.
+    return stat(path.c_str(), target) == 0 && !S_ISREG(target->st_mode) && !S_ISDIR(target->st_mode);
+}
+
+bool output_begin(const std::string& path, OutputKind kind, OutputFile* out, std::string* error)
+{
+    *out = OutputFile{};
+    out->kind = kind;
+    if (path.empty() || path.back() == '/') {
+        *error = std::strerror(EISDIR);
+        return false;
+    }
+    // A given name is looked at first. The runner's own names are not (a
+    // lookup of each log's name would wait on the folder while other pairs
+    // make theirs): a folder at the name fails the naming at the end.
+    const bool given = kind == kGivenReport;
+    struct stat info {};
+    if (given && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        *error = std::strerror(EISDIR);
+        return false;
+    }
+    if (given && written_in_place(path, &info)) {
+        out->file = std::fopen(path.c_str(), "we");
+        if (out->file == nullptr) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        out->path = path;
+        out->in_place = true;
+        return true;
+    }
+    std::string temporary;
+    int fd = unnamed_file(path);
+    if (fd < 0) {
+        // A named one, made anew (never anything that was there).
+        for (int i = 0; i < kTries && fd < 0; ++i) {
+            temporary = temporary_name(path);
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    out->file = fdopen(fd, "w");
+    if (out->file == nullptr) {
+        *error = std::strerror(errno);
+        close(fd);
+        if (!temporary.empty()) {
+            unlink(temporary.c_str());
+        }
+        return false;
+    }
+    out->path = path;
+    out->temporary = temporary;
+    return true;
+}
+
+namespace {
+
+// Removes whatever is at `name` but a folder; false with errno set when
+// something is left.
+bool clear_name(const std::string& name) { return unlink(name.c_str()) == 0 || errno == ENOENT; }
+
+// Gives the finished file `out`, open and written, its name; false with
+// errno set when it cannot. The file stays open.
+bool give_name(OutputFile* out)
+{
+    if (out->temporary.empty()) {
+        const std::string from = descriptor_path(fileno(out->file));
+        for (int i = 0; i < kTries; ++i) {
+            if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, out->path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+            if (out->kind != kOwnFile) {
+                // A report replaces what is there at once.
+                return link_temporary(fileno(out->file), out->path, &out->temporary) &&
+                       rename(out->temporary.c_str(), out->path.c_str()) == 0;
+            }
+            if (!clear_name(out->path)) {
+                return false;
+            }
+        }
+        return false;
+    }
+    if (out->kind == kOwnFile && !clear_name(out->path)) {
+        return false;
+    }
+    return rename(out->temporary.c_str(), out->path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool output_commit(OutputFile* out, std::string* error)
+{
+    if (out->file == nullptr) {
+        *error = std::strerror(EBADF);
+        return false;
+    }
+    // A write that failed earlier left its errno, most likely untouched since.
+    int write_error = std::ferror(out->file) != 0 ? errno : 0;
+    if (std::fflush(out->file) != 0) {
+        write_error = errno;
+    }
+    const bool written = std::ferror(out->file) == 0;
+    write_error = write_error != 0 ? write_error : EIO;
+    int problem = written ? 0 : write_error;
+    if (problem == 0 && !out->in_place && !give_name(out)) {
+        problem = errno != 0 ? errno : EIO;
+    }
+    const bool closed = std::fclose(out->file) == 0;
+    problem = problem == 0 && !closed ? errno : problem;
+    out->file = nullptr;
+    if (problem != 0 && !out->temporary.empty()) {
+        unlink(out->temporary.c_str());  // gone already when it was renamed
+    }
+    if (problem != 0) {
+        *error = std::strerror(problem);
+        return false;
+    }
+    return true;
+}
+
+void output_discard(OutputFile* out)
+{
+    if (out->file != nullptr) {
+        std::fclose(out->file);
+        out->file = nullptr;
+        if (!out->temporary.empty()) {
+            unlink(out->temporary.c_str());
+        }
+    }
+}
+
+bool write_whole_file(const std::string& path, OutputKind kind, const std::string& text, std::string* error)
+{
+    OutputFile out;
+    if (!output_begin(path, kind, &out, error)) {
+        return false;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out.file) != text.size()) {
+        const int write_error = errno != 0 ? errno : EIO;
+        output_discard(&out);
+        *error = std::strerror(write_error);
+        return false;
+    }
+    return output_commit(&out, error);
+}
