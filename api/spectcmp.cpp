@@ -28,6 +28,9 @@ namespace {
 
 constexpr const char* kBufferLabel[2] = {"(buffer A)", "(buffer B)"};
 
+void ignore_event(void*, const AttemptEvent&) {}
+void ignore_scores(void*, const ScoreRun&) {}
+
 // Set while a comparison runs on this thread: the drop search keeps its
 // record per thread, so a callback must not start another one.
 thread_local bool comparing = false;
@@ -144,36 +147,11 @@ Input buffer_input(const spectcmp_input& buffer, const char* label, std::string*
     return Input{label, fd, 0};
 }
 
-// What the events of one call are gathered into.
-struct Gather {
-    spectcmp_result* result;
+// What the events of one call are passed on to.
+struct Forward {
     spectcmp_event_callback callback;
     void* user_data;
-    const char* path_a;  // Input A's own path pointer: an error's event names A by it
-    bool buffer[2];      // input A, B is a buffer
 };
-
-void keep_info(spectcmp_input_info* info, const InputFacts& facts, bool buffer)
-{
-    info->opened = 1;
-    info->format = buffer ? 0 : facts.format;
-    info->sample_rate = buffer ? 0 : facts.rate;
-    info->channels = facts.channels;
-    info->frames = facts.frames;
-}
-
-// The line without its line breaks.
-void keep_verdict(spectcmp_result* result, const spectcmp_event& event)
-{
-    spectcmp_event_line(&event, result->verdict, SPECTCMP_TEXT_SIZE);
-    char* text = result->verdict;
-    const std::size_t skip = std::strspn(text, "\n");
-    std::memmove(text, text + skip, std::strlen(text + skip) + 1);
-    std::size_t length = std::strlen(text);
-    while (length > 0 && text[length - 1] == '\n') {
-        text[--length] = '\0';
-    }
-}
 
 spectcmp_event_kind kind_of(AttemptEventKind kind)
 {
@@ -204,8 +182,7 @@ spectcmp_event_kind kind_of(AttemptEventKind kind)
 
 void receive(void* context, const AttemptEvent& event)
 {
-    Gather* g = static_cast<Gather*>(context);
-    spectcmp_result* r = g->result;
+    const Forward* f = static_cast<const Forward*>(context);
     spectcmp_event out{};
     out.kind = kind_of(event.kind);
     out.drop = event.drop;
@@ -216,72 +193,49 @@ void receive(void* context, const AttemptEvent& event)
     out.block = event.count;
     out.path = event.path;
     out.reason = event.reason;
-    const int d = event.drop >= 0 && event.drop < SPECTCMP_ATTEMPTS ? event.drop : SPECTCMP_ATTEMPTS - 1;
-
-    switch (event.kind) {
-    case kEventChecking:
-        r->attempts = d + 1;
-        r->max_diff[d] = 0;
-        r->exceeded_block[d] = -1;
-        r->windows[d] = 0;
-        r->margin = event.margin;
-        break;
-    case kEventOpened:
-        if (!r->info_a.opened) {
-            keep_info(&r->info_a, *event.facts_a, g->buffer[0]);
-            keep_info(&r->info_b, *event.facts_b, g->buffer[1]);
-        }
-        break;
-    case kEventScores: {
-        ++r->windows[d];
-        const int diff = event.score_a > event.score_b ? event.score_a - event.score_b
-                                                       : event.score_b - event.score_a;
-        if (diff > r->max_diff[d]) {
-            r->max_diff[d] = diff;
-        }
-        break;
-    }
-    case kEventExceeded:
-        r->max_diff[d] = event.max_diff;
-        r->exceeded_block[d] = event.count;
-        break;
-    case kEventClosing:
-        r->max_diff[d] = event.max_diff;
-        break;
-    case kEventOpenError:
-    case kEventReadError:
-        r->error_input = event.path == g->path_a ? 'A' : 'B';
-        copy_text(r->error_text, event.reason != nullptr ? event.reason : "");
-        keep_verdict(r, out);
-        break;
-    case kEventLength:
-    case kEventPassed:
-    case kEventFailed:
-        keep_verdict(r, out);
-        break;
-    }
-    if (g->callback != nullptr) {
-        g->callback(g->user_data, &out);
-    }
+    f->callback(f->user_data, &out);
 }
 
-spectcmp_outcome outcome_of(AttemptOutcome outcome)
+// The C enum has the comparison's outcomes, value for value.
+constexpr bool same_value(spectcmp_outcome c, Outcome outcome) { return static_cast<int>(c) == static_cast<int>(outcome); }
+static_assert(same_value(SPECTCMP_PASSED, kOutcomePassed) && same_value(SPECTCMP_FAILED, kOutcomeFailed) &&
+                  same_value(SPECTCMP_FAILED_LENGTH, kOutcomeFailedLength) &&
+                  same_value(SPECTCMP_OPEN_ERROR, kOutcomeOpenError) && same_value(SPECTCMP_READ_ERROR, kOutcomeReadError),
+              "spectcmp_outcome and Outcome differ");
+
+void keep_info(spectcmp_input_info* info, const InputFacts& facts, bool buffer)
 {
-    switch (outcome) {
-    case kAttemptPassed:
-        return SPECTCMP_PASSED;
-    case kAttemptFailed:
-        return SPECTCMP_FAILED;
-    case kAttemptOpenError:
-        return SPECTCMP_OPEN_ERROR;
-    case kAttemptReadError:
-        return SPECTCMP_READ_ERROR;
-    case kAttemptBTooShort:
-        return SPECTCMP_FAILED_LENGTH;
-    case kAttemptStopped:
-        break;  // the library asks for no stop
+    info->opened = 1;
+    info->format = buffer ? 0 : facts.format;
+    info->sample_rate = buffer ? 0 : facts.rate;
+    info->channels = facts.channels;
+    info->frames = facts.frames;
+}
+
+// The comparison's result as the C API gives it.
+void fill_result(const SearchResult& search, const Input inputs[2], const bool buffer[2], spectcmp_result* result)
+{
+    result->outcome = static_cast<spectcmp_outcome>(search.outcome);
+    result->status = search.status;
+    result->drop = search.drop;
+    result->margin = search.margin;
+    result->attempts = search.attempts;
+    for (int d = 0; d < search.attempts; ++d) {
+        const AttemptResult& attempt = search.attempt[d];
+        result->max_diff[d] = attempt.max_diff;
+        result->exceeded_block[d] = attempt.exceeded_block;
+        result->windows[d] = attempt.windows;
     }
-    return SPECTCMP_FAILED;
+    if (search.opened()) {
+        keep_info(&result->info_a, search.facts_a(), buffer[0]);
+        keep_info(&result->info_b, search.facts_b(), buffer[1]);
+    }
+    const AttemptResult& deciding = search.deciding();
+    if (outcome_is_error(search.outcome)) {
+        result->error_input = deciding.error_input;
+        copy_text(result->error_text, deciding.error_text.c_str());
+    }
+    copy_text(result->verdict, verdict_line(search, inputs[0].path, inputs[1].path).c_str());
 }
 
 // The inputs of one call, released when it ends.
@@ -340,14 +294,11 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, spectc
         }
     }
 
-    Gather gather{result, callback, user_data, pinned.input[0].path, {a->path == nullptr, b->path == nullptr}};
-    char margin_text[16];
-    std::snprintf(margin_text, sizeof margin_text, "%d", margin);
-    const SearchResult search = run_drop_search(kPipelineFast, margin_text, pinned.input[0], pinned.input[1],
-                                                EventSink{receive, &gather});
-    result->outcome = outcome_of(search.outcome);
-    result->status = search.status;
-    result->drop = search.drop;
+    Forward forward{callback, user_data};
+    const EventSink sink = callback != nullptr ? EventSink{receive, &forward} : EventSink{ignore_event, nullptr, ignore_scores};
+    const SearchResult search = run_drop_search(kPipelineFast, margin, pinned.input[0], pinned.input[1], sink);
+    const bool buffer[2] = {a->path == nullptr, b->path == nullptr};
+    fill_result(search, pinned.input, buffer, result);
     return SPECTCMP_OK;
 }
 
@@ -425,19 +376,7 @@ SPECTCMP_API const char* spectcmp_code_text(int code)
 
 SPECTCMP_API const char* spectcmp_outcome_name(int outcome)
 {
-    switch (outcome) {
-    case SPECTCMP_PASSED:
-        return "passed";
-    case SPECTCMP_FAILED:
-        return "failed";
-    case SPECTCMP_FAILED_LENGTH:
-        return "failed (length)";
-    case SPECTCMP_OPEN_ERROR:
-        return "open error";
-    case SPECTCMP_READ_ERROR:
-        return "read error";
-    }
-    return "unknown outcome";
+    return outcome >= 0 && outcome < kOutcomes ? outcome_name(static_cast<Outcome>(outcome)) : "unknown outcome";
 }
 
 SPECTCMP_API size_t spectcmp_event_line(const spectcmp_event* event, char* line, size_t size)

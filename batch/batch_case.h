@@ -8,7 +8,7 @@
 
 struct BatchCase {
     std::string name;    // unique within the suite
-    std::string margin;  // MARGIN as written: an optional sign and decimal digits within int
+    int margin;          // MARGIN, read from an optional sign and decimal digits within int
     std::string path_a;  // relative paths already joined to the manifest's folder
     std::string path_b;
     int line;            // the manifest line, 0 for a pair from --dirs

@@ -18,26 +18,9 @@
 
 namespace {
 
-const char* outcome_word(CalibratedOutcome outcome)
-{
-    switch (outcome) {
-    case kCalibratedPassed:
-        return "passed";
-    case kCalibratedFailed:
-        return "failed";
-    case kCalibratedLength:
-        return "failed-length";
-    case kCalibratedReadError:
-        return "read-error";
-    case kCalibratedOpenError:
-        return "open-error";
-    }
-    return "failed";
-}
-
 const CalibratedMargin& at_margin(const Calibration& c, int margin) { return c.at[margin - kLowestMargin]; }
 
-bool passes(const Calibration& c, int margin) { return at_margin(c, margin).outcome == kCalibratedPassed; }
+bool passes(const Calibration& c, int margin) { return at_margin(c, margin).outcome == kOutcomePassed; }
 
 // The passing margins as ranges of one passing drop each: {from, to, drop}.
 struct Range {
@@ -78,14 +61,14 @@ std::string why_none(const Calibration& c)
 {
     const CalibratedMargin& top = at_margin(c, kHighestMargin);
     switch (top.outcome) {
-    case kCalibratedLength:
+    case kOutcomeFailedLength:
         return "file B runs out (failed (length)) at every drop that stays within the margin";
-    case kCalibratedReadError:
+    case kOutcomeReadError:
         return std::string("read error: ") + c.error;
-    case kCalibratedOpenError:
+    case kOutcomeOpenError:
         return std::string("open error: ") + c.error;
-    case kCalibratedPassed:
-    case kCalibratedFailed:
+    case kOutcomePassed:
+    case kOutcomeFailed:
         break;
     }
     return "every drop exceeds every margin";

@@ -9,24 +9,16 @@
 #include "tool/block.h"
 #include "tool/print_sink.h"
 
-const char* verdict_word(Verdict verdict)
+const char* verdict_word(const CaseResult& r)
 {
-    switch (verdict) {
-    case kVerdictPassed:
-        return "passed";
-    case kVerdictFailed:
-        return "failed";
-    case kVerdictLength:
-        return "failed-length";
-    case kVerdictOpenError:
-        return "open-error";
-    case kVerdictReadError:
-        return "read-error";
-    case kVerdictMissingOutput:
+    switch (r.end) {
+    case kPairDecided:
+        return outcome_word(r.outcome);
+    case kPairMissingOutput:
         return "missing-output";
-    case kVerdictTimedOut:
+    case kPairTimedOut:
         return "timed-out";
-    case kVerdictNotRun:
+    case kPairNotRun:
         return "not run";
     }
     return "failed";
@@ -35,7 +27,7 @@ const char* verdict_word(Verdict verdict)
 CaseResult not_run_result()
 {
     CaseResult r;
-    r.verdict = kVerdictNotRun;
+    r.end = kPairNotRun;
     r.message = "not run: interrupted";
     return r;
 }
@@ -43,7 +35,7 @@ CaseResult not_run_result()
 CaseResult timed_out_result(CaseResult partial, int timeout)
 {
     CaseResult r = std::move(partial);
-    r.verdict = kVerdictTimedOut;
+    r.end = kPairTimedOut;
     r.status = 1;
     r.compared = false;  // the running attempt's figures are not a verdict's
     r.max_diff = 0;

@@ -10,29 +10,16 @@
 #include <vector>
 
 #include "tool/events.h"
+#include "tool/outcome.h"
 
-enum Verdict {
-    kVerdictPassed,         // passed on drop D
-    kVerdictFailed,         // failed: no drop passed
-    kVerdictLength,         // failed (length): file B ran out before file A
-    kVerdictOpenError,      // a file could not be opened
-    kVerdictReadError,      // a read failed
-    kVerdictMissingOutput,  // --dirs: the reference has no output
-    kVerdictTimedOut,       // --timeout: the pair took longer, and was stopped
-    kVerdictNotRun,         // a signal ended the run before the pair did
+// How a pair of the suite ended: with the comparison's outcome, or without
+// one.
+enum PairEnd {
+    kPairDecided,        // the comparison's outcome is the pair's verdict
+    kPairMissingOutput,  // --dirs: the reference has no output
+    kPairTimedOut,       // --timeout: the pair took longer, and was stopped
+    kPairNotRun,         // a signal ended the run before the pair did
 };
-
-// The word the reports use: passed, failed, failed-length, open-error,
-// read-error, missing-output, timed-out, "not run".
-const char* verdict_word(Verdict verdict);
-
-// Failures are failed, failed-length and missing-output; errors (JUnit's
-// <error>) are open-error, read-error and timed-out; a pair not run is
-// neither (JUnit's <skipped>).
-inline bool is_error(Verdict verdict)
-{
-    return verdict == kVerdictOpenError || verdict == kVerdictReadError || verdict == kVerdictTimedOut;
-}
 
 // One line of the log, kept as the event it was printed from.
 struct TailLine {
@@ -44,7 +31,8 @@ struct TailLine {
 constexpr std::size_t kTailLines = 40;  // lines of the log kept for JUnit's system-out
 
 struct CaseResult {
-    Verdict verdict = kVerdictFailed;
+    PairEnd end = kPairDecided;
+    Outcome outcome = kOutcomeFailed;  // when decided
     int status = 1;        // spectcmp's exit status for the pair
     int attempts = 0;      // attempts started
     int drop = 0;          // the deciding attempt's drop (the passing one, or the last one tried)
@@ -65,6 +53,21 @@ struct CaseResult {
     std::string log_error;  // why the log could not be written, or ""
     std::string plot_svg;   // with --report, the plot of a pair that failed or erred
 };
+
+// The word the lines and reports use: the outcome's word (passed, failed,
+// failed-length, open-error, read-error), or missing-output, timed-out,
+// "not run".
+const char* verdict_word(const CaseResult& r);
+
+inline bool is_passed(const CaseResult& r) { return r.end == kPairDecided && r.outcome == kOutcomePassed; }
+
+// Failures are failed, failed-length and missing-output; errors (JUnit's
+// <error>) are open-error, read-error and timed-out; a pair not run is
+// neither (JUnit's <skipped>).
+inline bool is_error(const CaseResult& r)
+{
+    return r.end == kPairTimedOut || (r.end == kPairDecided && outcome_is_error(r.outcome));
+}
 
 // Whether the pair was compared at all: not so for a missing output, or a
 // file of --dirs that is not a regular file.

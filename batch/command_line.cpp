@@ -137,11 +137,10 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
             } else if (name == "--report") {
                 options->report_dir = value;
             } else {
-                if (!is_valid_margin(value)) {
+                if (!read_margin(value, &options->margin)) {
                     *error = "--margin '" + value + "': expected an optional sign and decimal digits within the range of int";
                     return false;
                 }
-                options->margin = value;
                 has_margin = true;
             }
         } else if (name == "--timeout") {

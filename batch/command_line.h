@@ -27,7 +27,7 @@ struct BatchOptions {
     bool dirs = false;
     std::string ref_dir;
     std::string out_dir;
-    std::string margin;    // --margin, for --dirs
+    int margin = 0;        // --margin, for --dirs
     int jobs = 0;          // 0: the number of processors
     std::string logs_dir;
     std::string junit_path;

@@ -63,7 +63,7 @@ std::string join(const std::string& folder, const std::string& relative)
 
 }  // namespace
 
-bool suite_from_dirs(const std::string& ref_dir, const std::string& out_dir, const std::string& margin,
+bool suite_from_dirs(const std::string& ref_dir, const std::string& out_dir, int margin,
                      Suite* suite, std::string* error)
 {
     std::map<std::string, std::string> references;

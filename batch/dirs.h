@@ -15,7 +15,7 @@
 #include "batch/batch_case.h"
 
 // False, with `error` saying why, when a folder cannot be listed.
-bool suite_from_dirs(const std::string& ref_dir, const std::string& out_dir, const std::string& margin,
+bool suite_from_dirs(const std::string& ref_dir, const std::string& out_dir, int margin,
                      Suite* suite, std::string* error);
 
 #endif

@@ -282,13 +282,16 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     page += "<section>\n<h2>Pairs</h2>\n<div class=\"controls\"><input id=\"filter\" type=\"search\" "
             "placeholder=\"filter by name or file\" aria-label=\"filter\"> <select id=\"verdict\" aria-label=\"verdict\">"
             "<option value=\"\">every verdict</option>";
-    for (const char* word : {"passed", "failed", "failed-length", "open-error", "read-error", "missing-output"}) {
-        page += std::string("<option>") + word + "</option>";
+    for (int outcome = 0; outcome < kOutcomes; ++outcome) {
+        page += std::string("<option>") + outcome_word(static_cast<Outcome>(outcome)) + "</option>";
     }
+    page += "<option>missing-output</option>";
     // The verdicts of a stopped pair, where the run has one.
-    for (const Verdict stopped : {kVerdictTimedOut, kVerdictNotRun}) {
-        if (std::any_of(results.begin(), results.end(), [stopped](const CaseResult& r) { return r.verdict == stopped; })) {
-            page += std::string("<option>") + verdict_word(stopped) + "</option>";
+    for (const PairEnd stopped : {kPairTimedOut, kPairNotRun}) {
+        const auto found = std::find_if(results.begin(), results.end(),
+                                        [stopped](const CaseResult& r) { return r.end == stopped; });
+        if (found != results.end()) {
+            page += std::string("<option>") + verdict_word(*found) + "</option>";
         }
     }
     page += "</select> <span id=\"shown\"></span></div>\n";
@@ -304,8 +307,8 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     for (std::size_t i = 0; i < results.size(); ++i) {
         const BatchCase& pair = suite.cases[selected[i]];
         const CaseResult& r = results[i];
-        const std::string word = verdict_word(r.verdict);
-        const std::string word_class = r.verdict == kVerdictNotRun ? "not-run" : word;  // one class
+        const std::string word = verdict_word(r);
+        const std::string word_class = r.end == kPairNotRun ? "not-run" : word;  // one class
         const double at = exceeded_seconds(r);
         std::string exceeded;
         if (r.exceeded_block >= 0) {
@@ -345,7 +348,7 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
                 std::to_string(r.exceeded_block) + "\" data-seconds=\"" + number(r.seconds, 4) + "\" data-text=\"" +
                 html(text) + "\">";
         page += "<td>" + html(pair.name) + "</td><td class=\"" + word_class + "\">" + word + "</td><td class=\"num\">" +
-                (r.verdict != kVerdictNotRun ? std::to_string(r.drop) : "") + "</td><td class=\"num\">" + (r.compared ? std::to_string(r.max_diff) : "") +
+                (r.end != kPairNotRun ? std::to_string(r.drop) : "") + "</td><td class=\"num\">" + (r.compared ? std::to_string(r.max_diff) : "") +
                 "</td><td>" + exceeded + "</td><td>" + file_cell("A", pair.path_a) + file_cell("B", pair.path_b) +
                 "</td><td>" + file_cell("A", format_text(r, true)) + file_cell("B", format_text(r, false)) +
                 "</td><td class=\"num\">" + number(r.seconds, 3) + "</td><td>" + links + "</td></tr>\n";

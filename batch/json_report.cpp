@@ -5,7 +5,6 @@
 #include <sndfile.h>
 
 #include "batch/text_escape.h"
-#include "tool/margin.h"
 
 namespace {
 
@@ -90,9 +89,9 @@ std::string pair_object(std::size_t index, const BatchCase& pair, const CaseResu
         null_field(&out, "line");
     }
     string_field(&out, "name", pair.name);
-    number_field(&out, "margin", parse_margin(pair.margin.c_str()));
-    string_field(&out, "verdict", verdict_word(r.verdict));
-    if (r.verdict != kVerdictNotRun) {
+    number_field(&out, "margin", pair.margin);
+    string_field(&out, "verdict", verdict_word(r));
+    if (r.end != kPairNotRun) {
         number_field(&out, "status", r.status);
     } else {
         null_field(&out, "status");

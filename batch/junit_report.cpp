@@ -35,7 +35,7 @@ void properties(std::string* out, const CaseResult& r)
         return;
     }
     *out += "    <properties>\n";
-    property(out, "verdict", verdict_word(r.verdict));
+    property(out, "verdict", verdict_word(r));
     property(out, "drop", std::to_string(r.drop));
     if (r.compared) {
         property(out, "max_diff", std::to_string(r.max_diff));
@@ -72,15 +72,15 @@ void test_case(std::string* out, const std::string& suite_name, const BatchCase&
 {
     *out += "  <testcase name=\"" + attribute(pair.name) + "\" classname=\"" + attribute(suite_name) +
             "\" time=\"" + seconds_text(r.seconds) + "\">\n";
-    if (r.verdict == kVerdictNotRun) {
+    if (r.end == kPairNotRun) {
         *out += "    <skipped message=\"" + attribute(r.message) + "\"/>\n  </testcase>\n";
         return;
     }
     properties(out, r);
-    if (r.verdict != kVerdictPassed) {
-        const char* element = is_error(r.verdict) ? "error" : "failure";
+    if (!is_passed(r)) {
+        const char* element = is_error(r) ? "error" : "failure";
         *out += std::string("    <") + element + " message=\"" + attribute(r.message) + "\" type=\"" +
-                verdict_word(r.verdict) + "\">";
+                verdict_word(r) + "\">";
         std::string details = figures_text(r);
         if (r.error_file != 0) {
             details += std::string(details.empty() ? "" : "  ") + "file " + r.error_file + ": " + r.reason;

@@ -5,7 +5,7 @@
 
 #include "batch/text_escape.h"
 
-bool is_valid_margin(const std::string& text)
+bool read_margin(const std::string& text, int* margin)
 {
     std::size_t at = 0;
     bool negative = false;
@@ -27,6 +27,7 @@ bool is_valid_margin(const std::string& text)
             return false;
         }
     }
+    *margin = static_cast<int>(negative ? -magnitude : magnitude);
     return true;
 }
 
@@ -89,7 +90,8 @@ std::string check_fields(const std::vector<std::string>& fields, const std::stri
         return std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
                ", expected 3 or 4 separated by one TAB: MARGIN, FILE_A, FILE_B [, NAME]";
     }
-    if (!is_valid_margin(fields[0])) {
+    int margin = 0;
+    if (!read_margin(fields[0], &margin)) {
         return "bad MARGIN '" + fields[0] + "': expected an optional sign and decimal digits within the range of int";
     }
     if (fields[1].empty()) {
@@ -135,7 +137,7 @@ void parse_manifest(const std::string& text, const std::string& folder,
         }
         BatchCase pair;
         pair.name = fields.size() == 4 ? fields[3] : std::to_string(number);
-        pair.margin = fields[0];
+        read_margin(fields[0], &pair.margin);  // valid: checked above
         pair.path_a = resolve_path(folder, fields[1]);
         pair.path_b = resolve_path(folder, fields[2]);
         pair.line = number;

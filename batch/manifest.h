@@ -19,8 +19,8 @@ struct ManifestError {
 };
 
 // Whether `text` is a margin the manifest accepts: an optional sign and
-// decimal digits, within the range of int.
-bool is_valid_margin(const std::string& text);
+// decimal digits, within the range of int; its value then in `*margin`.
+bool read_margin(const std::string& text, int* margin);
 
 // `path` as the manifest means it: a relative path is taken from `folder`
 // (the manifest's folder; empty for the current one). A path that would

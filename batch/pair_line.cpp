@@ -44,7 +44,7 @@ std::string mismatch_text(const CaseResult& r)
 
 std::string figures_text(const CaseResult& r)
 {
-    if (!was_run(r) || r.verdict == kVerdictTimedOut) {
+    if (!was_run(r) || r.end == kPairTimedOut) {
         return "";  // no attempt decided the pair
     }
     std::string text = "drop " + std::to_string(r.drop);
@@ -62,13 +62,13 @@ std::string figures_text(const CaseResult& r)
 
 std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t width)
 {
-    std::string line = verdict_word(r.verdict);
+    std::string line = verdict_word(r);
     pad(&line, line.size(), kVerdictWidth);
     const std::string name = visible_text(pair.name);
     line += "  " + name;
     pad(&line, character_count(name), width);
     line += "  ";
-    if (r.verdict == kVerdictMissingOutput || r.verdict == kVerdictTimedOut) {
+    if (r.end == kPairMissingOutput || r.end == kPairTimedOut) {
         line += visible_text(r.message);
     } else {
         const std::string figures = figures_text(r);
@@ -90,11 +90,11 @@ Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatche
     t.pairs = results.size();
     t.unmatched = unmatched;
     for (const CaseResult& r : results) {
-        if (r.verdict == kVerdictPassed) {
+        if (is_passed(r)) {
             ++t.passed;
-        } else if (r.verdict == kVerdictNotRun) {
+        } else if (r.end == kPairNotRun) {
             ++t.not_run;
-        } else if (is_error(r.verdict)) {
+        } else if (is_error(r)) {
             ++t.erred;
         } else {
             ++t.failed;

@@ -16,16 +16,12 @@ namespace {
 
 constexpr std::size_t kLogBuffer = 1 << 16;
 
-// What the sink works on while the pair runs.
+// What the sink works on while the pair runs: the log, the picture and
+// the log's last lines, which stream; the figures come from the result.
 struct CaseSink {
     CaseResult* result;
-    std::FILE* log;             // null without a log
-    const char* path_a;         // the inputs' paths, to tell which file an error names
-    int max_diff;               // of the running attempt
-    std::int64_t exceeded;      // of the running attempt
-    bool compared;              // the running attempt opened both files
-    TailLine final_line;        // the latest verdict, length or error event
-    RunPlot* plot;              // with --report: the pair's picture, as it runs
+    std::FILE* log;  // null without a log
+    RunPlot* plot;   // with --report: the pair's picture, as it runs
 };
 
 // Keeps `event` as the newest of the tail's lines, an error's texts copied
@@ -57,48 +53,11 @@ void receive(void* context, const AttemptEvent& event)
         const EventSink plot = run_plot_sink(s->plot);
         plot.receive(plot.context, event);
     }
-    switch (event.kind) {
-    case kEventChecking:
-        ++r->attempts;
-        s->max_diff = 0;
-        s->exceeded = -1;
-        s->compared = false;
-        break;
-    case kEventOpened:
-        s->compared = true;
-        if (!r->opened) {
-            r->opened = true;
-            r->facts_a = *event.facts_a;
-            r->facts_b = *event.facts_b;
-        }
+    if (event.kind == kEventOpened) {
         return;  // not a line
-    case kEventScores: {
-        const int diff = event.score_a > event.score_b ? event.score_a - event.score_b : event.score_b - event.score_a;
-        if (diff > s->max_diff) {
-            s->max_diff = diff;
-        }
-        break;
     }
-    case kEventExceeded:
-        s->max_diff = event.max_diff;
-        s->exceeded = event.count;
-        break;
-    case kEventClosing:
-        s->max_diff = event.max_diff;
-        break;
-    case kEventOpenError:
-    case kEventReadError:
-        r->error_file = event.path == s->path_a ? 'A' : 'B';
-        r->reason = event.reason;
-        s->final_line.path = event.path;
-        s->final_line.reason = event.reason;
+    if (event.kind == kEventOpenError || event.kind == kEventReadError) {
         ++r->lines;  // the blank line before the error
-        [[fallthrough]];
-    case kEventLength:
-    case kEventPassed:
-    case kEventFailed:
-        s->final_line.event = event;
-        break;
     }
     ++r->lines;
     keep_tail(r, event);
@@ -122,40 +81,26 @@ void settle_tail(CaseResult* r)
     }
 }
 
-// The verdict line without its line breaks (an error's blank line before it).
-std::string message_of(TailLine line)
+// The pair's figures, from the comparison's result: those of the attempt
+// that decided, the files' facts, the error and the verdict line.
+void take_result(const SearchResult& search, const Input inputs[2], CaseResult* r)
 {
-    if (line.event.kind == kEventOpenError || line.event.kind == kEventReadError) {
-        line.event.path = line.path.c_str();
-        line.event.reason = line.reason.c_str();
+    const AttemptResult& deciding = search.deciding();
+    r->outcome = search.outcome;
+    r->status = search.status;
+    r->attempts = search.attempts;
+    r->drop = search.drop;
+    r->compared = deciding.compared;
+    r->max_diff = deciding.max_diff;
+    r->exceeded_block = deciding.exceeded_block;
+    r->opened = search.opened();
+    r->facts_a = search.facts_a();
+    r->facts_b = search.facts_b();
+    if (outcome_is_error(search.outcome)) {
+        r->error_file = deciding.error_input;
+        r->reason = deciding.error_text;
     }
-    std::string text = event_text(line.event);
-    while (!text.empty() && text.front() == '\n') {
-        text.erase(0, 1);
-    }
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
-
-Verdict verdict_of(AttemptOutcome outcome)
-{
-    switch (outcome) {
-    case kAttemptPassed:
-        return kVerdictPassed;
-    case kAttemptFailed:
-        return kVerdictFailed;
-    case kAttemptOpenError:
-        return kVerdictOpenError;
-    case kAttemptReadError:
-        return kVerdictReadError;
-    case kAttemptBTooShort:
-        return kVerdictLength;
-    case kAttemptStopped:
-        return kVerdictNotRun;
-    }
-    return kVerdictFailed;
+    r->message = verdict_line(search, inputs[0].path, inputs[1].path);
 }
 
 // The log's temporary file, or no file (without a log, or when it cannot
@@ -204,7 +149,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     const auto start = std::chrono::steady_clock::now();
     CaseResult r;
     if (pair.missing_b) {
-        r.verdict = kVerdictMissingOutput;
+        r.end = kPairMissingOutput;
         r.status = 1;
         r.message = "no output file '" + pair.path_b + "'";
         return r;
@@ -212,7 +157,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     if (pair.not_regular != 0) {
         // Never opened: a FIFO would wait for a writer, a device would
         // give what it gives.
-        r.verdict = kVerdictOpenError;
+        r.outcome = kOutcomeOpenError;
         r.status = 1;
         r.error_file = pair.not_regular;
         r.reason = "not a regular file (" + pair.kind + ")";
@@ -227,10 +172,9 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     Input& a = inputs[0];
     Input& b = inputs[1];
     RunPlot plot = new_run_plot(PlotSetup{});
-    CaseSink sink_state{&r, log, a.path, 0, -1, false, TailLine{}, draw_plot ? &plot : nullptr};
+    CaseSink sink_state{&r, log, draw_plot ? &plot : nullptr};
     const EventSink sink{receive, &sink_state};
-    const SearchResult search =
-        run_drop_search(kPipelineFast, pair.margin.c_str(), a, b, sink, nullptr, nullptr, setting.stop);
+    const SearchResult search = run_drop_search(kPipelineFast, pair.margin, a, b, sink, nullptr, nullptr, setting.stop);
     release_input(&a);
     release_input(&b);
     if (setting.shared != nullptr) {
@@ -242,9 +186,10 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     }
 
     r.drop = search.drop;
+    r.attempts = search.attempts;
     settle_tail(&r);
-    if (search.outcome == kAttemptStopped) {
-        r.verdict = kVerdictNotRun;
+    if (search.stopped) {
+        r.end = kPairNotRun;
         output_discard(&log_file);
         if (!log_path.empty()) {
             unlink(log_path.c_str());
@@ -254,13 +199,8 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return r;
     }
-    r.verdict = verdict_of(search.outcome);
-    r.status = search.status;
-    r.compared = sink_state.compared;
-    r.max_diff = sink_state.max_diff;
-    r.exceeded_block = sink_state.exceeded;
-    r.message = message_of(sink_state.final_line);
-    if (draw_plot && r.verdict != kVerdictPassed) {
+    take_result(search, inputs, &r);
+    if (draw_plot && !is_passed(r)) {
         finish_run_plot(&plot);
         r.plot_svg = run_svg(plot, {}, SvgOptions{false});
     }

@@ -24,7 +24,7 @@ struct CaseSetting {
 // pair ends. Safe to call from several threads at once. With `draw_plot`, a
 // pair that does not pass gets the picture of its run (spectcmp-plot's
 // image, drawn from its events). A pair that its stop request ends early is
-// kVerdictNotRun with the figures it had so far: its temporary log is
+// kPairNotRun with the figures it had so far: its temporary log is
 // removed, and so is a log an earlier run left at `log_path`, so that
 // nothing there looks like this run's finished log.
 CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool draw_plot,

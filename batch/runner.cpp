@@ -100,7 +100,7 @@ void work(Pool* pool, Worker* w, const StopRequest* stop)
         if (pool->abandoned) {
             break;
         }
-        if (result.verdict == kVerdictNotRun) {
+        if (result.end == kPairNotRun) {
             if (reason != kTimedOut) {
                 (*pool->results)[slot] = not_run_result();
                 pool->finished[slot] = 1;

@@ -47,7 +47,7 @@ struct RunEnd {
 // signalled until it ends) and is timed out; its thread goes on with the
 // next pair. Once a stop signal is caught, no pair is started any more, the
 // running ones are stopped, and every pair that did not finish is not run
-// (kVerdictNotRun; a log an earlier run left at its name is removed). A
+// (kPairNotRun; a log an earlier run left at its name is removed). A
 // thread that has not ended 5 seconds after the signal is left running
 // (`abandoned`): the caller then ends the process without returning.
 RunEnd run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected,

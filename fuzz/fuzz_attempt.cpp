@@ -80,11 +80,11 @@ std::uint32_t fnv1a(const std::uint8_t* data, std::size_t size)
 }
 
 struct Captured {
-    AttemptOutcome outcome;
+    Outcome outcome;
     std::string out;
 };
 
-Captured capture(Pipeline pipeline, int drop, const char* margin, const Input& a, const Input& b)
+Captured capture(Pipeline pipeline, int drop, int margin, const Input& a, const Input& b)
 {
     char* buffer = nullptr;
     std::size_t size = 0;
@@ -93,11 +93,11 @@ Captured capture(Pipeline pipeline, int drop, const char* margin, const Input& a
         fail("open_memstream");
     }
     Captured c;
-    c.outcome = run_attempt(pipeline, drop, margin, a, b, print_sink(out));
+    c.outcome = run_attempt(pipeline, drop, margin, a, b, print_sink(out)).outcome;
     std::fclose(out);
     c.out.assign(buffer, size);
     std::free(buffer);
-    if (c.outcome < kAttemptPassed || c.outcome > kAttemptBTooShort) {
+    if (c.outcome < kOutcomePassed || c.outcome > kOutcomeReadError) {
         fail("an outcome out of range");
     }
     return c;
@@ -126,20 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int free_before = lowest_free_fd();
     const struct {
         int drop;
-        const char* margin;
+        int margin;
         const Input& a;
         const Input& b;
     } attempts[] = {
-        {0, "0", input, good},
-        {0, "2", good, input},
-        {3, "2", good, input},
+        {0, 0, input, good},
+        {0, 2, good, input},
+        {3, 2, good, input},
     };
     for (const auto& at : attempts) {
         const Captured fast = capture(kPipelineFast, at.drop, at.margin, at.a, at.b);
         if (check_reference) {
             const Captured reference = capture(kPipelineReference, at.drop, at.margin, at.a, at.b);
             if (fast.outcome != reference.outcome || fast.out != reference.out) {
-                std::fprintf(stderr, "drop %d, margin %s, %s against %s\n--- default (%d):\n%s\n--- reference (%d):\n%s\n",
+                std::fprintf(stderr, "drop %d, margin %d, %s against %s\n--- default (%d):\n%s\n--- reference (%d):\n%s\n",
                              at.drop, at.margin, at.a.path, at.b.path, fast.outcome, fast.out.c_str(),
                              reference.outcome, reference.out.c_str());
                 fail("the default and the reference comparison disagree");

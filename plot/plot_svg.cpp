@@ -546,13 +546,9 @@ void write_panel(std::string& s, const RunPlot& plot, const PlotPanel& p, const 
 
 std::string verdict_of(const RunPlot& plot)
 {
-    switch (plot.verdict) {
-    case kRunPassed:
-        return "spectcmp: passed on drop " + std::to_string(plot.passed_drop);
-    case kRunFailed:
-        return "spectcmp: failed";
-    case kRunVerdictNone:
-        break;
+    if (plot.has_verdict) {
+        return plot.verdict == kOutcomePassed ? "spectcmp: passed on drop " + std::to_string(plot.passed_drop)
+                                              : std::string("spectcmp: failed");
     }
     if (!plot.panels.empty() && plot.panels.back().end == kEndLength) {
         return "spectcmp: failed (length)";

@@ -199,11 +199,13 @@ void run_plot_event(RunPlot* plot, const AttemptEvent& event)
         take_opened(plot, event);
         return;
     case kEventPassed:
-        plot->verdict = kRunPassed;
+        plot->has_verdict = true;
+        plot->verdict = kOutcomePassed;
         plot->passed_drop = event.drop;
         return;
     case kEventFailed:
-        plot->verdict = kRunFailed;
+        plot->has_verdict = true;
+        plot->verdict = kOutcomeFailed;
         return;
     default:
         break;
@@ -252,10 +254,10 @@ bool run_plot_complete(const RunPlot& plot)
         return false;
     }
     const AttemptEnd last = plot.panels.back().end;
-    if (plot.verdict == kRunPassed) {
+    if (plot.has_verdict && plot.verdict == kOutcomePassed) {
         return last == kEndPassed;
     }
-    if (plot.verdict == kRunFailed) {
+    if (plot.has_verdict) {
         return last == kEndExceeded || last == kEndFailedAtEnd;
     }
     return last == kEndLength || last == kEndError;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tool/events.h"
+#include "tool/outcome.h"
 
 constexpr int kPlotColumns = 600;  // columns of a panel's plot area
 constexpr int kFirstBlock = 32;    // the block of an attempt's first window
@@ -57,12 +58,6 @@ struct PlotPanel {
     std::string error;              // for kEndError: the error line
 };
 
-enum RunVerdict {
-    kRunVerdictNone,    // no verdict: the run was cut, or ended in an error
-    kRunPassed,  // passed on drop `passed_drop`
-    kRunFailed,  // no drop passed
-};
-
 // What the caller knows of file A beyond the events.
 struct PlotSetup {
     int rate = 0;      // sample rate and channel count of file A; with both
@@ -76,7 +71,11 @@ struct RunPlot {
     PlotPanel current;              // the attempt being received
     bool open = false;              // whether `current` has started and not ended
     int attempts = 0;               // attempts started
-    RunVerdict verdict = kRunVerdictNone;
+    // The verdict event's outcome (passed on `passed_drop`, or failed),
+    // when the events had one: a run cut short, or ended by an error or a
+    // file B that ran out, has none.
+    bool has_verdict = false;
+    Outcome verdict = kOutcomeFailed;
     int passed_drop = -1;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -486,7 +487,7 @@ TEST_F(Plot, EventsInProcessDrawTheImageOfTheLog)
                              &tee};
         Input a = pin_input(a_path.c_str());
         Input b = pin_input(b_path.c_str());
-        run_drop_search(kPipelineFast, c.margin, a, b, sink);
+        run_drop_search(kPipelineFast, std::atoi(c.margin), a, b, sink);
         release_input(&a);
         release_input(&b);
         finish_run_plot(&plot);

@@ -15,7 +15,6 @@
 
 #include "numeric/dft32.h"
 #include "tool/block_reader.h"
-#include "tool/margin.h"
 #include "tool/sndfile_lock.h"
 #include "tool/window.h"
 
@@ -56,13 +55,14 @@ void report_error(const EventSink& sink, AttemptEventKind kind, int drop, const 
 // A libsndfile handle on the pinned input, reading it from its first byte
 // (libsndfile takes a descriptor's offset as the start of the file), or
 // null after reporting why it cannot be opened.
-SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink& sink)
+SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink& sink, std::string* why)
 {
     std::memset(info, 0, sizeof *info);
     if (input.fd < 0) {
         char reason[256];
         system_error_text(input.error, reason, sizeof reason);
-        report_error(sink, kEventOpenError, drop, input.path, input.reason.empty() ? reason : input.reason.c_str());
+        *why = input.reason.empty() ? reason : input.reason;
+        report_error(sink, kEventOpenError, drop, input.path, why->c_str());
         return nullptr;
     }
     // libsndfile closes the descriptor of a failed open whatever it is told,
@@ -73,6 +73,7 @@ SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink
     if (fd < 0) {
         char reason[256];
         system_error_text(errno, reason, sizeof reason);
+        *why = reason;
         report_error(sink, kEventOpenError, drop, input.path, reason);
         return nullptr;
     }
@@ -89,9 +90,21 @@ SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink
         }
     }
     if (file == nullptr) {
+        *why = reason;
         report_error(sink, kEventOpenError, drop, input.path, reason);
     }
     return file;
+}
+
+// A read on file `which` failed: its event, and the attempt's result.
+void read_failed(const EventSink& sink, int drop, char which, const char* path, const char* reason, int max_diff,
+                 AttemptResult* result)
+{
+    report_error(sink, kEventReadError, drop, path, reason);
+    result->outcome = kOutcomeReadError;
+    result->error_input = which;
+    result->error_text = reason;
+    result->max_diff = max_diff;
 }
 
 InputFacts facts_of(const SF_INFO& info)
@@ -115,10 +128,9 @@ void skip_values(SNDFILE* file_b, const SF_INFO& info_b, int drop)
 // both readers hold. Whenever either needs a request, file A's reader is
 // topped up first, then file B's, so that reads, their errors and the end
 // of either file come exactly where block-by-block reading has them.
-AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, int margin,
-                       SNDFILE* file_a, const SF_INFO& info_a, const char* path_a, SNDFILE* file_b,
-                       const SF_INFO& info_b, const char* path_b, const EventSink& sink,
-                       const StopRequest* stop)
+void compare(Attempt& at, const WindowTransform& transform, int drop, int margin, SNDFILE* file_a,
+             const SF_INFO& info_a, const char* path_a, SNDFILE* file_b, const SF_INFO& info_b, const char* path_b,
+             const EventSink& sink, const StopRequest* stop, AttemptResult* result)
 {
     const bool bulk = transform.pipeline == kPipelineFast;
     block_reader_init(&at.reader_a, file_a, info_a, bulk);
@@ -138,26 +150,30 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
             // (A read that blocks is ended by a signal and fails; the
             // request is seen after it, in run_attempt.)
             if (stop_requested(stop)) {
-                return kAttemptStopped;
+                result->stopped = true;
+                result->max_diff = max_diff;
+                return;
             }
             // A reader needs a request: file A's first, as block by block
             // reading has it; then both hold a block again.
             const BlockResult ready_a = block_reader_ready(&at.reader_a);
             if (ready_a == kBlockError) {
-                report_error(sink, kEventReadError, drop, path_a, sf_strerror(file_a));
-                return kAttemptReadError;
+                read_failed(sink, drop, 'A', path_a, sf_strerror(file_a), max_diff, result);
+                return;
             }
             if (ready_a == kBlockShort) {
                 break;
             }
             const BlockResult ready_b = block_reader_ready(&at.reader_b);
             if (ready_b == kBlockError) {
-                report_error(sink, kEventReadError, drop, path_b, sf_strerror(file_b));
-                return kAttemptReadError;
+                read_failed(sink, drop, 'B', path_b, sf_strerror(file_b), max_diff, result);
+                return;
             }
             if (ready_b == kBlockShort) {
                 report(sink, event_of(kEventLength, drop));
-                return kAttemptBTooShort;
+                result->outcome = kOutcomeFailedLength;
+                result->max_diff = max_diff;
+                return;
             }
             continue;
         }
@@ -192,13 +208,17 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
         }
         if (end > first) {
             report_scores(sink, ScoreRun{drop, count + first, at.scores_a + first, at.scores_b + first, end - first});
+            result->windows += end - first;
         }
         if (exceeded) {
             AttemptEvent event = event_of(kEventExceeded, drop);
             event.max_diff = max_diff;
             event.count = count + end - 1;
             report(sink, event);
-            return kAttemptFailed;
+            result->outcome = kOutcomeFailed;
+            result->max_diff = max_diff;
+            result->exceeded_block = event.count;
+            return;
         }
         count += n;
     }
@@ -206,13 +226,14 @@ AttemptOutcome compare(Attempt& at, const WindowTransform& transform, int drop, 
     AttemptEvent closing = event_of(kEventClosing, drop);
     closing.max_diff = max_diff;
     report(sink, closing);
-    return max_diff > margin ? kAttemptFailed : kAttemptPassed;
+    result->outcome = max_diff > margin ? kOutcomeFailed : kOutcomePassed;
+    result->max_diff = max_diff;
 }
 
 }  // namespace
 
-AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const Input& a,
-                           const Input& b, const EventSink& sink, const StopRequest* stop)
+AttemptResult run_attempt(Pipeline pipeline, int drop, int margin, const Input& a, const Input& b,
+                          const EventSink& sink, const StopRequest* stop)
 {
     WindowTransform transform{pipeline, nullptr, nullptr, vector_path_active(), 1.0};
     if (pipeline == kPipelineFast) {
@@ -225,37 +246,44 @@ AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text,
         }
     }
 
-    const int margin = parse_margin(margin_text);
+    AttemptResult result;
     AttemptEvent checking = event_of(kEventChecking, drop);
     checking.margin = margin;
     report(sink, checking);
 
     SF_INFO info_a;
     SF_INFO info_b;
-    SNDFILE* file_a = open_input(a, &info_a, drop, sink);
     // An input whose pinning was stopped, or an open that a stop's signal
     // cut short, is no open error of the file's.
+    SNDFILE* file_a = open_input(a, &info_a, drop, sink, &result.error_text);
     if (file_a == nullptr) {
-        return stop_requested(stop) ? kAttemptStopped : kAttemptOpenError;
+        result.outcome = kOutcomeOpenError;
+        result.error_input = 'A';
+        result.stopped = stop_requested(stop);
+        return result;
     }
-    SNDFILE* file_b = open_input(b, &info_b, drop, sink);
+    SNDFILE* file_b = open_input(b, &info_b, drop, sink, &result.error_text);
     if (file_b == nullptr) {
         sf_close(file_a);
-        return stop_requested(stop) ? kAttemptStopped : kAttemptOpenError;
+        result.outcome = kOutcomeOpenError;
+        result.error_input = 'B';
+        result.stopped = stop_requested(stop);
+        return result;
     }
-    const InputFacts facts_a = facts_of(info_a);
-    const InputFacts facts_b = facts_of(info_b);
+    result.compared = true;
+    result.facts_a = facts_of(info_a);
+    result.facts_b = facts_of(info_b);
     AttemptEvent opened = event_of(kEventOpened, drop);
-    opened.facts_a = &facts_a;
-    opened.facts_b = &facts_b;
+    opened.facts_a = &result.facts_a;
+    opened.facts_b = &result.facts_b;
     report(sink, opened);
 
     Attempt at;
     skip_values(file_b, info_b, drop);
-    const AttemptOutcome outcome =
-        compare(at, transform, drop, margin, file_a, info_a, a.path, file_b, info_b, b.path, sink, stop);
+    compare(at, transform, drop, margin, file_a, info_a, a.path, file_b, info_b, b.path, sink, stop, &result);
     sf_close(file_a);
     sf_close(file_b);
     // A read error may be a stop's signal ending a blocking read.
-    return stop_requested(stop) ? kAttemptStopped : outcome;
+    result.stopped = result.stopped || stop_requested(stop);
+    return result;
 }

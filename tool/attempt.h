@@ -1,18 +1,30 @@
 #ifndef SPECTCMP_TOOL_ATTEMPT_H
 #define SPECTCMP_TOOL_ATTEMPT_H
 
+#include <cstdint>
+#include <string>
+
 #include "tool/events.h"
 #include "tool/input.h"
+#include "tool/outcome.h"
 #include "tool/pipeline.h"
 
-// How one attempt of the comparison ended.
-enum AttemptOutcome {
-    kAttemptPassed,      // file A ran out and max_diff stayed within the margin
-    kAttemptFailed,      // max_diff exceeded the margin
-    kAttemptOpenError,   // file A or file B could not be opened
-    kAttemptReadError,   // a block read on file A or file B failed
-    kAttemptBTooShort,   // file B ran out before file A: "failed (length)"
-    kAttemptStopped,     // ended early on request, without its last event
+// What one attempt gave: how it ended, its figures, and what libsndfile
+// said of its files.
+struct AttemptResult {
+    // kOutcomePassed or kOutcomeFailed when the files were compared (file A
+    // ran out, or the margin was exceeded); else the length or error that
+    // ended it.
+    Outcome outcome = kOutcomeFailed;
+    bool stopped = false;   // a stop request ended it early, without its last event
+    bool compared = false;  // both files were opened: the rest holds
+    InputFacts facts_a{};
+    InputFacts facts_b{};
+    int max_diff = 0;                 // its largest score difference (0 with no window)
+    std::int64_t exceeded_block = -1;  // the block at which max_diff exceeded the margin, or -1
+    std::int64_t windows = 0;         // the windows it scored
+    char error_input = 0;             // an open or read error: 'A' or 'B'
+    std::string error_text;           // ... and libsndfile's reason
 };
 
 // Compares file A with file B, the first `drop` sample values of file B
@@ -24,9 +36,9 @@ enum AttemptOutcome {
 // could not be pinned is reported as an open error (file B is not looked
 // at when file A could not be opened). When the fast form's plan cannot be
 // built, the attempt runs in the reference form. A `stop` request, looked
-// at whenever a reader needs more values, ends it early: kAttemptStopped,
-// and no closing, exceeded, length or error event.
-AttemptOutcome run_attempt(Pipeline pipeline, int drop, const char* margin_text, const Input& a,
-                           const Input& b, const EventSink& sink, const StopRequest* stop = nullptr);
+// at whenever a reader needs more values, ends it early (`stopped`), with
+// no closing, exceeded, length or error event.
+AttemptResult run_attempt(Pipeline pipeline, int drop, int margin, const Input& a, const Input& b,
+                          const EventSink& sink, const StopRequest* stop = nullptr);
 
 #endif

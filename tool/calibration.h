@@ -7,23 +7,17 @@
 // is never below 0, so -1 never passes a pair that has a window).
 
 #include "tool/input.h"
+#include "tool/outcome.h"
 #include "tool/pipeline.h"
 
 constexpr int kLowestMargin = -1;
 constexpr int kHighestMargin = 32;
 constexpr int kMargins = kHighestMargin - kLowestMargin + 1;
 
-// What spectcmp would do at one margin.
-enum CalibratedOutcome {
-    kCalibratedPassed,     // passed on `drop`
-    kCalibratedFailed,     // no drop passed: "failed"
-    kCalibratedLength,     // file B ran out at `drop`: "failed (length)"
-    kCalibratedReadError,  // a read failed at `drop`
-    kCalibratedOpenError,  // a file could not be opened
-};
-
+// What spectcmp would do at one margin: its outcome, and the drop it ends
+// at (passed on it, file B ran out, a read failed; 9 when no drop passed).
 struct CalibratedMargin {
-    CalibratedOutcome outcome;
+    Outcome outcome;
     int drop;
 };
 

@@ -12,6 +12,7 @@
 #include "tool/attempt.h"
 #include "tool/drop_search.h"
 #include "tool/exit_status.h"
+#include "tool/margin.h"
 #include "tool/print_sink.h"
 #include "tool/version.h"
 
@@ -90,23 +91,16 @@ int do_check(int drop, int argc, char** argv, Pipeline pipeline, const Input* in
         pin_inputs(argv[2], argv[3], own);
     }
     const Input* in = inputs != nullptr ? inputs : own;
-    const AttemptOutcome outcome = run_attempt(pipeline, drop, argv[1], in[0], in[1], print_sink(stdout));
+    const AttemptResult result = run_attempt(pipeline, drop, parse_margin(argv[1]), in[0], in[1], print_sink(stdout));
     if (inputs == nullptr) {
         release_input(&own[0]);
         release_input(&own[1]);
     }
     flush_attempt(nullptr);
-    switch (outcome) {
-    case kAttemptPassed:
-    case kAttemptFailed:
-        return outcome == kAttemptPassed ? 0 : 1;
-    case kAttemptOpenError:
-    case kAttemptReadError:
-    case kAttemptBTooShort:
-    case kAttemptStopped:  // never: no stop is asked for
-        break;
+    if (result.outcome == kOutcomePassed || result.outcome == kOutcomeFailed) {
+        return result.outcome == kOutcomePassed ? 0 : 1;
     }
-    finish(kExitFailed);
+    finish(kExitFailed);  // an error, or file B ran out
 }
 
 void spectcmp_main(int argc, char** argv, Pipeline pipeline)
@@ -146,7 +140,7 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
         usage(stdout);
         finish(kExitTrouble);
     }
-    const char* margin = argv[first];
+    const int margin = parse_margin(argv[first]);  // read once, as atoi reads it
     char problem[160];
     if (pipeline == kPipelineFast && !vector_path_request_valid(problem, sizeof problem)) {
         std::fprintf(stderr, "spectcmp: %s\n", problem);

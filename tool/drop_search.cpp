@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include "tool/lines.h"
 
 namespace {
 
@@ -180,8 +183,7 @@ bool replay(Recorder& r, int drop, const EventSink& sink, const StopRequest* sto
 
 }  // namespace
 
-SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const Input& a,
-                             const Input& b, const EventSink& sink,
+SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, const Input& b, const EventSink& sink,
                              void (*attempt_done)(void* context), void* context, const StopRequest* stop)
 {
     static thread_local Recorder recorder;  // its 64 KiB buffer is not on the stack
@@ -193,10 +195,11 @@ SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const I
     recorder.windows = 0;
     const EventSink recording{record, &recorder, record_scores};
 
-    SearchResult result{kAttemptFailed, 0, 1};
+    SearchResult result;
+    result.margin = margin;
     for (int drop = 0; drop <= kLastDrop; ++drop) {
         if (stop_requested(stop)) {
-            result.outcome = kAttemptStopped;
+            result.stopped = true;
             break;
         }
         // The reference form compares every drop: it is the plain form the
@@ -206,32 +209,63 @@ SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const I
         if (replayed && drop == 1) {
             flush_record(&recorder);  // the rest of drop 0's scores
         }
+        AttemptResult& attempt = result.attempt[drop];
         if (replayed && recorder.usable && replay(recorder, drop, sink, stop)) {
-            result.outcome = stop_requested(stop) ? kAttemptStopped : kAttemptFailed;
+            attempt = result.attempt[0];  // the very streams drop 0 compared
+            attempt.stopped = stop_requested(stop);
         } else {
-            result.outcome = run_attempt(pipeline, drop, margin_text, a, b, drop == 0 ? recording : sink, stop);
+            attempt = run_attempt(pipeline, drop, margin, a, b, drop == 0 ? recording : sink, stop);
         }
+        result.attempts = drop + 1;
         result.drop = drop;
+        result.outcome = attempt.outcome;
         if (attempt_done != nullptr) {
             attempt_done(context);
         }
-        if (result.outcome == kAttemptPassed) {
+        if (attempt.stopped) {
+            result.stopped = true;
             break;
         }
-        if (result.outcome != kAttemptFailed) {
-            close_record(&recorder);
-            return result;  // an error, or file B ran out: the run ends here
+        if (attempt.outcome != kOutcomeFailed) {
+            break;  // passed; or an error, or file B ran out: the run ends here
         }
     }
     close_record(&recorder);
-    if (result.outcome == kAttemptStopped) {
+    if (result.stopped) {
         return result;
     }
-    if (result.outcome == kAttemptPassed) {
+    if (result.outcome == kOutcomePassed) {
         report_verdict(sink, kEventPassed, result.drop);
         result.status = 0;
-        return result;
+    } else if (result.outcome == kOutcomeFailed) {
+        report_verdict(sink, kEventFailed, result.drop);
     }
-    report_verdict(sink, kEventFailed, result.drop);
     return result;
+}
+
+std::string verdict_line(const SearchResult& result, const char* path_a, const char* path_b)
+{
+    if (result.stopped) {
+        return "";
+    }
+    char line[kMaxLine];
+    switch (result.outcome) {
+    case kOutcomePassed:
+        return std::string(line, format_passed_line(line, result.drop) - 1);
+    case kOutcomeFailed:
+        return std::string(kFailedLine, sizeof kFailedLine - 2);
+    case kOutcomeFailedLength:
+        return std::string(kLengthLine, sizeof kLengthLine - 2);
+    case kOutcomeOpenError:
+    case kOutcomeReadError:
+        break;
+    }
+    const AttemptResult& attempt = result.deciding();
+    const char* format = result.outcome == kOutcomeOpenError ? kOpenErrorFormat : kReadErrorFormat;
+    const char* path = attempt.error_input == 'A' ? path_a : path_b;
+    const int length = std::snprintf(nullptr, 0, format, path, attempt.error_text.c_str());
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, path, attempt.error_text.c_str());
+    text.pop_back();                                 // the terminating null
+    return text.substr(1, text.size() - 2);          // the blank line before it, the line break after
 }

@@ -1,6 +1,8 @@
 #ifndef SPECTCMP_TOOL_DROP_SEARCH_H
 #define SPECTCMP_TOOL_DROP_SEARCH_H
 
+#include <string>
+
 #include "tool/attempt.h"
 #include "tool/events.h"
 #include "tool/input.h"
@@ -8,11 +10,24 @@
 
 constexpr int kLastDrop = 9;  // drops 0 to 9 are tried
 
-// How a whole comparison ended, and the exit status spectcmp gives for it.
+// A whole comparison, as one value: how it ended, the exit status spectcmp
+// gives for it, and every attempt's figures.
 struct SearchResult {
-    AttemptOutcome outcome;  // of the attempt that decided: the passing one, or the last one tried
-    int drop;                // that attempt's drop
-    int status;              // 0 passed, 1 anything else
+    Outcome outcome = kOutcomeFailed;  // of the attempt that decided: the passing one, or the last made
+    bool stopped = false;  // a stop request ended it early: no verdict, `outcome` says nothing
+    int drop = 0;          // that attempt's drop
+    int status = 1;        // 0 passed, 1 anything else
+    int margin = 0;        // the margin compared with
+    int attempts = 0;      // attempts made: attempt[0 .. attempts - 1], index = drop
+    AttemptResult attempt[kLastDrop + 1];
+
+    // The attempt that decided.
+    const AttemptResult& deciding() const { return attempt[drop]; }
+    // Whether the files were opened, and what libsndfile said of them
+    // (every attempt opens the same pinned inputs).
+    bool opened() const { return attempts > 0 && attempt[0].compared; }
+    const InputFacts& facts_a() const { return attempt[0].facts_a; }
+    const InputFacts& facts_b() const { return attempt[0].facts_b; }
 };
 
 // The comparison spectcmp makes: attempts at drops 0, 1, ... 9 until one
@@ -21,11 +36,16 @@ struct SearchResult {
 // the search at once, without a verdict event. `attempt_done`, when not
 // null, is called after every attempt (spectcmp flushes its output there).
 // A `stop` request, looked at before every attempt and by the attempts
-// themselves, ends the search early: kAttemptStopped, status 1, no verdict
-// event.
-SearchResult run_drop_search(Pipeline pipeline, const char* margin_text, const Input& a,
-                             const Input& b, const EventSink& sink,
+// themselves, ends the search early: `stopped`, status 1, no verdict event.
+SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, const Input& b, const EventSink& sink,
                              void (*attempt_done)(void* context) = nullptr, void* context = nullptr,
                              const StopRequest* stop = nullptr);
+
+// The comparison's last line as spectcmp prints it, without its line
+// breaks (nor an error's blank line before it): "passed on drop 0",
+// "failed", "failed (length)", "ERROR : failed Not able to open wav file
+// named 'PATH' : REASON/", the error naming `path_a` or `path_b`. "" for a
+// search that was stopped.
+std::string verdict_line(const SearchResult& result, const char* path_a, const char* path_b);
 
 #endif

@@ -190,6 +190,8 @@ _lib.spectcmp_version.restype = ctypes.c_char_p
 _lib.spectcmp_version.argtypes = []
 _lib.spectcmp_version_number.restype = ctypes.c_int
 _lib.spectcmp_version_number.argtypes = []
+_lib.spectcmp_outcome_name.restype = ctypes.c_char_p
+_lib.spectcmp_outcome_name.argtypes = [ctypes.c_int]
 _lib.spectcmp_result_size.restype = ctypes.c_size_t
 _lib.spectcmp_result_size.argtypes = []
 _lib.spectcmp_compare.restype = ctypes.c_int
@@ -209,6 +211,10 @@ if _lib.spectcmp_result_size() != ctypes.sizeof(_Result):
         "spectcmp: the shared library's result is %d bytes, this module's %d: they do not belong together"
         % (_lib.spectcmp_result_size(), ctypes.sizeof(_Result))
     )
+
+# The outcomes' names are the library's: one table, in the C API.
+if [_lib.spectcmp_outcome_name(i).decode() for i in range(len(Outcome))] != [o.value for o in Outcome]:
+    raise ImportError("spectcmp: the shared library names its outcomes otherwise than this module")
 
 __version__: str = _lib.spectcmp_version().decode()
 
