@@ -1,28 +1,19 @@
 // The C API over the comparison library: the same drop search the spectcmp
-// program runs, its events gathered into a result and passed on to the
-// caller's callback. A buffer is written with libsndfile as a 16-bit W64
-// file into an anonymous memory file, and then compared by the very code
-// path a sound file takes.
+// program runs, its result mapped into the caller's, its events passed on
+// to the caller's callback. A buffer is read in place, as the 16-bit W64
+// file holding its values would be read (tool/block_reader.h).
 
 #include "spectcmp.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
-
-#include <sndfile.h>
 
 #include "tool/drop_search.h"
 #include "tool/events.h"
 #include "tool/input.h"
 #include "tool/lines.h"
-#include "tool/sndfile_lock.h"
 
 namespace {
 
@@ -88,63 +79,6 @@ int check_input(const spectcmp_input* input, char name, std::string* detail)
         return SPECTCMP_ERROR_FRAMES;
     }
     return SPECTCMP_OK;
-}
-
-// An anonymous file in memory, or else an unlinked temporary file.
-int memory_file()
-{
-    const int fd = memfd_create("spectcmp-buffer", MFD_CLOEXEC);
-    if (fd >= 0) {
-        return fd;
-    }
-    return open_temporary_file();
-}
-
-// Writes the buffer as a 16-bit W64 file (no 4 GiB limit) into a memory
-// file and pins it; on failure `fd` is -1 and `detail` says why.
-Input buffer_input(const spectcmp_input& buffer, const char* label, std::string* detail)
-{
-    const int fd = memory_file();
-    if (fd < 0) {
-        *detail = std::string(label) + ": no memory file: " + std::strerror(errno);
-        return Input{label, -1, errno};
-    }
-    SF_INFO info{};
-    info.samplerate = 8000;  // never compared
-    info.channels = buffer.channels;
-    info.format = SF_FORMAT_W64 | SF_FORMAT_PCM_16;
-    SNDFILE* file = nullptr;
-    {
-        const std::lock_guard<std::mutex> hold(sndfile_open_lock());
-        file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-        if (file == nullptr) {
-            *detail = std::string(label) + ": " + sf_strerror(nullptr);
-        }
-    }
-    if (file == nullptr) {
-        close(fd);
-        return Input{label, -1, EIO};
-    }
-    const sf_count_t frames = static_cast<sf_count_t>(buffer.length / static_cast<std::size_t>(buffer.channels));
-    constexpr sf_count_t kChunkFrames = 1 << 16;
-    bool written = true;
-    for (sf_count_t done = 0; done < frames && written;) {
-        const sf_count_t n = frames - done < kChunkFrames ? frames - done : kChunkFrames;
-        written = sf_writef_short(file, buffer.values + done * buffer.channels, n) == n;
-        done += n;
-    }
-    if (!written) {
-        *detail = std::string(label) + ": the memory file could not be written: " + sf_strerror(file);
-    }
-    if (sf_close(file) != 0 && written) {
-        written = false;
-        *detail = std::string(label) + ": the memory file could not be written";
-    }
-    if (!written) {
-        close(fd);
-        return Input{label, -1, EIO};
-    }
-    return Input{label, fd, 0};
 }
 
 // What the events of one call are passed on to.
@@ -278,8 +212,9 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, spectc
     const std::string path[2] = {a->path != nullptr ? a->path : "", b->path != nullptr ? b->path : ""};
     const spectcmp_input* given[2] = {a, b};
     Pinned pinned;
+    MemorySound sound[2];
     for (int i = 0; i < 2; ++i) {
-        if (i == 1 && pinned.input[0].fd < 0) {
+        if (i == 1 && !input_ready(pinned.input[0])) {
             // File A could not be opened: file B is not looked at.
             pinned.input[1] = unpinned_input(given[1]->path != nullptr ? path[1].c_str() : kBufferLabel[1]);
             break;
@@ -287,10 +222,8 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, spectc
         if (given[i]->path != nullptr) {
             pinned.input[i] = pin_input(path[i].c_str());
         } else {
-            pinned.input[i] = buffer_input(*given[i], kBufferLabel[i], &detail);
-            if (pinned.input[i].fd < 0) {
-                return fail(result, SPECTCMP_ERROR_SYSTEM, detail);
-            }
+            sound[i] = MemorySound{given[i]->values, given[i]->length, given[i]->channels};
+            pinned.input[i] = memory_input(kBufferLabel[i], &sound[i]);
         }
     }
 
@@ -367,7 +300,7 @@ SPECTCMP_API const char* spectcmp_code_text(int code)
     case SPECTCMP_ERROR_FRAMES:
         return "the length is not a whole number of frames";
     case SPECTCMP_ERROR_SYSTEM:
-        return "a buffer could not be put into a memory file";
+        return "out of memory";
     case SPECTCMP_ERROR_REENTRANT:
         return "called from an event callback on the same thread";
     }

@@ -61,8 +61,7 @@ enum spectcmp_code {
                                        NULL with a length above 0 */
     SPECTCMP_ERROR_CHANNELS = -2,   /* a buffer's channel count is below 1 or above 1024 */
     SPECTCMP_ERROR_FRAMES = -3,     /* a buffer's length is not a whole number of frames */
-    SPECTCMP_ERROR_SYSTEM = -4,     /* a buffer could not be put into a memory file
-                                       (out of memory, no file descriptors) */
+    SPECTCMP_ERROR_SYSTEM = -4,     /* the library ran out of memory */
     SPECTCMP_ERROR_REENTRANT = -5   /* called from an event callback of a comparison that
                                        runs on the same thread */
 };

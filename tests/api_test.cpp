@@ -163,6 +163,15 @@ Samples loud_blocks(int blocks)
     return s;
 }
 
+Samples deviation_blocks(int blocks)
+{
+    Samples s;
+    for (int i = 0; i < blocks; ++i) {
+        s = concat(s, plan_deviation_block(i % 33 == 0 ? 0 : 1));
+    }
+    return s;
+}
+
 class ApiCases : public Api {
 protected:
     std::vector<Case> cases()
@@ -209,6 +218,13 @@ protected:
             {"A read error", broken, sound("b19.wav", train), 0, SPECTCMP_READ_ERROR, 0, 'A'},
             {"1,024 channels, the most there may be", sound("a20.wav", impulse_train(64), 1024),
              sound("b20.wav", impulse_train(64), 1024), 0, SPECTCMP_PASSED, 0},
+            // Streams on the threshold, where the exact means decide, read
+            // from memory as from a file: a mono B delayed by two values,
+            // and a stereo one that fails late at every drop.
+            {"loud block on the threshold, mono B delayed", sound("a21.wav", loud_blocks(80)),
+             sound("b21.wav", concat(Samples(2, 0), loud_blocks(80))), 0, SPECTCMP_PASSED, kNoDrop},
+            {"plan's deviation, stereo, fails late", sound("a22.wav", deviation_blocks(100), 2),
+             sound("b22.wav", concat(deviation_blocks(60), silence(40 * kBlock)), 2), 1, SPECTCMP_FAILED, 9},
         };
     }
 };

@@ -52,10 +52,29 @@ void report_error(const EventSink& sink, AttemptEventKind kind, int drop, const 
     report(sink, event);
 }
 
+// One input, opened for an attempt: a libsndfile handle, or a sound in
+// memory read in place.
+struct Source {
+    SNDFILE* file = nullptr;
+    const MemorySound* memory = nullptr;
+    SF_INFO info;
+    const char* path = nullptr;
+
+    bool open() const { return file != nullptr || memory != nullptr; }
+};
+
+void close_source(Source* source)
+{
+    if (source->file != nullptr) {
+        sf_close(source->file);
+        source->file = nullptr;
+    }
+}
+
 // A libsndfile handle on the pinned input, reading it from its first byte
 // (libsndfile takes a descriptor's offset as the start of the file), or
 // null after reporting why it cannot be opened.
-SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink& sink, std::string* why)
+SNDFILE* open_file(const Input& input, SF_INFO* info, int drop, const EventSink& sink, std::string* why)
 {
     std::memset(info, 0, sizeof *info);
     if (input.fd < 0) {
@@ -96,6 +115,19 @@ SNDFILE* open_input(const Input& input, SF_INFO* info, int drop, const EventSink
     return file;
 }
 
+// The input opened for an attempt; not open after reporting why it cannot be.
+Source open_input(const Input& input, int drop, const EventSink& sink, std::string* why)
+{
+    Source source;
+    source.path = input.path;
+    if (input.memory != nullptr) {
+        source.memory = input.memory;
+        return source;
+    }
+    source.file = open_file(input, &source.info, drop, sink, why);
+    return source;
+}
+
 // A read on file `which` failed: its event, and the attempt's result.
 void read_failed(const EventSink& sink, int drop, char which, const char* path, const char* reason, int max_diff,
                  AttemptResult* result)
@@ -107,18 +139,34 @@ void read_failed(const EventSink& sink, int drop, char which, const char* path, 
     result->max_diff = max_diff;
 }
 
-InputFacts facts_of(const SF_INFO& info)
+InputFacts facts_of(const Source& source)
 {
+    if (source.memory != nullptr) {
+        return memory_sound_facts(*source.memory);
+    }
+    const SF_INFO& info = source.info;
     return InputFacts{info.format, info.samplerate, info.channels, info.frames};
 }
 
 // The skipped values are read one at a time and their results not looked
 // at: on a file of several channels libsndfile refuses such reads, and
 // nothing is skipped.
-void skip_values(SNDFILE* file_b, const SF_INFO& info_b, int drop)
+void skip_values(const Source& b, int drop)
 {
+    if (b.file == nullptr) {
+        return;  // in memory: the reader starts after them (memory_sound_skipped)
+    }
     for (int i = 0; i < drop; ++i) {
-        block_reader_skip_one(file_b, info_b);
+        block_reader_skip_one(b.file, b.info);
+    }
+}
+
+void start_reader(BlockReader* reader, const Source& source, std::size_t first, bool bulk)
+{
+    if (source.memory != nullptr) {
+        block_reader_init_memory(reader, source.memory, first, bulk);
+    } else {
+        block_reader_init(reader, source.file, source.info, bulk);
     }
 }
 
@@ -128,13 +176,12 @@ void skip_values(SNDFILE* file_b, const SF_INFO& info_b, int drop)
 // both readers hold. Whenever either needs a request, file A's reader is
 // topped up first, then file B's, so that reads, their errors and the end
 // of either file come exactly where block-by-block reading has them.
-void compare(Attempt& at, const WindowTransform& transform, int drop, int margin, SNDFILE* file_a,
-             const SF_INFO& info_a, const char* path_a, SNDFILE* file_b, const SF_INFO& info_b, const char* path_b,
+void compare(Attempt& at, const WindowTransform& transform, int drop, int margin, const Source& a, const Source& b,
              const EventSink& sink, const StopRequest* stop, AttemptResult* result)
 {
     const bool bulk = transform.pipeline == kPipelineFast;
-    block_reader_init(&at.reader_a, file_a, info_a, bulk);
-    block_reader_init(&at.reader_b, file_b, info_b, bulk);
+    start_reader(&at.reader_a, a, 0, bulk);
+    start_reader(&at.reader_b, b, b.memory != nullptr ? memory_sound_skipped(*b.memory, drop) : 0, bulk);
 
     window_init(&at.window_a);
     window_init(&at.window_b);
@@ -158,7 +205,7 @@ void compare(Attempt& at, const WindowTransform& transform, int drop, int margin
             // reading has it; then both hold a block again.
             const BlockResult ready_a = block_reader_ready(&at.reader_a);
             if (ready_a == kBlockError) {
-                read_failed(sink, drop, 'A', path_a, sf_strerror(file_a), max_diff, result);
+                read_failed(sink, drop, 'A', a.path, sf_strerror(a.file), max_diff, result);
                 return;
             }
             if (ready_a == kBlockShort) {
@@ -166,7 +213,7 @@ void compare(Attempt& at, const WindowTransform& transform, int drop, int margin
             }
             const BlockResult ready_b = block_reader_ready(&at.reader_b);
             if (ready_b == kBlockError) {
-                read_failed(sink, drop, 'B', path_b, sf_strerror(file_b), max_diff, result);
+                read_failed(sink, drop, 'B', b.path, sf_strerror(b.file), max_diff, result);
                 return;
             }
             if (ready_b == kBlockShort) {
@@ -251,38 +298,36 @@ AttemptResult run_attempt(Pipeline pipeline, int drop, int margin, const Input& 
     checking.margin = margin;
     report(sink, checking);
 
-    SF_INFO info_a;
-    SF_INFO info_b;
     // An input whose pinning was stopped, or an open that a stop's signal
     // cut short, is no open error of the file's.
-    SNDFILE* file_a = open_input(a, &info_a, drop, sink, &result.error_text);
-    if (file_a == nullptr) {
+    Source source_a = open_input(a, drop, sink, &result.error_text);
+    if (!source_a.open()) {
         result.outcome = kOutcomeOpenError;
         result.error_input = 'A';
         result.stopped = stop_requested(stop);
         return result;
     }
-    SNDFILE* file_b = open_input(b, &info_b, drop, sink, &result.error_text);
-    if (file_b == nullptr) {
-        sf_close(file_a);
+    Source source_b = open_input(b, drop, sink, &result.error_text);
+    if (!source_b.open()) {
+        close_source(&source_a);
         result.outcome = kOutcomeOpenError;
         result.error_input = 'B';
         result.stopped = stop_requested(stop);
         return result;
     }
     result.compared = true;
-    result.facts_a = facts_of(info_a);
-    result.facts_b = facts_of(info_b);
+    result.facts_a = facts_of(source_a);
+    result.facts_b = facts_of(source_b);
     AttemptEvent opened = event_of(kEventOpened, drop);
     opened.facts_a = &result.facts_a;
     opened.facts_b = &result.facts_b;
     report(sink, opened);
 
     Attempt at;
-    skip_values(file_b, info_b, drop);
-    compare(at, transform, drop, margin, file_a, info_a, a.path, file_b, info_b, b.path, sink, stop, &result);
-    sf_close(file_a);
-    sf_close(file_b);
+    skip_values(source_b, drop);
+    compare(at, transform, drop, margin, source_a, source_b, sink, stop, &result);
+    close_source(&source_a);
+    close_source(&source_b);
     // A read error may be a stop's signal ending a blocking read.
     result.stopped = result.stopped || stop_requested(stop);
     return result;

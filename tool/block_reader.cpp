@@ -73,6 +73,8 @@ void scale_samples(const float* in, short* out, int n) { scale_in_vectors(in, ou
 void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk)
 {
     reader->file = file;
+    reader->memory = nullptr;
+    reader->memory_next = 0;
     reader->channels = info.channels;
     reader->floating = floating_kind(info.format);
     reader->bulk = bulk;
@@ -82,7 +84,47 @@ void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, 
     reader->failed = false;
 }
 
+void block_reader_init_memory(BlockReader* reader, const MemorySound* sound, std::size_t first, bool bulk)
+{
+    reader->file = nullptr;
+    reader->memory = sound;
+    reader->memory_next = first;
+    reader->channels = sound->channels;
+    reader->floating = 0;
+    reader->bulk = bulk;
+    reader->filled = 0;
+    reader->next = 0;
+    reader->ended = false;
+    reader->failed = false;
+}
+
+InputFacts memory_sound_facts(const MemorySound& sound)
+{
+    return InputFacts{SF_FORMAT_W64 | SF_FORMAT_PCM_16, 8000, sound.channels,
+                      static_cast<std::int64_t>(sound.length / static_cast<std::size_t>(sound.channels))};
+}
+
+std::size_t memory_sound_skipped(const MemorySound& sound, int drop)
+{
+    // libsndfile refuses a read of one value on two or more channels.
+    if (sound.channels != 1 || drop <= 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(drop) < sound.length ? static_cast<std::size_t>(drop) : sound.length;
+}
+
 namespace {
+
+// Whole frames of a sound in memory, as sf_readf_short gives a W64 file's.
+sf_count_t read_memory_frames(BlockReader* reader, short* to, sf_count_t frames)
+{
+    const std::size_t channels = static_cast<std::size_t>(reader->channels);
+    const std::size_t left = (reader->memory->length - reader->memory_next) / channels;
+    const std::size_t got = static_cast<std::size_t>(frames) < left ? static_cast<std::size_t>(frames) : left;
+    std::memcpy(to, reader->memory->values + reader->memory_next, sizeof(short) * got * channels);
+    reader->memory_next += got * channels;
+    return static_cast<sf_count_t>(got);
+}
 
 // Asks libsndfile for more whole frames, after the values still held.
 void refill(BlockReader* reader)
@@ -114,7 +156,9 @@ void refill(BlockReader* reader)
 
     sf_count_t got = 0;
     if (frames > 0) {
-        if (reader->floating == SF_FORMAT_FLOAT) {
+        if (reader->memory != nullptr) {
+            got = read_memory_frames(reader, reader->values + held, frames);
+        } else if (reader->floating == SF_FORMAT_FLOAT) {
             got = sf_readf_float(reader->file, reader->floats, frames);
             scale_samples(reader->floats, reader->values + held, static_cast<int>(got) * channels);
         } else if (reader->floating == SF_FORMAT_DOUBLE) {
@@ -127,7 +171,7 @@ void refill(BlockReader* reader)
     reader->filled = held + static_cast<int>(got) * channels;
     if (got != frames) {
         reader->ended = true;
-        reader->failed = frames == 0 || sf_error(reader->file) != SF_ERR_NO_ERROR;
+        reader->failed = frames == 0 || (reader->file != nullptr && sf_error(reader->file) != SF_ERR_NO_ERROR);
     }
 }
 

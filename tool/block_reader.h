@@ -1,9 +1,13 @@
 #ifndef SPECTCMP_TOOL_BLOCK_READER_H
 #define SPECTCMP_TOOL_BLOCK_READER_H
 
+#include <cstddef>
+
 #include <sndfile.h>
 
 #include "tool/block.h"
+#include "tool/events.h"
+#include "tool/input.h"
 
 // Hands out a sound file's sample values 32 at a time, as one stream of
 // interleaved values whatever the channel count: libsndfile is asked for
@@ -30,7 +34,9 @@ enum BlockResult {
 };
 
 struct BlockReader {
-    SNDFILE* file;
+    SNDFILE* file;               // the file read, or null for a sound in memory:
+    const MemorySound* memory;   // ... its values
+    std::size_t memory_next;     // ... from this one on
     int channels;
     int floating;   // 0, or SF_FORMAT_FLOAT or SF_FORMAT_DOUBLE: read as such and scaled
     bool bulk;      // many blocks per request, or just the frames the next block needs
@@ -57,6 +63,16 @@ void scale_samples(const double* in, short* out, int n);
 void scale_samples(const float* in, short* out, int n);
 
 void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk);
+
+// The same for a sound in memory, read from value `first` on: it gives the
+// blocks a 16-bit W64 file of its values would give.
+void block_reader_init_memory(BlockReader* reader, const MemorySound* sound, std::size_t first, bool bulk);
+
+// The facts libsndfile gives of such a W64 file, and the values its
+// one-value skips of `drop` values skip: all of them on one channel (as far
+// as there are values), none on two or more.
+InputFacts memory_sound_facts(const MemorySound& sound);
+std::size_t memory_sound_skipped(const MemorySound& sound, int drop);
 
 // Makes sure the next block is held, asking libsndfile for more when
 // fewer than 32 values are, and says whether there were 32 values for it;

@@ -9,9 +9,19 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 #include "tool/stop_request.h"
+
+// A sound in memory: `length` interleaved 16-bit values of `channels`
+// channels (whole frames), compared exactly as a 16-bit W64 file holding
+// them would be (of 8000 Hz, which is never compared), read in place.
+struct MemorySound {
+    const short* values;
+    std::size_t length;
+    int channels;
+};
 
 struct Input {
     const char* path;  // as given; "-" is standard input
@@ -19,7 +29,20 @@ struct Input {
     int error;         // errno of the failure, 0 when pinned
     std::string reason = "";  // the whole reason when the failure is not the input's own (its copy
                               // could not be made in TMPDIR); "" otherwise
+    const MemorySound* memory = nullptr;  // a sound in memory instead of a file (fd is -1 then)
 };
+
+// A sound in memory as an input, named `label` in the lines; `sound` must
+// outlive its use.
+inline Input memory_input(const char* label, const MemorySound* sound)
+{
+    Input input{label, -1, 0};
+    input.memory = sound;
+    return input;
+}
+
+// Whether the input is there to be read: pinned, or in memory.
+inline bool input_ready(const Input& input) { return input.fd >= 0 || input.memory != nullptr; }
 
 // Pins `path`: a regular file or a device is read in place; a pipe, a FIFO
 // or a socket (and "-", standard input, unless it is a regular file) is
