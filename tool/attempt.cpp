@@ -1,21 +1,16 @@
 #include "tool/attempt.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include <sndfile.h>
 
 #include "numeric/dft32.h"
 #include "tool/block_reader.h"
-#include "tool/sndfile_lock.h"
+#include "tool/source.h"
 #include "tool/window.h"
 
 namespace {
@@ -52,82 +47,6 @@ void report_error(const EventSink& sink, AttemptEventKind kind, int drop, const 
     report(sink, event);
 }
 
-// One input, opened for an attempt: a libsndfile handle, or a sound in
-// memory read in place.
-struct Source {
-    SNDFILE* file = nullptr;
-    const MemorySound* memory = nullptr;
-    SF_INFO info;
-    const char* path = nullptr;
-
-    bool open() const { return file != nullptr || memory != nullptr; }
-};
-
-void close_source(Source* source)
-{
-    if (source->file != nullptr) {
-        sf_close(source->file);
-        source->file = nullptr;
-    }
-}
-
-// A libsndfile handle on the pinned input, reading it from its first byte
-// (libsndfile takes a descriptor's offset as the start of the file), or
-// null after reporting why it cannot be opened.
-SNDFILE* open_file(const Input& input, SF_INFO* info, int drop, const EventSink& sink, std::string* why)
-{
-    std::memset(info, 0, sizeof *info);
-    if (input.fd < 0) {
-        char reason[256];
-        system_error_text(input.error, reason, sizeof reason);
-        *why = input.reason.empty() ? reason : input.reason;
-        report_error(sink, kEventOpenError, drop, input.path, why->c_str());
-        return nullptr;
-    }
-    // libsndfile closes the descriptor of a failed open whatever it is told,
-    // so it gets one of its own, closed with the handle, with its own file
-    // position from the start (libsndfile takes a descriptor's position as
-    // the start of the file).
-    const int fd = reopen_input(input);
-    if (fd < 0) {
-        char reason[256];
-        system_error_text(errno, reason, sizeof reason);
-        *why = reason;
-        report_error(sink, kEventOpenError, drop, input.path, reason);
-        return nullptr;
-    }
-    // libsndfile keeps the error of a failed open in one value for the whole
-    // process: open and read it under one lock, so that attempts running at
-    // once on other threads never report each other's errors.
-    char reason[256] = "";
-    SNDFILE* file = nullptr;
-    {
-        const std::lock_guard<std::mutex> hold(sndfile_open_lock());
-        file = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
-        if (file == nullptr) {
-            std::snprintf(reason, sizeof reason, "%s", sf_strerror(nullptr));
-        }
-    }
-    if (file == nullptr) {
-        *why = reason;
-        report_error(sink, kEventOpenError, drop, input.path, reason);
-    }
-    return file;
-}
-
-// The input opened for an attempt; not open after reporting why it cannot be.
-Source open_input(const Input& input, int drop, const EventSink& sink, std::string* why)
-{
-    Source source;
-    source.path = input.path;
-    if (input.memory != nullptr) {
-        source.memory = input.memory;
-        return source;
-    }
-    source.file = open_file(input, &source.info, drop, sink, why);
-    return source;
-}
-
 // A read on file `which` failed: its event, and the attempt's result.
 void read_failed(const EventSink& sink, int drop, char which, const char* path, const char* reason, int max_diff,
                  AttemptResult* result)
@@ -137,37 +56,6 @@ void read_failed(const EventSink& sink, int drop, char which, const char* path, 
     result->error_input = which;
     result->error_text = reason;
     result->max_diff = max_diff;
-}
-
-InputFacts facts_of(const Source& source)
-{
-    if (source.memory != nullptr) {
-        return memory_sound_facts(*source.memory);
-    }
-    const SF_INFO& info = source.info;
-    return InputFacts{info.format, info.samplerate, info.channels, info.frames};
-}
-
-// The skipped values are read one at a time and their results not looked
-// at: on a file of several channels libsndfile refuses such reads, and
-// nothing is skipped.
-void skip_values(const Source& b, int drop)
-{
-    if (b.file == nullptr) {
-        return;  // in memory: the reader starts after them (memory_sound_skipped)
-    }
-    for (int i = 0; i < drop; ++i) {
-        block_reader_skip_one(b.file, b.info);
-    }
-}
-
-void start_reader(BlockReader* reader, const Source& source, std::size_t first, bool bulk)
-{
-    if (source.memory != nullptr) {
-        block_reader_init_memory(reader, source.memory, first, bulk);
-    } else {
-        block_reader_init(reader, source.file, source.info, bulk);
-    }
 }
 
 // Streams both open files block by block and reports every window, taking
@@ -300,14 +188,14 @@ AttemptResult run_attempt(Pipeline pipeline, int drop, int margin, const Input& 
 
     // An input whose pinning was stopped, or an open that a stop's signal
     // cut short, is no open error of the file's.
-    Source source_a = open_input(a, drop, sink, &result.error_text);
+    Source source_a = open_source(a, drop, sink, &result.error_text);
     if (!source_a.open()) {
         result.outcome = kOutcomeOpenError;
         result.error_input = 'A';
         result.stopped = stop_requested(stop);
         return result;
     }
-    Source source_b = open_input(b, drop, sink, &result.error_text);
+    Source source_b = open_source(b, drop, sink, &result.error_text);
     if (!source_b.open()) {
         close_source(&source_a);
         result.outcome = kOutcomeOpenError;
@@ -316,8 +204,8 @@ AttemptResult run_attempt(Pipeline pipeline, int drop, int margin, const Input& 
         return result;
     }
     result.compared = true;
-    result.facts_a = facts_of(source_a);
-    result.facts_b = facts_of(source_b);
+    result.facts_a = source_facts(source_a);
+    result.facts_b = source_facts(source_b);
     AttemptEvent opened = event_of(kEventOpened, drop);
     opened.facts_a = &result.facts_a;
     opened.facts_b = &result.facts_b;

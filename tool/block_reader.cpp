@@ -196,6 +196,26 @@ int block_reader_held(const BlockReader* reader, const short** blocks)
 
 void block_reader_consume(BlockReader* reader, int n) { reader->next += n * kBlockValues; }
 
+int block_reader_read(BlockReader* reader, short* to, int n)
+{
+    int given = 0;
+    while (given < n) {
+        if (reader->filled == reader->next) {
+            if (reader->ended) {
+                break;
+            }
+            refill(reader);
+            continue;
+        }
+        const int held = reader->filled - reader->next;
+        const int take = n - given < held ? n - given : held;
+        std::memcpy(to + given, reader->values + reader->next, sizeof(short) * static_cast<unsigned>(take));
+        reader->next += take;
+        given += take;
+    }
+    return given;
+}
+
 void block_reader_skip_one(SNDFILE* file, const SF_INFO& info)
 {
     if (is_floating_format(info.format)) {

@@ -87,6 +87,11 @@ int block_reader_held(const BlockReader* reader, const short** blocks);
 // Hands out `n` held blocks (at most block_reader_held's count).
 void block_reader_consume(BlockReader* reader, int n);
 
+// Up to `n` of the stream's next values into `to` (whatever blocks they
+// make), read as the blocks are: the values given, fewer only at the end
+// of the stream or when a read fails (`failed` then).
+int block_reader_read(BlockReader* reader, short* to, int n);
+
 // Reads and drops one value, of the kind the file's blocks are read as;
 // the result is not examined (libsndfile refuses it on a file of two or
 // more channels, and then nothing is skipped).
