@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -140,6 +141,29 @@ TEST(BadInput, EveryInputGetsItsDocumentedMessageAndStatus)
         EXPECT_EQ(as_b.status, input.as_b.status) << "as file B";
         EXPECT_EQ(as_b.err, "") << "as file B";
     }
+}
+
+// A one-channel file B whose later drops are compared in one pass: drop 0
+// fails at once (a tone a value late), drop 1 lines it up and reads on into
+// the damage at the end of the FLAC file, where the read error must come at
+// drop 1, as it comes to the reference build, which compares drop by drop.
+TEST(BadInput, AReadErrorAtALaterDropComesWhereItsAttemptMeetsIt)
+{
+    TempDir dir;
+    Samples tone(800 * kBlock);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<short>(std::lround(10 * std::cos(2 * M_PI * 10 * static_cast<double>(i) / 32)));
+    }
+    const std::string a = dir.path("tone.wav");
+    const std::string b = dir.path("late-broken.flac");
+    write_sound(a, tone);
+    write_broken_flac(b, concat(Samples{1000}, tone));
+    const RunResult fast = run(kBinary, {"0", a, b});
+    const RunResult reference = run(SPECTCMP_REFERENCE_BINARY, {"0", a, b});
+    EXPECT_EQ(fast.out, reference.out);
+    EXPECT_EQ(fast.status, 1);
+    EXPECT_NE(fast.out.find("max_diff 2 on drop 0 (count 32)\nChecking for Margin of Error 0\n"), std::string::npos);
+    EXPECT_NE(fast.out.find("Not able to read wav file named '" + b + "'"), std::string::npos);
 }
 
 struct Snapshot {

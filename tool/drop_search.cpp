@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tool/later_drops.h"
 #include "tool/lines.h"
 
 namespace {
@@ -197,6 +198,7 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
 
     SearchResult result;
     result.margin = margin;
+    LaterDrops* later = nullptr;  // drops 1 to 9 of a one-channel file B, compared in one pass
     for (int drop = 0; drop <= kLastDrop; ++drop) {
         if (stop_requested(stop)) {
             result.stopped = true;
@@ -210,9 +212,15 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
             flush_record(&recorder);  // the rest of drop 0's scores
         }
         AttemptResult& attempt = result.attempt[drop];
+        if (pipeline == kPipelineFast && drop == 1 && result.attempt[0].compared &&
+            result.attempt[0].facts_b.channels == 1) {
+            later = compare_later_drops(a, b, margin, stop);
+        }
         if (replayed && recorder.usable && replay(recorder, drop, sink, stop)) {
             attempt = result.attempt[0];  // the very streams drop 0 compared
             attempt.stopped = stop_requested(stop);
+        } else if (later != nullptr) {
+            attempt = report_later_drop(later, drop, sink, stop);
         } else {
             attempt = run_attempt(pipeline, drop, margin, a, b, drop == 0 ? recording : sink, stop);
         }
@@ -231,6 +239,7 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
         }
     }
     close_record(&recorder);
+    release_later_drops(later);
     if (result.stopped) {
         return result;
     }

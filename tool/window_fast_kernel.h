@@ -176,11 +176,12 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
     constexpr int kVectors = 16 / Lanes;
     const double even = static_cast<double>(sum[0] - sum[16]);  // bins 1, 3, ...: p[0], p[2], ...
     const double odd = static_cast<double>(sum[0] + sum[16]);
-    Doubles start;
-#pragma GCC unroll 8
+    double lanes[Lanes];
     for (int l = 0; l < Lanes; ++l) {
-        start[l] = l % 2 == 0 ? even : odd;
+        lanes[l] = l % 2 == 0 ? even : odd;
     }
+    Doubles start;
+    __builtin_memcpy(&start, lanes, sizeof start);
     Doubles p[kVectors];
 #pragma GCC unroll 8
     for (int q = 0; q < kVectors; ++q) {
@@ -196,18 +197,16 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
             p[q] = folded * c + p[q];
         }
     }
+    // Decided one bin at a time, from the bins as plain doubles.
+    double bins[16];
+    __builtin_memcpy(bins, p, sizeof bins);
     unsigned counts = 0;
     unsigned open = 0;
-#pragma GCC unroll 8
-    for (int q = 0; q < kVectors; ++q) {
-        const Doubles size = p[q] < 0 ? -p[q] : p[q];
-        const auto reached = size >= counts_from;
-        const auto above = size > fails_below;
-#pragma GCC unroll 8
-        for (int l = 0; l < Lanes; ++l) {
-            counts |= (reached[l] != 0 ? 1u : 0u) << (Lanes * q + l);
-            open |= (reached[l] == 0 && above[l] != 0 ? 1u : 0u) << (Lanes * q + l);
-        }
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        const double size = std::fabs(bins[n]);
+        counts |= (size >= counts_from ? 1u : 0u) << n;
+        open |= (size < counts_from && size > fails_below ? 1u : 0u) << n;
     }
     return Certified{score_of(counts, total), open, counts, bin_zero_counts(total) != 0};
 }
