@@ -1,6 +1,7 @@
 # The two commands a new machine needs:
 #   make demo   installs what is missing, builds, and runs spectcmp on examples/
 #   make test   installs what is missing, builds, and runs the test suite
+# make test-arm64 runs it on 64-bit Arm: cross-built, under qemu-user.
 # make screenshots draws the README's images anew.
 # A plain `make` only builds (into build/), and installs nothing.
 
@@ -28,10 +29,16 @@ BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# This machine's own Debian architecture (amd64). Once another one is
+# added (make test-arm64 adds arm64), an arm64 package answers for its bare
+# name in dpkg-query too: deps asks for NAME:amd64 (or NAME:all), so that
+# the machine's own packages are still installed.
+DPKG_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 # Debian's folder for this machine's libraries (lib/x86_64-linux-gnu).
 MULTIARCH := $(shell gcc -print-multiarch 2>/dev/null || dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 
-.PHONY: all build deps demo screenshots test test-debug browser-driver bench fuzz package package-test clean
+.PHONY: all build deps demo screenshots test test-debug test-arm64 browser-driver bench fuzz package package-test \
+  clean
 
 all: build
 
@@ -40,11 +47,13 @@ build:
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Installs the Debian packages that are missing (the named targets below
-# call it; a plain build never does).
+# call it; a plain build never does). A name with an architecture
+# (libsndfile1-dev:arm64) is that package; a bare one is this machine's.
 deps:
 	@missing=""; \
 	for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
+	  case $$p in *:*) q=$$p ;; *) q="$$p:$(DPKG_ARCH) $$p:all" ;; esac; \
+	  dpkg-query -W -f='$${Status}\n' $$q 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
@@ -103,6 +112,48 @@ test-debug:
 	cd $(DEBUG_BUILD) && ctest --output-on-failure -j $(JOBS) -L agreement
 	@sh tests/skipped_reasons.sh $(DEBUG_BUILD)
 
+# The suite on 64-bit Arm: cross-built for aarch64 with Debian's cross
+# compiler and the arm64 libraries of multiarch (cmake/aarch64-linux-gnu.cmake),
+# into $(ARM64_BUILD)/, and run under qemu-user. It adds the arm64
+# architecture to dpkg and installs its packages when they are missing.
+# There is no binfmt_misc here: ctest starts every test through
+# qemu-aarch64 (CMAKE_CROSSCOMPILING_EMULATOR), and the tests start the
+# build's programs through it too (tests/support.cpp). arm64 has no AVX:
+# the generic path is what runs, and the avx2 and avx512 instances are
+# skipped with their reason. The tests it runs, by suite:
+#   - spectcmp_agreement_tests, all of it (label agreement): the kernels'
+#     window scores (Window.*, WindowCertifier.*, Dft32.*) and the two
+#     binaries end to end on many formats and on the threshold
+#     (ReferenceAgreement*), spectcmp against spectcmp-reference;
+#   - spectcmp_tests: Inputs.*, BadInput.*, Spectcmp.*, SpectcmpCommandLine.*,
+#     Dft.*, BubbleSort.*, ParseMargin.*, Manual.*, Plot.* and PlotLongRun.*
+#     (without its peak-memory bound, which under an emulator would measure
+#     mostly the emulator).
+# Left out: Dft.WithoutScratchMemoryReturnsZeroAndLeavesTheArrays, as
+# qemu-user does not apply an address-space limit (RLIMIT_AS) to the program
+# it runs; and the other executables, which need Python, valgrind, a browser
+# or an installed tree: spectcmp_batch_tests (python3, xmllint, shells that
+# start the batch runner themselves), spectcmp_api_tests and the C API's
+# consumers, spectcmp_memcheck_tests, Report.InABrowser, Python.Module and
+# Install.*.
+ARM64_BUILD ?= build-arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64
+ARM64_TARGETS := spectcmp spectcmp-reference spectcmp-plot spectcmp-batch spectcmp_tests spectcmp_agreement_tests
+ARM64_TESTS := ^([A-Za-z]+/)?(Window|WindowCertifier|Dft32|ReferenceAgreement[A-Za-z]*|Inputs|BadInput|Spectcmp|$\
+  SpectcmpCommandLine|Dft|BubbleSort|ParseMargin|Manual|Plot|PlotLongRun)\.
+ARM64_LEFT_OUT := ^Dft\.WithoutScratchMemory
+test-arm64:
+	@dpkg --print-foreign-architectures | grep -qx arm64 || { \
+	  echo "Adding the arm64 architecture"; \
+	  $(SUDO) dpkg --add-architecture arm64 && $(SUDO) apt-get update -q; }
+	@$(MAKE) deps EXTRA_PACKAGES="$(ARM64_PACKAGES)"
+	@cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DSPECTCMP_WERROR=$(WERROR) > $(ARM64_BUILD).configure.log \
+	  || { cat $(ARM64_BUILD).configure.log; exit 1; }
+	@cmake --build $(ARM64_BUILD) -j $(JOBS) --target $(ARM64_TARGETS)
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -R '$(ARM64_TESTS)' -E '$(ARM64_LEFT_OUT)'
+	@sh tests/skipped_reasons.sh $(ARM64_BUILD)
+
 # The default build against the read-and-print floor and the reference
 # build, end to end on generated files (medians of RUNS alternating runs),
 # spectcmp-batch with one job against one per processor, then
@@ -144,4 +195,4 @@ fuzz: deps
 	  ./fuzz/spectcmp_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -print_final_stats=1 corpus seeds
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(DEBUG_BUILD) $(FUZZ_BUILD) *.configure.log
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(DEBUG_BUILD) $(FUZZ_BUILD) $(ARM64_BUILD) *.configure.log

@@ -17,8 +17,11 @@ else
     echo "package test skipped: needs root or sudo"
     exit 0
 fi
+# This machine's own packages (or architecture-independent ones): once
+# another architecture is added, a bare name also matches its packages.
+arch=$(dpkg --print-architecture)
 for package in spectcmp libspectcmp1 libspectcmp-dev python3-spectcmp; do
-    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+    if dpkg-query -W -f='${Status}\n' "$package:$arch" "$package:all" 2>/dev/null | grep -q 'ok installed'; then
         echo "package test skipped: a $package package is installed already"
         exit 0
     fi
@@ -35,7 +38,7 @@ $sudo dpkg -i "$deb" > /dev/null
 trap cleanup EXIT
 first=$(/usr/bin/spectcmp --version | head -n 1)
 [ "$first" = "$want" ] || { echo "--version says '$first', not '$want'"; exit 1; }
-dpkg -L spectcmp | grep -q '^/usr/share/man/man1/spectcmp.1' || { echo "no manual page"; exit 1; }
+dpkg -L "spectcmp:$arch" | grep -q '^/usr/share/man/man1/spectcmp.1' || { echo "no manual page"; exit 1; }
 echo "installed $deb, ran /usr/bin/spectcmp --version: $first"
 [ $# -ge 2 ] || exit 0
 

@@ -820,8 +820,11 @@ TEST_F(PlotLongRun, AgainstACopyWithADropout)
         EXPECT_LE(point.x, p[0].mark_x + p[0].mark_width + 1);
     }
 #if !defined(__SANITIZE_ADDRESS__)
-    // Constant memory: the log is about 36 MB.
-    EXPECT_LT(peak_memory_kib(kPlot, {dropout_log()}), 16 * 1024);
+    // Constant memory: the log is about 36 MB. Under an emulator the peak
+    // is mostly the emulator's own.
+    if (!under_emulator()) {
+        EXPECT_LT(peak_memory_kib(kPlot, {dropout_log()}), 16 * 1024);
+    }
 #endif
 
     // Without file A's length the axis spans the windows drawn; without a

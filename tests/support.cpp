@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,10 +17,66 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 extern char** environ;
+
+namespace {
+
+// The processor an ELF file is built for (its e_machine), or -1 when the
+// file is no ELF file (a script) or cannot be read.
+int elf_machine(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[EI_NIDENT + 4] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header) || header[EI_MAG0] != ELFMAG0 ||
+        header[EI_MAG1] != ELFMAG1 || header[EI_MAG2] != ELFMAG2 || header[EI_MAG3] != ELFMAG3) {
+        return -1;
+    }
+    // e_machine follows e_type, both 16 bits in the file's own byte order.
+    const unsigned char* machine = header + EI_NIDENT + 2;
+    return header[EI_DATA] == ELFDATA2MSB ? machine[0] << 8 | machine[1] : machine[1] << 8 | machine[0];
+}
+
+// The emulator's command, in words, that programs of the build start
+// through: empty but in a cross build.
+const std::vector<std::string>& emulator()
+{
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> found;
+#ifdef SPECTCMP_TEST_EMULATOR
+        std::istringstream command(SPECTCMP_TEST_EMULATOR);
+        for (std::string word; command >> word;) {
+            found.push_back(word);
+        }
+#endif
+        return found;
+    }();
+    return words;
+}
+
+// In a cross build (make test-arm64) the tests themselves run on an
+// emulator, and the kernel cannot start a program of the build's processor
+// either: such a program is started through the emulator too. Programs of
+// the machine's own (the shell, xmllint) start as they are. Under qemu-user
+// /proc/self/exe is the emulated program, so its processor is the build's.
+std::vector<std::string> command_of(const std::string& binary, const std::vector<std::string>& args)
+{
+    std::vector<std::string> command;
+    static const int own_machine = elf_machine("/proc/self/exe");
+    if (!emulator().empty() && own_machine >= 0 && elf_machine(binary) == own_machine) {
+        command = emulator();
+    }
+    command.push_back(binary);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+}  // namespace
+
+bool under_emulator() { return !emulator().empty(); }
 
 TempDir::TempDir()
 {
@@ -163,10 +220,10 @@ RunResult run_with(const std::string& binary, const std::vector<std::string>& ar
         throw std::runtime_error("cannot create files for the output");
     }
 
+    const std::vector<std::string> command = command_of(binary, args);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
 
@@ -205,7 +262,7 @@ RunResult run_with(const std::string& binary, const std::vector<std::string>& ar
     }
     envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     for (Feeder* f : {&stdin_feeder, &fd3_feeder}) {
         if (f->read_end >= 0) {
@@ -294,8 +351,8 @@ long peak_memory_kib(const std::string& binary, const std::vector<std::string>& 
         throw std::runtime_error("cannot create a report file");
     }
     close(fd);
-    std::vector<std::string> wrapped = {report_path, binary};
-    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    std::vector<std::string> wrapped = command_of(binary, args);
+    wrapped.insert(wrapped.begin(), report_path);
     run(SPECTCMP_PEAK_MEMORY, wrapped);
     long kib = -1;
     std::ifstream report(report_path);

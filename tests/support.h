@@ -53,6 +53,10 @@ struct RunResult {
 RunResult run(const std::string& binary, const std::vector<std::string>& args,
               int timeout_seconds = 120);
 
+// Whether the programs of the build run through an emulator: the tests of a
+// cross build (make test-arm64), which run and start them through qemu.
+bool under_emulator();
+
 // How run_with sets up the program's descriptors.
 struct RunOptions {
     std::string stdin_path;     // standard input is this file (else /dev/null)
