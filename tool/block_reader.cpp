@@ -121,7 +121,9 @@ sf_count_t read_memory_frames(BlockReader* reader, short* to, sf_count_t frames)
     const std::size_t channels = static_cast<std::size_t>(reader->channels);
     const std::size_t left = (reader->memory->length - reader->memory_next) / channels;
     const std::size_t got = static_cast<std::size_t>(frames) < left ? static_cast<std::size_t>(frames) : left;
-    std::memcpy(to, reader->memory->values + reader->memory_next, sizeof(short) * got * channels);
+    if (got > 0) {  // an empty buffer's values may be null
+        std::memcpy(to, reader->memory->values + reader->memory_next, sizeof(short) * got * channels);
+    }
     reader->memory_next += got * channels;
     return static_cast<sf_count_t>(got);
 }
