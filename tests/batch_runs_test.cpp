@@ -460,7 +460,8 @@ TEST_F(BatchRuns, APairThatTakesLongerThanTheTimeoutIsStopped)
 }
 
 // One FIFO named by several pairs, as file A, file B and both, is read once
-// and every pair compares its whole content, however many run at once.
+// and every pair compares its whole content, however many run at once; a
+// pair that waits while another pins it still times out.
 TEST_F(BatchRuns, OneFifoNamedByManyPairsIsReadOnceForAll)
 {
     const std::string shared = fifo("shared");
@@ -478,6 +479,16 @@ TEST_F(BatchRuns, OneFifoNamedByManyPairsIsReadOnceForAll)
     for (const char* name : {"as-a", "as-b", "as-both"}) {
         EXPECT_EQ(read_file(logs + "/" + name + ".log"), expected) << name;
     }
+
+    // A pair that waits for another's pinning of the FIFO keeps its own timeout.
+    const std::string silent = fifo("silent");
+    const std::string waiting = write_manifest({{"0", silent, "copy.wav", "pins"}, {"0", "train.wav", silent, "waits"}},
+                                               "waiting.tsv");
+    const RunResult stopped = run(kBatch, {"-j", "2", "--timeout", "1", waiting}, 20);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_LT(stopped.seconds, 5.0);
+    EXPECT_EQ(lines_of(stopped.out).back(),
+              "summary: 2 pairs, 0 passed, 0 failed, 2 erred, 0 mismatched, 0 unmatched");
 }
 
 // The names the old search gave, one "-N" tried after another: what the
