@@ -155,7 +155,7 @@ std::vector<PlannedOutput> planned_outputs(const BatchOptions& options, const st
     return outputs;
 }
 
-// A report's temporary file beside its name; false after saying why.
+// A report's new file, made before anything runs; false after saying why.
 bool begin_report(const std::string& path, OutputFile* report)
 {
     if (path.empty()) {
@@ -169,7 +169,7 @@ bool begin_report(const std::string& path, OutputFile* report)
     return true;
 }
 
-// Renames the report into place when it was all written; false after saying why.
+// Gives the report its name when it was all written; false after saying why.
 bool finish_report(OutputFile* report, bool written)
 {
     std::string why;

@@ -64,8 +64,8 @@ void usage(std::FILE* out)
         "     every other pair \"not run\"\n"
         "  143  SIGTERM stopped the run, the same way\n"
         "\n"
-        "Every report and log is written beside its name and renamed into place\n"
-        "when complete: a link at the name is replaced, never followed.\n"
+        "Every report and log is written into a new file that takes its name when\n"
+        "complete: a link at the name is replaced, never followed.\n"
         "\n"
         "See spectcmp-batch(1) for the manifest, the lines and the reports.\n",
         out);

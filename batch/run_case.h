@@ -20,11 +20,11 @@ struct CaseSetting {
 // FILE_B` would: file A pinned, then file B if file A was (one input that
 // can be read once, read once), then the drop search of the fast form.
 // When `log_path` is not empty, every line spectcmp would print goes as it
-// comes into a temporary file beside it, renamed to `log_path` when the
-// pair ends. Safe to call from several threads at once. With `draw_plot`, a
+// comes into a new file in its folder, which takes the name `log_path` when
+// the pair ends (output_file.h). Safe to call from several threads at once. With `draw_plot`, a
 // pair that does not pass gets the picture of its run (spectcmp-plot's
 // image, drawn from its events). A pair that its stop request ends early is
-// kPairNotRun with the figures it had so far: its temporary log is
+// kPairNotRun with the figures it had so far: its unfinished log is
 // removed, and so is a log an earlier run left at `log_path`, so that
 // nothing there looks like this run's finished log.
 CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool draw_plot,

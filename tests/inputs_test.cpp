@@ -402,6 +402,48 @@ TEST_F(Inputs, ATemporaryFolderThatCannotHoldAPipesCopyIsNamed)
     }
 }
 
+// One input that can be read only once, named as both files (one FIFO, or
+// standard input under any of its names while it is a pipe), is read once
+// and compared with itself, as "- -" compares it; standard input that is a
+// regular file is opened for each side, as before.
+TEST_F(Inputs, OneInputThatCannotBeReadTwiceNamedAsBothIsReadOnce)
+{
+    const std::string b = file("b.wav", concat(Samples(3, 1000), impulse_train(40)));
+    const std::string bytes = read_file(b);
+    const std::string fifo = dir_.path("both.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    for (const std::string& binary : kBinaries) {
+        SCOPED_TRACE(binary);
+        const RunResult itself = run(binary, {"2", b, b});
+        ASSERT_EQ(itself.status, 0);
+
+        std::thread feeder = feed_fifo(fifo, bytes, 20);
+        RunOptions limited;
+        limited.timeout_seconds = 20;
+        const RunResult from_fifo = run_with(binary, {"2", fifo, fifo}, limited);
+        feeder.join();
+        EXPECT_EQ(from_fifo.out, itself.out) << "one FIFO as both files";
+        EXPECT_EQ(from_fifo.status, 0);
+
+        const std::vector<std::string> names[] = {
+            {"/dev/stdin", "/dev/stdin"}, {"-", "/dev/stdin"}, {"/dev/fd/0", "-"}, {"/dev/stdin", "/dev/fd/0"}};
+        for (const auto& both : names) {
+            SCOPED_TRACE(both[0] + " " + both[1]);
+            RunOptions piped;
+            piped.stdin_pipe = true;
+            piped.stdin_bytes = bytes;
+            piped.timeout_seconds = 20;
+            const RunResult from_pipe = run_with(binary, {"2", both[0], both[1]}, piped);
+            EXPECT_EQ(from_pipe.out, itself.out);
+            EXPECT_EQ(from_pipe.status, 0);
+            RunOptions redirected;
+            redirected.stdin_path = b;
+            EXPECT_EQ(run_with(binary, {"2", both[0], both[1]}, redirected).out, itself.out) << "< b.wav";
+        }
+    }
+}
+
 // A path is opened whole, however long: one character more than an
 // existing file's path never opens that file.
 TEST_F(Inputs, PathsOfAnyLengthOpenThatFileOrNone)

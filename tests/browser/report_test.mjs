@@ -117,6 +117,32 @@ try {
     assert.deepEqual(requests.filter((u) => !u.startsWith('file:')), []);
   });
 
+  // An address's part that is not valid percent-encoding is left out; the
+  // other parts still apply, and sorting and filtering keep working.
+  await check('a malformed part of the address is ignored', async () => {
+    const errors = [];
+    const record = (e) => errors.push(e.message);
+    page.on('pageerror', record);
+    for (const hash of ['#filter=%&sort=maxdiff&order=descending', '#sort=maxdiff&filter=%E0%A4%A&order=descending',
+                        '#filter=%zz&verdict=passed&sort=maxdiff&order=descending']) {
+      await page.goto('about:blank');
+      await page.goto(pathToFileURL(index).href + hash, { waitUntil: 'load' });
+      const rows = await visible();
+      const shown = hash.includes('verdict=passed') ? ['passed', 'passed']
+                                                    : ['passed', 'passed', 'failed', 'open-error', 'failed'];
+      assert.deepEqual([...rows.map((r) => r.verdict)].sort(), [...shown].sort(), hash);
+      assert.deepEqual(rows.map((r) => r.maxdiff), [...rows.map((r) => r.maxdiff)].sort((a, b) => b - a), hash);
+      assert.equal(await page.$eval('#filter', (e) => e.value), '', hash);
+      assert.equal(await page.$eval('#shown', (e) => e.textContent), `${shown.length} of 5 pairs shown`, hash);
+    }
+    await page.click('th[data-key="name"]');
+    assert.deepEqual((await visible()).map((r) => r.name), ['delayed <b>&"x"</b>', 'same']);
+    await page.type('#filter', 'same');
+    assert.deepEqual((await visible()).map((r) => r.name), ['same']);
+    page.off('pageerror', record);
+    assert.deepEqual(errors, []);
+  });
+
   if (screenshot) {
     await page.goto('about:blank');
     await page.goto(pathToFileURL(index).href + '#sort=maxdiff&order=descending', { waitUntil: 'load' });

@@ -1,0 +1,635 @@
+// spectcmp-batch's runs as wholes: outputs that never follow links or
+// replace inputs, runs stopped by a signal that keep what they finished and
+// never destroy an earlier report, pairs that wait on FIFOs (a timeout, one
+// FIFO shared by several pairs), the cost of log names, and a report folder
+// that holds one run.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/log_names.h"
+#include "fixtures.h"
+#include "support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kBatch = SPECTCMP_BATCH_BINARY;
+const std::string kSpectcmp = SPECTCMP_BINARY;
+const std::string kXmllint = SPECTCMP_XMLLINT;
+const std::string kPython = SPECTCMP_PYTHON3;
+const std::string kSchema = SPECTCMP_JUNIT_SCHEMA;
+
+struct Pair {
+    std::string margin, a, b, name;
+};
+
+std::string manifest_text(const std::vector<Pair>& pairs)
+{
+    std::string text;
+    for (const Pair& p : pairs) {
+        text += p.margin + "\t" + p.a + "\t" + p.b + "\t" + p.name + "\n";
+    }
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string xpath(const std::string& path, const std::string& expression)
+{
+    std::string out = run(kXmllint, {"--xpath", expression, path}).out;
+    if (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+void expect_valid_junit(const std::string& path)
+{
+    const RunResult r = run(kXmllint, {"--noout", "--schema", kSchema, path});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The JSON Lines file read by Python's json module: each object's keys
+// NAME -> value as JSON; a line that is not a JSON object fails the test.
+std::vector<std::map<std::string, std::string>> read_json_lines(const std::string& path)
+{
+    const std::string script =
+        "import json, sys\n"
+        "for i, line in enumerate(open(sys.argv[1], encoding='utf-8')):\n"
+        "    o = json.loads(line)\n"
+        "    assert isinstance(o, dict)\n"
+        "    for k, v in o.items():\n"
+        "        print('%d\\t%s\\t%s' % (i, k, json.dumps(v)))\n";
+    const RunResult r = run(kPython, {"-c", script, path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::map<std::string, std::string>> objects;
+    for (const std::string& line : lines_of(r.out)) {
+        const std::size_t tab1 = line.find('\t');
+        const std::size_t tab2 = line.find('\t', tab1 + 1);
+        const std::size_t index = std::stoul(line.substr(0, tab1));
+        objects.resize(std::max(objects.size(), index + 1));
+        objects[index][line.substr(tab1 + 1, tab2 - tab1 - 1)] = line.substr(tab2 + 1);
+    }
+    return objects;
+}
+
+// The names in a folder, hidden ones included ("" when it is not there).
+std::set<std::string> names_in(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// spectcmp-batch started as a child, its output into files, so that it can
+// be signalled while it runs.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path)
+    {
+        std::vector<char*> argv{const_cast<char*>(kBatch.c_str())};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, kBatch.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void send(int signal) const { kill(pid_, signal); }
+
+    // The exit status (128 + the signal for a child killed by one), or -1
+    // when it has not ended within `seconds` (it is killed then).
+    int wait(double seconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                return -1;  // the destructor kills it
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits up to `seconds` for `path` to hold `lines` lines.
+bool wait_for_lines(const std::string& path, std::size_t lines, double seconds)
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (lines_of(read_file(path)).size() < lines) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Opens the FIFO `path` for writing once a reader is there, writes `bytes`
+// and then holds it open, writing nothing more, until `release` is set (or
+// 30 seconds have passed): a reader of it waits in read().
+std::thread hold_fifo(const std::string& path, const std::string& bytes, const std::atomic<bool>* release)
+{
+    return std::thread([path, bytes, release] {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        int fd = -1;
+        while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            if (release->load() || Clock::now() > deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (write(fd, bytes.data(), bytes.size()) < 0) {
+            // the reader went away: nothing more to do
+        }
+        while (!release->load() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        close(fd);
+    });
+}
+
+class BatchRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir_.path("suite"));
+        write_sound(path("train.wav"), impulse_train(40));
+        write_sound(path("copy.wav"), impulse_train(40));
+        write_sound(path("silent.wav"), silence(40 * kBlock));
+    }
+
+    std::string path(const std::string& name) const { return dir_.path("suite/" + name); }
+
+    std::string write_manifest(const std::vector<Pair>& pairs, const std::string& name = "suite.tsv") const
+    {
+        write_bytes(path(name), manifest_text(pairs));
+        return path(name);
+    }
+
+    std::string fifo(const std::string& name) const
+    {
+        const std::string p = path(name);
+        EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
+        return p;
+    }
+
+    TempDir dir_;
+};
+
+// An output that would replace the manifest, a pair's file or another
+// output is refused before anything is written: the manifest stays, and no
+// log folder, log or report is made.
+TEST_F(BatchRuns, OutputsThatAreInputsOrEachOtherAreRefused)
+{
+    const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "one"},
+                                                 {"0", "train.wav", "logs/two.log", "two"}});
+    const std::string text = read_file(manifest);
+    ASSERT_EQ(link(manifest.c_str(), path("hard-link.tsv").c_str()), 0);
+    const std::string logs = path("logs");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--json", manifest}, "--json '" + manifest + "' is the manifest"},
+        {{"--junit", path("sub/../suite.tsv")}, "is the manifest"},            // by its normalised path
+        {{"--json", path("hard-link.tsv")}, "is the manifest"},                // by device and inode
+        {{"--junit", path("copy.wav")}, "is file B of pair 'one'"},
+        {{"--junit", path("r.xml"), "--json", path("r.xml")}, "--junit '" + path("r.xml") + "' and --json"},
+        {{"--logs", logs}, "the log '" + logs + "/two.log' is file B of pair 'two'"},
+        {{"--logs", path("l2"), "--json", path("l2/one.log")}, "--json '" + path("l2/one.log") + "' and the log"},
+        {{"--report", path("rep"), "--junit", path("rep/index.html")}, "and the report page"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = c.args;
+        args.push_back(manifest);
+        const RunResult r = run(kBatch, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("(nothing was run)"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(read_file(manifest), text);
+    }
+    EXPECT_EQ(names_in(path("")), (std::set<std::string>{"copy.wav", "hard-link.tsv", "silent.wav", "suite.tsv",
+                                                          "train.wav"}));
+    // The same for --calibrate's report.
+    const RunResult calibrate = run(kBatch, {"--calibrate", "--json", manifest, manifest});
+    EXPECT_EQ(calibrate.status, 2);
+    EXPECT_EQ(read_file(manifest), text);
+}
+
+// A symbolic link, a FIFO or a stale file planted at an output's name is
+// replaced, never followed or written through, whether the link points at
+// a file or at nothing.
+TEST_F(BatchRuns, WhatIsPlantedAtAnOutputsNameIsReplacedNotFollowed)
+{
+    const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "one"},
+                                                 {"0", "train.wav", "copy.wav", "two"},
+                                                 {"0", "train.wav", "copy.wav", "three"},
+                                                 {"2", "train.wav", "silent.wav", "four"}});
+    const std::string outside = dir_.path("outside");
+    fs::create_directories(outside);
+    write_bytes(outside + "/precious", "precious\n");
+    const std::string logs = dir_.path("logs");
+    const std::string report = dir_.path("report");
+    fs::create_directories(logs);
+    fs::create_directories(report);
+    fs::create_symlink(outside + "/precious", logs + "/one.log");
+    fs::create_symlink(outside + "/created", logs + "/two.log");  // a link to nothing
+    ASSERT_EQ(mkfifo((logs + "/three.log").c_str(), 0600), 0);     // opening it to write would wait
+    write_bytes(logs + "/four.log", std::string(100000, 'x'));     // longer than the new log
+    fs::create_symlink(outside + "/precious", report + "/index.html");
+    fs::create_symlink(outside + "/precious", dir_.path("junit.xml"));
+    fs::create_symlink(outside + "/json", dir_.path("report.jsonl"));
+
+    const RunResult r = run(kBatch, {"--logs", logs, "--report", report, "--junit", dir_.path("junit.xml"), "--json",
+                                     dir_.path("report.jsonl"), manifest},
+                            30);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(read_file(outside + "/precious"), "precious\n");
+    EXPECT_EQ(names_in(outside), (std::set<std::string>{"precious"}));
+    for (const char* name : {"one", "two", "three", "four"}) {
+        SCOPED_TRACE(name);
+        const std::string log = logs + "/" + name + ".log";
+        const bool replaced = fs::is_regular_file(fs::symlink_status(log));
+        EXPECT_TRUE(replaced);
+        const bool fails = std::string(name) == "four";
+        if (replaced) {  // a FIFO left there would hold up the read
+            EXPECT_EQ(read_file(log), run(kSpectcmp, {fails ? "2" : "0", path("train.wav"),
+                                                      path(fails ? "silent.wav" : "copy.wav")}).out);
+        }
+    }
+    EXPECT_EQ(names_in(logs), (std::set<std::string>{"one.log", "two.log", "three.log", "four.log"}));
+    for (const std::string& file : {report + "/index.html", dir_.path("junit.xml"), dir_.path("report.jsonl")}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+    }
+    EXPECT_NE(read_file(report + "/index.html").find("<!DOCTYPE html>"), std::string::npos);
+    expect_valid_junit(dir_.path("junit.xml"));
+    EXPECT_EQ(read_json_lines(dir_.path("report.jsonl")).size(), 4u);
+}
+
+// SIGINT or SIGTERM in the middle of a run, while a pair waits for a FIFO's
+// writer: the earlier run's reports stay whole until then; the pair that
+// waits is stopped, no pair is started after it, and the reports of what
+// finished are written, valid, the rest not run; no log of a pair that did
+// not finish is left (the earlier run's included), and no unfinished file;
+// the status is 128 + the signal's number.
+TEST_F(BatchRuns, AStoppedRunKeepsWhatItFinishedAndNothingElse)
+{
+    const std::string wav = read_file(path("train.wav"));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string fifo_path = fifo("fifo-" + std::to_string(signal));
+        const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"},
+                                                     {"0", "train.wav", "copy.wav", "p1"},
+                                                     {"0", fifo_path, "copy.wav", "fifo"},
+                                                     {"0", "train.wav", "copy.wav", "p3"},
+                                                     {"2", "train.wav", "silent.wav", "p4"}});
+        const std::string run_dir = dir_.path("run-" + std::to_string(signal));
+        fs::create_directories(run_dir);
+        const std::string junit = run_dir + "/junit.xml";
+        const std::string json = run_dir + "/report.jsonl";
+        const std::string logs = run_dir + "/logs";
+        const std::string report = run_dir + "/report";
+        const std::vector<std::string> args = {"-j", "1", "--junit", junit, "--json", json,
+                                               "--logs", logs, "--report", report, manifest};
+
+        // The earlier run: the FIFO's writer comes, every pair finishes.
+        std::thread writer = feed_fifo(fifo_path, wav, 20);
+        const RunResult earlier = run(kBatch, args, 30);
+        writer.join();
+        ASSERT_EQ(earlier.status, 1) << earlier.out << earlier.err;
+        const std::string earlier_junit = read_file(junit);
+        const std::string earlier_json = read_file(json);
+        const std::string earlier_page = read_file(report + "/index.html");
+        ASSERT_EQ(names_in(logs).size(), 5u);
+
+        // This run: no writer; the FIFO's pair waits in open().
+        Child child(args, run_dir + "/out", run_dir + "/err");
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(wait_for_lines(run_dir + "/out", 2, 30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(read_file(junit), earlier_junit);
+        EXPECT_EQ(read_file(json), earlier_json);
+        EXPECT_EQ(read_file(report + "/index.html"), earlier_page);
+        const auto sent = Clock::now();
+        child.send(signal);
+        const int status = child.wait(10);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 5.0);
+        EXPECT_EQ(status, 128 + signal);
+
+        const std::string out = read_file(run_dir + "/out");
+        const std::vector<std::string> lines = lines_of(out);
+        ASSERT_EQ(lines.size(), 5u) << out;
+        EXPECT_EQ(lines[2], std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                ": 3 of 5 pairs not run");
+        EXPECT_EQ(lines[4], "summary: 5 pairs, 2 passed, 0 failed, 0 erred, 0 mismatched, 0 unmatched, 3 not run");
+
+        expect_valid_junit(junit);
+        EXPECT_EQ(xpath(junit, "string(/testsuite/@tests)"), "5");
+        EXPECT_EQ(xpath(junit, "string(/testsuite/@skipped)"), "3");
+        EXPECT_EQ(xpath(junit, "string(/testsuite/@failures)"), "0");
+        EXPECT_EQ(xpath(junit, "count(//testcase[skipped/@message='not run: interrupted'])"), "3");
+        EXPECT_EQ(xpath(junit, "string(//testcase[@name='p1']/properties/property[@name='verdict']/@value)"),
+                  "passed");
+        const auto objects = read_json_lines(json);
+        ASSERT_EQ(objects.size(), 5u);
+        const char* verdicts[] = {"\"passed\"", "\"passed\"", "\"not run\"", "\"not run\"", "\"not run\""};
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(objects[i].at("verdict"), verdicts[i]) << i;
+        }
+        EXPECT_EQ(objects[2].at("status"), "null");
+        EXPECT_EQ(objects[2].at("log"), "null");
+        const std::string page = read_file(report + "/index.html");
+        EXPECT_NE(page.find("id=\"count-not-run\">3 not run</span>"), std::string::npos);
+        EXPECT_NE(page.find("data-verdict=\"not run\""), std::string::npos);
+
+        EXPECT_EQ(names_in(logs), (std::set<std::string>{"p0.log", "p1.log"}));
+        EXPECT_EQ(read_file(logs + "/p1.log"), run(kSpectcmp, {"0", path("train.wav"), path("copy.wav")}).out);
+        EXPECT_EQ(names_in(run_dir), (std::set<std::string>{"err", "junit.xml", "logs", "out", "report",
+                                                             "report.jsonl"}));
+    }
+}
+
+// --timeout: a pair that waits for a writer that never comes, and one
+// whose writer stops writing, are timed out (erring pairs) and their thread
+// goes on with the next pair; no log of theirs is left. A bad value is a
+// usage error.
+TEST_F(BatchRuns, APairThatTakesLongerThanTheTimeoutIsStopped)
+{
+    const std::string silent_fifo = fifo("no-writer");
+    const std::string slow_fifo = fifo("slow-writer");
+    const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"},
+                                                 {"0", silent_fifo, "copy.wav", "waits"},
+                                                 {"0", "train.wav", slow_fifo, "stalls"},
+                                                 {"0", "train.wav", "copy.wav", "p3"}});
+    std::atomic<bool> release{false};
+    std::thread writer = hold_fifo(slow_fifo, read_file(path("train.wav")).substr(0, 100), &release);
+    const std::string junit = dir_.path("junit.xml");
+    const std::string json = dir_.path("report.jsonl");
+    const std::string logs = dir_.path("logs");
+    const RunResult r = run(kBatch, {"-j", "1", "--timeout", "1", "--junit", junit, "--json", json, "--logs", logs,
+                                     manifest},
+                            30);
+    release = true;
+    writer.join();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_LT(r.seconds, 10.0);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[1], "timed-out       waits   timed out after 1 s");
+    EXPECT_EQ(lines[2], "timed-out       stalls  timed out after 1 s");
+    EXPECT_EQ(lines[3].rfind("passed          p3 ", 0), 0u);
+    EXPECT_EQ(lines[5], "summary: 4 pairs, 2 passed, 0 failed, 2 erred, 0 mismatched, 0 unmatched");
+    expect_valid_junit(junit);
+    EXPECT_EQ(xpath(junit, "string(/testsuite/@errors)"), "2");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='waits']/error/@message)"), "timed out after 1 s");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='stalls']/error/@type)"), "timed-out");
+    const auto objects = read_json_lines(json);
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(objects[1].at("verdict"), "\"timed-out\"");
+    EXPECT_EQ(objects[2].at("message"), "\"timed out after 1 s\"");
+    EXPECT_EQ(objects[2].at("log"), "null");
+    EXPECT_EQ(names_in(logs), (std::set<std::string>{"p0.log", "p3.log"}));
+
+    for (const char* bad : {"0", "-1", "x", "1.5", "", "99999999999"}) {
+        SCOPED_TRACE(bad);
+        const RunResult refused = run(kBatch, {"--timeout", bad, manifest});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("--timeout"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(run(kBatch, {"--calibrate", "--timeout", "5", manifest}).status, 2);
+}
+
+// One FIFO named by several pairs, as file A, file B and both, is read once
+// and every pair compares its whole content, however many run at once; a
+// pair that waits while another pins it still times out.
+TEST_F(BatchRuns, OneFifoNamedByManyPairsIsReadOnceForAll)
+{
+    const std::string shared = fifo("shared");
+    const std::string manifest = write_manifest({{"0", shared, "copy.wav", "as-a"},
+                                                 {"0", "train.wav", shared, "as-b"},
+                                                 {"0", shared, shared, "as-both"},
+                                                 {"0", "train.wav", "copy.wav", "plain"}});
+    std::thread writer = feed_fifo(shared, read_file(path("train.wav")), 20);
+    const std::string logs = dir_.path("logs");
+    const RunResult r = run(kBatch, {"-j", "4", "--logs", logs, manifest}, 20);
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(lines_of(r.out).back(), "summary: 4 pairs, 4 passed, 0 failed, 0 erred, 0 mismatched, 0 unmatched");
+    const std::string expected = run(kSpectcmp, {"0", path("train.wav"), path("copy.wav")}).out;
+    for (const char* name : {"as-a", "as-b", "as-both"}) {
+        EXPECT_EQ(read_file(logs + "/" + name + ".log"), expected) << name;
+    }
+
+    // A pair that waits for another's pinning of the FIFO keeps its own timeout.
+    const std::string silent = fifo("silent");
+    const std::string waiting = write_manifest({{"0", silent, "copy.wav", "pins"}, {"0", "train.wav", silent, "waits"}},
+                                               "waiting.tsv");
+    const RunResult stopped = run(kBatch, {"-j", "2", "--timeout", "1", waiting}, 20);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_LT(stopped.seconds, 5.0);
+    EXPECT_EQ(lines_of(stopped.out).back(),
+              "summary: 2 pairs, 0 passed, 0 failed, 2 erred, 0 mismatched, 0 unmatched");
+}
+
+// The names the old search gave, one "-N" tried after another: what the
+// names must stay.
+std::vector<std::string> names_one_by_one(const std::vector<BatchCase>& cases)
+{
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        });
+        return text;
+    };
+    for (const BatchCase& pair : cases) {
+        const std::string stem = safe_log_stem(pair.name);
+        std::string name = stem + ".log";
+        for (int n = 2; taken.count(lower(name)) != 0; ++n) {
+            name = stem + "-" + std::to_string(n) + ".log";
+        }
+        taken.insert(lower(name));
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<BatchCase> cases_named(const std::vector<std::string>& names)
+{
+    std::vector<BatchCase> cases;
+    for (const std::string& name : names) {
+        BatchCase pair{};
+        pair.name = name;
+        pair.path_a = "a";
+        pair.path_b = "b";
+        cases.push_back(pair);
+    }
+    return cases;
+}
+
+double seconds_to_name(const std::vector<BatchCase>& cases)
+{
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        const std::vector<std::string> names = log_file_names(cases);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        EXPECT_EQ(names.size(), cases.size());
+    }
+    return best;
+}
+
+// Log names that clash cost what plain ones cost, and are the names they
+// always were: the same "-N" for each, letter case ignored, names that
+// already end in "-N" and stems cut to 200 bytes included.
+TEST(LogNames, NamesThatClashCostWhatPlainNamesCostAndStayTheSame)
+{
+    std::vector<std::string> tricky = {"a", "A", "a-2", "a", "A-3", "a-3", "b.", "b_", "b?", "B-2", "b-2-2", "b!",
+                                       "x/y", "x y", "x_y-2", "x_y", "\xC3\xA9", "\xC3\xA8", "_", "_-2"};
+    tricky.push_back(std::string(205, 'n'));
+    tricky.push_back(std::string(200, 'n') + "x");
+    tricky.push_back(std::string(200, 'N') + "-2");
+    EXPECT_EQ(log_file_names(cases_named(tricky)), names_one_by_one(cases_named(tricky)));
+
+    // 20,000 names of non-ASCII letters only (each sanitises to "___")
+    // against 20,000 plain ones; searched one "-N" after another, the
+    // former took half a minute.
+    constexpr int kNames = 20000;
+    std::vector<std::string> clashing;
+    std::vector<std::string> plain;
+    for (int i = 0; i < kNames; ++i) {
+        std::string name;
+        for (int digit = i, k = 0; k < 3; ++k, digit /= 64) {
+            name += "\xC3";
+            name += static_cast<char>(0x80 + digit % 64);
+        }
+        clashing.push_back(name);
+        plain.push_back("pair" + std::to_string(i));
+    }
+    const std::vector<BatchCase> clashing_cases = cases_named(clashing);
+    const std::vector<std::string> names = log_file_names(clashing_cases);
+    EXPECT_EQ(names[0], "___.log");
+    EXPECT_EQ(names[1], "___-2.log");
+    EXPECT_EQ(names[kNames - 1], "___-" + std::to_string(kNames) + ".log");
+    const double clashing_seconds = seconds_to_name(clashing_cases);
+    const double plain_seconds = seconds_to_name(cases_named(plain));
+    EXPECT_LT(clashing_seconds, 2 * plain_seconds + 0.05) << clashing_seconds << " s against " << plain_seconds << " s";
+}
+
+// Runs the suite of `failing` pairs that fail (each gets a plot) into the
+// report folder `report`.
+void run_failing(const std::string& manifest_path, const std::string& train, const std::string& silent, int failing,
+                 const std::string& report)
+{
+    std::vector<Pair> pairs;
+    for (int i = 0; i < failing; ++i) {
+        pairs.push_back({"2", train, silent, "f" + std::to_string(i)});
+    }
+    write_bytes(manifest_path, manifest_text(pairs));
+    const RunResult r = run(kBatch, {"--report", report, manifest_path}, 60);
+    ASSERT_EQ(r.status, 1) << r.err;
+}
+
+// A report folder holds one run: the plots of an earlier, larger run go,
+// and so does the plots folder when nothing else is in it; files that are
+// not the runner's stay; a link planted at the plots folder's name is
+// replaced, never written through.
+TEST_F(BatchRuns, AReportFolderHoldsOneRun)
+{
+    // The first 100 plots are inline in the page; the rest are plots/N.svg.
+    const std::string report = dir_.path("report");
+    const std::string manifest = path("failing.tsv");
+    run_failing(manifest, path("train.wav"), path("silent.wav"), 103, report);
+    EXPECT_EQ(names_in(report + "/plots"), (std::set<std::string>{"100.svg", "101.svg", "102.svg"}));
+    write_bytes(report + "/plots/notes.txt", "mine\n");
+    write_bytes(report + "/plots/7.svg.orig", "mine\n");
+    write_bytes(report + "/plots/0100.svg", "mine\n");
+    write_bytes(report + "/notes.txt", "mine\n");
+
+    run_failing(manifest, path("train.wav"), path("silent.wav"), 101, report);
+    EXPECT_EQ(names_in(report + "/plots"), (std::set<std::string>{"100.svg", "0100.svg", "7.svg.orig", "notes.txt"}));
+    run_failing(manifest, path("train.wav"), path("silent.wav"), 3, report);
+    EXPECT_EQ(names_in(report + "/plots"), (std::set<std::string>{"0100.svg", "7.svg.orig", "notes.txt"}));
+    EXPECT_EQ(names_in(report), (std::set<std::string>{"index.html", "notes.txt", "plots"}));
+
+    // Only stale plots in it: the folder goes.
+    const std::string fresh = dir_.path("fresh");
+    run_failing(manifest, path("train.wav"), path("silent.wav"), 102, fresh);
+    run_failing(manifest, path("train.wav"), path("silent.wav"), 2, fresh);
+    EXPECT_EQ(names_in(fresh), (std::set<std::string>{"index.html"}));
+
+    // A link at the plots folder's name.
+    const std::string linked = dir_.path("linked");
+    const std::string elsewhere = dir_.path("elsewhere");
+    fs::create_directories(linked);
+    fs::create_directories(elsewhere);
+    write_bytes(elsewhere + "/5.svg", "not the runner's\n");
+    fs::create_symlink(elsewhere, linked + "/plots");
+    run_failing(manifest, path("train.wav"), path("silent.wav"), 101, linked);
+    EXPECT_EQ(names_in(elsewhere), (std::set<std::string>{"5.svg"}));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(linked + "/plots")));
+    EXPECT_EQ(names_in(linked + "/plots"), (std::set<std::string>{"100.svg"}));
+}
+
+}  // namespace
