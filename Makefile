@@ -155,15 +155,18 @@ test-arm64:
 	@sh tests/skipped_reasons.sh $(ARM64_BUILD)
 
 # The default build against the read-and-print floor and the reference
-# build, end to end on generated files (medians of RUNS alternating runs),
-# spectcmp-batch with one job against one per processor, then
-# micro-benchmarks of the per-block code.
+# build, end to end on generated files, the inputs that cost most, float
+# files and ten attempts (processor time, medians of RUNS interleaved runs,
+# on every vector path), the C API on buffers against files, spectcmp-batch
+# with one job against one per processor, then micro-benchmarks of the
+# per-block code. bench/README.md keeps the figures.
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON $(CMAKE_OPTIONS)"
 	$(BUILD)/bench/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
 	  $(BUILD)/bench/spectcmp_read_floor $(BUILD)/spectcmp-plot $(RUNS)
+	$(BUILD)/bench/spectcmp_api_buffers_bench $(RUNS)
 	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 

@@ -1,12 +1,13 @@
-// End-to-end benchmark of the real binaries on generated files, run
-// alternately and reported as medians (the quick programs several times per
-// run of the reference build): the default build, on each vector
+// End-to-end benchmark of the real binaries on generated files, as
+// processor time (user and system) of each run, runs of the programs
+// interleaved and reported as medians: the default build, on each vector
 // path the processor can run (forced through SPECTCMP_VECTOR_PATH), against
-// the read-and-print floor (both files read, one line per window printed,
-// nothing compared) and against the reference build; ten attempts on a
-// stereo file B against one attempt, on each path; the default build's
-// peak memory on a short and a long file; and spectcmp-plot on a log of ten
-// attempts of a million score lines.
+// the read-and-print floor (both files read as the tool reads them, one
+// line per window printed, nothing compared) and against the reference
+// build; the inputs that cost most (streams whose every window needs its
+// exact means), float files against their own floor, ten attempts against
+// one; the default build's peak memory on a short and a long file; and
+// spectcmp-plot on a log of ten attempts of a million score lines.
 //
 //   spectcmp_end_to_end_bench DEFAULT REFERENCE FLOOR PLOT [RUNS]
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "fixtures.h"
 #include "numeric/vector_path.h"
 #include "support.h"
 #include "tool/lines.h"
@@ -46,6 +48,71 @@ RunResult run_on(VectorPath path, const std::string& binary, const std::vector<s
     return run_with(binary, args, options);
 }
 
+// `blocks` blocks of interleaved stereo from `block_of(b)`.
+template <typename BlockOf>
+std::vector<short> blocks_of(int blocks, BlockOf block_of)
+{
+    std::vector<short> values;
+    values.reserve(static_cast<std::size_t>(blocks) * 32);
+    for (int b = 0; b < blocks; ++b) {
+        const Samples block = block_of(b);
+        values.insert(values.end(), block.begin(), block.end());
+    }
+    return values;
+}
+
+// A one-channel signal: an offset with a little noise, whose every bin but
+// bin 0 stays far below the threshold at any drop; `silent_end` seconds of
+// silence at the end make every drop fail there, late.
+std::vector<short> offset_with_noise(double seconds, double silent_end)
+{
+    std::mt19937 generator(9);
+    std::normal_distribution<double> noise(0.0, 20.0);
+    std::vector<short> v(static_cast<std::size_t>(seconds * kRate));
+    for (short& x : v) {
+        x = static_cast<short>(std::lround(3000.0 + noise(generator)));
+    }
+    std::fill(v.end() - static_cast<long>(silent_end * kRate), v.end(), 0);
+    return v;
+}
+
+// One row: each vector path against a baseline command, both run `runs`
+// times interleaved; the ratio is the median of each run's processor time
+// over that of the baseline run just before it. The outputs must be the
+// reference build's.
+struct Row {
+    const char* name;
+    std::string baseline;  // "floor" or "one attempt"
+    std::vector<std::string> baseline_args;
+    bool baseline_is_default;  // the baseline is the default build on the same path
+    std::vector<std::string> args;
+};
+
+bool measure(const Row& row, const std::string& fast, const std::string& floor, const std::string& reference,
+             int runs)
+{
+    const RunResult ref = run(reference, row.args, 3600);
+    std::printf("%s\n", row.name);
+    for (const VectorPath path : paths()) {
+        std::vector<double> base_times, times, ratios;
+        for (int r = 0; r < runs; ++r) {
+            const RunResult base = row.baseline_is_default ? run_on(path, fast, row.baseline_args)
+                                                           : run(floor, row.baseline_args, 3600);
+            const RunResult f = run_on(path, fast, row.args);
+            if (f.out != ref.out || f.status != ref.status) {
+                std::fprintf(stderr, "the two builds disagree on %s (%s)\n", row.name, vector_path_name(path));
+                return false;
+            }
+            base_times.push_back(base.cpu_seconds);
+            times.push_back(f.cpu_seconds);
+            ratios.push_back(f.cpu_seconds / std::max(base.cpu_seconds, 1e-6));
+        }
+        std::printf("    %-8s %8.3f s   %-11s %8.3f s   %6.2fx %s\n", vector_path_name(path), median(times),
+                    row.baseline.c_str(), median(base_times), median(ratios), row.baseline.c_str());
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,7 +125,7 @@ int main(int argc, char** argv)
     const std::string reference = argv[2];
     const std::string floor = argv[3];
     const std::string plot = argv[4];
-    const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
+    const int runs = argc > 5 ? std::max(5, std::atoi(argv[5])) : 5;
 
     TempDir dir;
     std::printf("Generating inputs...\n");
@@ -69,86 +136,65 @@ int main(int argc, char** argv)
     for (const char* name : {"a60.flac", "b60.flac"}) {
         write_sound(dir.path(name), minute, kChannels, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kRate);
     }
+    for (const char* name : {"a60-float.wav", "b60-float.wav"}) {
+        write_sound(dir.path(name), minute, kChannels, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate);
+    }
+    const int minute_blocks = 60 * kRate * kChannels / 32;
+    write_sound(dir.path("impulses.wav"), blocks_of(minute_blocks, [](int) {
+                    Samples b(32, 0);
+                    b[0] = 101;  // every bin of every window exactly on the threshold
+                    return b;
+                }),
+                kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    std::mt19937 generator(31);
+    write_sound(dir.path("loud-bin.wav"),
+                blocks_of(minute_blocks, [&generator](int) { return loud_threshold_block_under_noise(generator); }),
+                kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    write_sound(dir.path("mono.wav"), offset_with_noise(60, 0), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    write_sound(dir.path("mono-late.wav"), offset_with_noise(60, 0.5), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
     const std::vector<short> few = stereo_signal(5, 2);
     std::vector<short> quiet_end = few;
     std::fill(quiet_end.end() - kRate * kChannels, quiet_end.end(), 0);
     write_sound(dir.path("a5.wav"), few, kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
     write_sound(dir.path("b5.wav"), quiet_end, kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
 
-    const std::vector<VectorPath> vector_paths = paths();
-    std::printf("\n%u cores; vector path the default build selects: %s; %d runs of each, alternating\n\n",
+    std::printf("\n%u cores; vector path the default build selects: %s; %d interleaved runs of each;\n"
+                "processor time (user + system), medians, each run's ratio to the run beside it\n\n",
                 std::thread::hardware_concurrency(), vector_path_name(vector_path_active()), runs);
 
-    struct Pair {
-        const char* name;
-        std::string a, b;
-    };
-    const Pair pairs[] = {
-        {"60 s 44.1 kHz stereo WAV, identical, margin 0", dir.path("a60.wav"), dir.path("b60.wav")},
-        {"60 s 44.1 kHz stereo FLAC, identical, margin 0", dir.path("a60.flac"), dir.path("b60.flac")},
-    };
-    // The quick programs (the floor and the default build on each path) run
-    // kQuickRounds times as often as the reference build, one after another
-    // in each round, and each run of the default build is set against the
-    // floor run just before it: the ratio is the median of those, so that
-    // the machine's load, which moves over seconds, weighs on both alike.
-    constexpr int kQuickRounds = 5;
-    std::printf("end to end (median wall time; default/floor: the median ratio of each run to the floor run\n"
-                "beside it, %d of each quick program per run of the reference build)\n",
-                kQuickRounds);
-    for (const Pair& p : pairs) {
-        std::vector<double> floor_times, reference_times;
-        std::vector<std::vector<double>> fast_times(vector_paths.size());
-        std::vector<std::vector<double>> ratios(vector_paths.size());
-        for (int r = 0; r < runs; ++r) {
-            const RunResult ref = run(reference, {"0", p.a, p.b}, 3600);
-            reference_times.push_back(ref.seconds);
-            for (int q = 0; q < kQuickRounds; ++q) {
-                const double fl = run(floor, {p.a, p.b}, 3600).seconds;
-                floor_times.push_back(fl);
-                for (std::size_t i = 0; i < vector_paths.size(); ++i) {
-                    const RunResult f = run_on(vector_paths[i], fast, {"0", p.a, p.b});
-                    if (f.out != ref.out || f.status != ref.status) {
-                        std::fprintf(stderr, "the two builds disagree on %s (%s)\n", p.name,
-                                     vector_path_name(vector_paths[i]));
-                        return 1;
-                    }
-                    fast_times[i].push_back(f.seconds);
-                    ratios[i].push_back(f.seconds / fl);
-                }
-            }
-        }
-        const double fl = median(floor_times);
-        const double ref = median(reference_times);
-        std::printf("%s\n", p.name);
-        std::printf("    %-28s %9.3f s\n", "floor", fl);
-        for (std::size_t i = 0; i < vector_paths.size(); ++i) {
-            const double f = median(fast_times[i]);
-            const std::string label = std::string("default, ") + vector_path_name(vector_paths[i]);
-            std::printf("    %-28s %9.3f s   default/floor %5.2fx   reference/default %5.0fx\n", label.c_str(), f,
-                        median(ratios[i]), ref / f);
-        }
-        std::printf("    %-28s %9.3f s\n", "reference", ref);
-    }
-
-    std::printf("\n5 s 44.1 kHz stereo, default build: one attempt (identical files) against ten\n"
-                "(file B's last second silent)\n");
-    const RunResult ten_reference = run(reference, {"0", dir.path("a5.wav"), dir.path("b5.wav")}, 3600);
-    for (const VectorPath path : vector_paths) {
-        std::vector<double> one_times, ten_times;
-        RunResult ten;
-        for (int r = 0; r < runs; ++r) {
-            one_times.push_back(run_on(path, fast, {"0", dir.path("a5.wav"), dir.path("a5.wav")}).seconds);
-            ten = run_on(path, fast, {"0", dir.path("a5.wav"), dir.path("b5.wav")});
-            ten_times.push_back(ten.seconds);
-        }
-        if (ten.out != ten_reference.out || ten.status != ten_reference.status) {
-            std::fprintf(stderr, "the two builds disagree on ten attempts (%s)\n", vector_path_name(path));
+    // The default build against the floor and the reference build.
+    const std::string a60 = dir.path("a60.wav"), b60 = dir.path("b60.wav");
+    const std::string a60f = dir.path("a60.flac"), b60f = dir.path("b60.flac");
+    for (const auto& [name, a, b] : {std::tuple{"60 s 44.1 kHz stereo WAV, identical, margin 0", a60, b60},
+                                      std::tuple{"60 s 44.1 kHz stereo FLAC, identical, margin 0", a60f, b60f}}) {
+        const Row row{name, "floor", {a, b}, false, {"0", a, b}};
+        if (!measure(row, fast, floor, reference, runs)) {
             return 1;
         }
-        std::printf("    %-8s one attempt %7.3f s, ten attempts %7.3f s: %.2fx one attempt\n",
-                    vector_path_name(path), median(one_times), median(ten_times),
-                    median(ten_times) / median(one_times));
+        const RunResult ref = run(reference, {"0", a, b}, 3600);
+        std::printf("    %-8s %8.3f s\n", "reference", ref.cpu_seconds);
+    }
+    const std::string impulses = dir.path("impulses.wav"), loud = dir.path("loud-bin.wav");
+    const std::string float_a = dir.path("a60-float.wav"), float_b = dir.path("b60-float.wav");
+    const std::string mono = dir.path("mono.wav"), mono_late = dir.path("mono-late.wav");
+    const Row rows[] = {
+        {"60 s stereo repeating one block with every bin on the threshold, [101, 0 x 31], against itself",
+         "floor", {impulses, impulses}, false, {"0", impulses, impulses}},
+        {"60 s stereo, a loud block with a bin within the float bound under noise no cosine sees (every window\n"
+         "needs its exact means, every block differs), against itself",
+         "floor", {loud, loud}, false, {"0", loud, loud}},
+        {"60 s 44.1 kHz stereo float WAV, identical, margin 0, against the floor reading floats", "floor",
+         {float_a, float_b}, false, {"0", float_a, float_b}},
+        {"ten attempts on a 60 s one-channel file B whose every drop fails late (margin 1), against one attempt",
+         "one attempt", {"1", mono, mono}, true, {"1", mono, mono_late}},
+        {"ten attempts on 5 s of stereo whose file B's last second is silent, against one attempt", "one attempt",
+         {"0", dir.path("a5.wav"), dir.path("a5.wav")}, true, {"0", dir.path("a5.wav"), dir.path("b5.wav")}},
+    };
+    for (const Row& row : rows) {
+        std::printf("\n");
+        if (!measure(row, fast, floor, reference, runs)) {
+            return 1;
+        }
     }
 
     std::printf("\nPeak memory of the default build (identical files, margin 0):\n");

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,12 +281,13 @@ RunResult run_with(const std::string& binary, const std::vector<std::string>& ar
     // A pidfd becomes readable the moment the process ends; where there is
     // none, poll for the end in short steps.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    struct rusage usage {};
+    while (wait4(pid, &wstatus, WNOHANG, &usage) == 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
+            wait4(pid, &wstatus, 0, &usage);
             break;
         }
         if (pidfd >= 0) {
@@ -304,6 +306,8 @@ RunResult run_with(const std::string& binary, const std::vector<std::string>& ar
         }
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     result.out = read_all(fileno(out_file));
     result.err = read_all(fileno(err_file));

@@ -46,6 +46,7 @@ struct RunResult {
     std::string err;   // everything written to the error stream
     int status = -1;   // exit status, or 128 + signal number
     double seconds = 0;  // wall-clock time from start to exit
+    double cpu_seconds = 0;  // its processor time, user and system
 };
 
 // Runs `binary` with `args` (no shell involved), standard input from
