@@ -127,7 +127,6 @@ bool pass(LaterDrops* d, const Source& a, const Source& b, const StopRequest* st
     }
     std::int64_t base_b = 0;   // the value of file B at values_b[0]
     int held_b = 0;            // values of file B held from there
-    std::int64_t recorded_a = 0;  // file A's windows recorded
     for (std::int64_t count = 0;;) {
         if (stop_requested(stop)) {
             return false;
@@ -182,7 +181,6 @@ bool pass(LaterDrops* d, const Source& a, const Source& b, const StopRequest* st
         }
         if (longest > first) {
             record_scores(&d->scores_a, d->scores_a_run + first, longest - first);
-            recorded_a += longest - first;
         }
         // Keep what lies beyond the run: the next run starts there (file B
         // may have ended before it).

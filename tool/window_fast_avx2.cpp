@@ -48,6 +48,7 @@ inline void fold_block8(__m256i first, __m256i second, __m256i* low, __m256i* hi
 // two vectors in fold_block8's order.
 struct Avx2Path {
     using Ints = Ints8;
+    static constexpr int kDoubleLanes = 4;  // doubles in one of its vectors
     static constexpr int kGroup = 8;
     static constexpr int kFoldOrder[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
 

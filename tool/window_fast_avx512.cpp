@@ -69,6 +69,7 @@ inline void decide_exact(__m512i* reached, __m512i* above, __m512i total, __m512
 // row is one vector in the natural order (S_0 in lane 0, E_k in lane k).
 struct Avx512Path {
     using Ints = Ints16;
+    static constexpr int kDoubleLanes = 8;  // doubles in one of its vectors
     static constexpr int kGroup = 16;
     static constexpr const int* kFoldOrder = kNaturalOrder;
 

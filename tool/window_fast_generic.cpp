@@ -84,6 +84,7 @@ __attribute__((always_inline)) inline void fold_block4(const short* in, Ints4 ou
 // E_8 .. E_11, E_12 .. E_15.
 struct GenericPath {
     using Ints = Ints4;
+    static constexpr int kDoubleLanes = 2;  // doubles in one of its vectors
     static constexpr int kGroup = 4;
     static constexpr const int* kFoldOrder = kNaturalOrder;
 

@@ -529,11 +529,32 @@ inline int slot_of(std::int64_t count, int j)
 // leaves its slot's spectrum standing. Where no window is left open
 // (nearly always), each kernel copies the blocks itself, in its own
 // vectors, and marks their slots' spectra stale at once.
-template <typename ScoreLeftOpen>
+template <int Lanes, typename ScoreLeftOpen>
 __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowTransform& transform,
                                                     const short* blocks, int m, std::int64_t count,
                                                     unsigned left_open, int* scores, ScoreLeftOpen score_left_open)
 {
+    // When windows of the group are left open one after another, the
+    // focus's bins of all the group's blocks are made first, side by side:
+    // each block's chain of additions is its own, made as the focus makes
+    // it, but sixteen chains run at once rather than one after another as
+    // the windows come to need them.
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    Doubles ahead[16];
+    const std::uint32_t ahead_mask = w->focus.mask;
+    const bool made_ahead =
+        ahead_mask != 0 && focus_vectors<Lanes>(w->focus) == 1 && __builtin_popcount(left_open) >= 2;
+    if (made_ahead) {
+        for (int j = 0; j < m; ++j) {
+            ahead[j] = Doubles{};
+        }
+        for (int k = 0; k < kBlockValues; ++k) {
+            const Doubles c = load_vector<Doubles>(&w->focus.cosine[k][0]);
+            for (int j = 0; j < m; ++j) {
+                ahead[j] = static_cast<double>(blocks[j * kBlockValues + k]) * c + ahead[j];
+            }
+        }
+    }
     int entered = 0;
     bool last_same = false;  // the block entered last equals the one it replaced
     auto enter_through = [&](int last) {
@@ -552,7 +573,17 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
             }
             if (!same) {
                 __builtin_memcpy(ring, block, sizeof w->raw[slot]);
-                w->spectrum_ready &= ~(1u << slot);
+                if (made_ahead && w->focus.mask == ahead_mask) {
+                    // The change noted at once, and the slot's bins of the
+                    // focus the ones made ahead.
+                    w->focus.valid = std::min(w->focus.valid, slot);
+                    w->history_ready &= ~(1u << slot);
+                    store_vector(&w->focus.spectra[slot][0], ahead[entered]);
+                    w->focus.ready |= 1u << slot;
+                    w->spectrum_ready |= 1u << slot;
+                } else {
+                    w->spectrum_ready &= ~(1u << slot);
+                }
             }
             last_same = same;
         }
@@ -865,7 +896,8 @@ void certify_group(FileWindow* w, const WindowTransform& transform, const short*
     y[16] = Path::load(s16);
     const unsigned left_open = Path::tally(y, transform, m, scores);
     if (left_open != 0) {
-        enter_blocks_scoring(w, transform, blocks, m, count, left_open, scores, Path::score_left_open);
+        enter_blocks_scoring<Path::kDoubleLanes>(w, transform, blocks, m, count, left_open, scores,
+                                                 Path::score_left_open);
         return;
     }
 #pragma GCC unroll 16
