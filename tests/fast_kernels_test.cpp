@@ -238,6 +238,21 @@ std::vector<Stream> test_streams()
                            const Samples b = loud_threshold_block_under_noise(generator);
                            return std::vector<short>(b.begin(), b.end());
                        })});
+    // The same in stretches of 50 blocks between the plan's deviation
+    // and plain silence: windows that take the exact means one after
+    // another meet windows whose open bins are others, or none.
+    streams.push_back({"a loud bin under unseen noise, broken by others", blocks_of(250, [&generator](int b) {
+                           const int stretch = b / 50 % 3;
+                           if (stretch == 0) {
+                               const Samples v = loud_threshold_block_under_noise(generator);
+                               return std::vector<short>(v.begin(), v.end());
+                           }
+                           if (stretch == 1) {
+                               const Samples v = plan_deviation_block(b % 33 == 0 ? 0 : 1);
+                               return std::vector<short>(v.begin(), v.end());
+                           }
+                           return std::vector<short>(32, 0);
+                       })});
     streams.push_back({"full-scale noise", blocks_of(80, [&generator](int) {
                            std::uniform_int_distribution<int> value(-32768, 32767);
                            std::vector<short> v(32);

@@ -30,6 +30,7 @@ void window_init(FileWindow* w)
     w->exact_windows = 0;
     w->second_looks = 0;
     w->open_score_at = -1;
+    w->exact_at = -1;
     w->open_score = 0;
 }
 

@@ -95,6 +95,7 @@ struct FileWindow {
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
     std::int64_t second_looks;        // windows the float certification left open (for tests)
     std::int64_t open_score_at;       // the last window scored after it was left open (-1: none)
+    std::int64_t exact_at;            // the last window that needed exact means (-1: none)
     int open_score;                   // its score
 };
 

@@ -18,9 +18,9 @@ SPECTCMP_BEGIN_TARGET_REGION_AVX2
 namespace {
 
 __attribute__((noinline)) int score_left_open_avx2(FileWindow* w, const WindowTransform& transform,
-                                                std::int64_t window)
+                                                std::int64_t window, const Certified* first)
 {
-    return score_left_open<4>(w, transform, window);
+    return score_left_open<4>(w, transform, window, first);
 }
 
 typedef std::int32_t Ints8 __attribute__((vector_size(8 * sizeof(std::int32_t))));
@@ -48,6 +48,7 @@ inline void fold_block8(__m256i first, __m256i second, __m256i* low, __m256i* hi
 // two vectors in fold_block8's order.
 struct Avx2Path {
     using Ints = Ints8;
+    using Floats = Floats8;
     static constexpr int kDoubleLanes = 4;  // doubles in one of its vectors
     static constexpr int kGroup = 8;
     static constexpr int kFoldOrder[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
@@ -118,7 +119,8 @@ struct Avx2Path {
         _mm256_store_si256(ring + 1, _mm256_loadu_si256(in + 1));
     }
 
-    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&, std::int64_t) = score_left_open_avx2;
+    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&, std::int64_t,
+                                             const Certified*) = score_left_open_avx2;
 };
 
 }  // namespace

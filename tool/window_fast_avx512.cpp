@@ -26,9 +26,9 @@ SPECTCMP_BEGIN_TARGET_REGION_AVX512
 namespace {
 
 __attribute__((noinline)) int score_left_open_avx512(FileWindow* w, const WindowTransform& transform,
-                                                std::int64_t window)
+                                                std::int64_t window, const Certified* first)
 {
-    return score_left_open<8>(w, transform, window);
+    return score_left_open<8>(w, transform, window, first);
 }
 
 typedef std::int32_t Ints16 __attribute__((vector_size(16 * sizeof(std::int32_t))));
@@ -69,6 +69,7 @@ inline void decide_exact(__m512i* reached, __m512i* above, __m512i total, __m512
 // row is one vector in the natural order (S_0 in lane 0, E_k in lane k).
 struct Avx512Path {
     using Ints = Ints16;
+    using Floats = Floats16;
     static constexpr int kDoubleLanes = 8;  // doubles in one of its vectors
     static constexpr int kGroup = 16;
     static constexpr const int* kFoldOrder = kNaturalOrder;
@@ -164,7 +165,10 @@ struct Avx512Path {
         const __mmask16 open = _mm512_cmpneq_epi32_mask(d.above, reached);
         const __mmask16 real = static_cast<__mmask16>(m >= 16 ? 0xffff : (1u << m) - 1);
         _mm512_mask_storeu_epi32(scores, real, score);
-        return static_cast<unsigned>(open & real);
+        // The mask into a general register by the instruction that widens
+        // it: GCC 12 with AddressSanitizer spills a plain conversion's mask
+        // as 16 bits and reloads it as 32, upper bits from the stack.
+        return _cvtmask16_u32(_kand_mask16(open, real));
     }
 
     __attribute__((always_inline)) static void copy_block(short* to, const short* from)
@@ -172,7 +176,8 @@ struct Avx512Path {
         _mm512_store_si512(to, _mm512_loadu_si512(from));
     }
 
-    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&, std::int64_t) = score_left_open_avx512;
+    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&, std::int64_t,
+                                             const Certified*) = score_left_open_avx512;
 };
 
 }  // namespace

@@ -18,9 +18,9 @@
 namespace {
 
 __attribute__((noinline)) int score_left_open_generic(FileWindow* w, const WindowTransform& transform,
-                                                std::int64_t window)
+                                                std::int64_t window, const Certified* first)
 {
-    return score_left_open<2>(w, transform, window);
+    return score_left_open<2>(w, transform, window, first);
 }
 
 // Four windows side by side in plain C++ vectors (one SSE2 register each):
@@ -84,6 +84,7 @@ __attribute__((always_inline)) inline void fold_block4(const short* in, Ints4 ou
 // E_8 .. E_11, E_12 .. E_15.
 struct GenericPath {
     using Ints = Ints4;
+    using Floats = Floats4;
     static constexpr int kDoubleLanes = 2;  // doubles in one of its vectors
     static constexpr int kGroup = 4;
     static constexpr const int* kFoldOrder = kNaturalOrder;
@@ -126,7 +127,8 @@ struct GenericPath {
 
     __attribute__((always_inline)) static void copy_block(short* to, const short* from) { __builtin_memcpy(to, from, kBlockValues * sizeof(short)); }
 
-    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&, std::int64_t) = score_left_open_generic;
+    static constexpr int (*score_left_open)(FileWindow*, const WindowTransform&, std::int64_t,
+                                             const Certified*) = score_left_open_generic;
 };
 
 }  // namespace

@@ -390,12 +390,26 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
 // The score of window `window` (its last block's count) that the float
 // certification left open, when the ring holds the window's blocks: its
 // sums (kept from the window before, or made from the ring), the second
-// look, and the exact means of the bins that leaves open. Compiled once for
+// look, and the exact means of the bins that leaves open. `first`, when
+// not null, is the float look at the window bin by bin (float_looks):
+// where it leaves no bin open, its score is the window's; where the window
+// before needed exact means and the bins it leaves open are all of their
+// focus, those means decide them at once, without the second look (which
+// a window like the one before would leave them to). Compiled once for
 // each path, with vectors of `Lanes` doubles.
 template <int Lanes>
 __attribute__((always_inline)) inline int score_left_open(FileWindow* w, const WindowTransform& transform,
-                                                          std::int64_t window)
+                                                          std::int64_t window, const Certified* first)
 {
+    if (first != nullptr) {
+        if (first->undecided == 0) {
+            return first->score;
+        }
+        if (w->exact_at == window - 1 && (unfolded_bins(first->undecided) & ~w->focus.mask) == 0) {
+            w->exact_at = window;
+            return first->score + __builtin_popcount(exact_open_bins<Lanes>(w, transform, *first));
+        }
+    }
     if (w->sum_at != window) {
         for (int k = 0; k < kBlockValues; ++k) {
             w->sum[k] = 0;
@@ -410,8 +424,11 @@ __attribute__((always_inline)) inline int score_left_open(FileWindow* w, const W
     note_changes(w);
     refresh_focus<Lanes>(w);
     const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
-    return certain.undecided == 0 ? certain.score
-                                  : certain.score + __builtin_popcount(exact_open_bins<Lanes>(w, transform, certain));
+    if (certain.undecided == 0) {
+        return certain.score;
+    }
+    w->exact_at = window;
+    return certain.score + __builtin_popcount(exact_open_bins<Lanes>(w, transform, certain));
 }
 
 // One block into a window that is used block by block, for the bins that
@@ -532,7 +549,8 @@ inline int slot_of(std::int64_t count, int j)
 template <int Lanes, typename ScoreLeftOpen>
 __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowTransform& transform,
                                                     const short* blocks, int m, std::int64_t count,
-                                                    unsigned left_open, int* scores, ScoreLeftOpen score_left_open)
+                                                    unsigned left_open, const Certified* looks, int* scores,
+                                                    ScoreLeftOpen score_left_open)
 {
     // When windows of the group are left open one after another, the
     // focus's bins of all the group's blocks are made first, side by side:
@@ -596,7 +614,8 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
         // slot for slot, the blocks of the window before: its score is
         // that window's.
         const bool as_before = last_same && w->open_score_at == count + j - 1;
-        scores[j] = as_before ? w->open_score : score_left_open(w, transform, count + j);
+        scores[j] = as_before ? w->open_score
+                              : score_left_open(w, transform, count + j, looks != nullptr ? &looks[j] : nullptr);
         w->open_score = scores[j];
         w->open_score_at = count + j;
     }
@@ -758,20 +777,43 @@ __attribute__((always_inline)) inline void tally_exact_bin(Ints* reached, Ints* 
     *above += size > fails_below;
 }
 
+// The bounds of the float look at several windows' bins, one window in
+// each lane: a bin counts from `counts_from`, and fails below
+// `fails_below`; bins 8 and 16, exact integers, from `exact_from` and
+// below `exact_below`. `scale` is the margin's scale (1, or 0 in a test
+// that shows the margin is needed).
+template <typename Floats>
+struct FloatBounds {
+    Floats counts_from;
+    Floats fails_below;
+    std::int32_t exact_from;
+    std::int32_t exact_below;
+};
+
+template <typename Ints, typename Floats>
+__attribute__((always_inline)) inline FloatBounds<Floats> float_bounds(const WindowBins<Ints, Floats>& bins,
+                                                                       const ScoreCertifier* certifier, float scale)
+{
+    const Floats f = __builtin_convertvector(bins.bound, Floats);
+    const float slope = kBoundSlope * scale;
+    FloatBounds<Floats> b;
+    b.counts_from = f * slope + (scale != 0 ? certifier->group_counts_from : 3232.0f);
+    b.fails_below = (scale != 0 ? certifier->group_fails_below : 3232.0f) - f * slope;
+    b.exact_from = scale != 0 ? certifier->exact_counts_from : kThresholdInteger;
+    b.exact_below = scale != 0 ? certifier->exact_fails_below : kThresholdInteger - 1;
+    return b;
+}
+
 // Every bin of several windows tallied from their integers y (as for
 // window_bins): the score of each lane in `score`, and -1 in `open` for a
-// lane with a bin left open. `scale` is the margin's scale (1, or 0 in a
-// test that shows the margin is needed).
+// lane with a bin left open.
 template <typename Ints, typename Floats>
 __attribute__((always_inline)) inline void tally_windows(const Ints y[17], const ScoreCertifier* certifier,
                                                          float scale, Ints* score, Ints* open)
 {
     WindowBins<Ints, Floats> bins;
     window_bins(y, certifier, &bins);
-    const Floats f = __builtin_convertvector(bins.bound, Floats);
-    const float slope = kBoundSlope * scale;
-    const Floats counts_from = f * slope + (scale != 0 ? certifier->group_counts_from : 3232.0f);
-    const Floats fails_below = (scale != 0 ? certifier->group_fails_below : 3232.0f) - f * slope;
+    const FloatBounds<Floats> b = float_bounds(bins, certifier, scale);
     Tally<Ints, Floats> t;
     t.reached_two = bins.total - bins.total;
     t.reached_one = t.reached_two;
@@ -779,19 +821,56 @@ __attribute__((always_inline)) inline void tally_windows(const Ints y[17], const
 #pragma GCC unroll 16
     for (int n = 1; n < 16; ++n) {
         if (n != 8) {
-            tally_bin(&t, bins.p[n], counts_from, fails_below);
+            tally_bin(&t, bins.p[n], b.counts_from, b.fails_below);
         }
     }
-    const std::int32_t exact_from = scale != 0 ? certifier->exact_counts_from : kThresholdInteger;
-    const std::int32_t exact_below = scale != 0 ? certifier->exact_fails_below : kThresholdInteger - 1;
-    tally_exact_bin(&t.reached_two, &t.above, bins.exact8, exact_from, exact_below);
-    tally_exact_bin(&t.reached_one, &t.above, bins.exact16, exact_from, exact_below);  // bin 16: only itself
+    tally_exact_bin(&t.reached_two, &t.above, bins.exact8, b.exact_from, b.exact_below);
+    tally_exact_bin(&t.reached_one, &t.above, bins.exact16, b.exact_from, b.exact_below);  // bin 16: only itself
     // Bin 0 from the exact totals, which need no margin.
     const Ints reached = t.reached_two + t.reached_one;
     *score = ((magnitude_of(bins.total) >= kThresholdInteger) & 1) - reached - t.reached_two;
     *open = t.above != reached;
 }
 
+// The float look at the first `m` windows again, bin by bin, for a group
+// with windows left open: window j's decided bins, the bins it leaves open
+// and its score from them in looks[j]. Score and open bins come from the
+// one decision, under the bounds of tally_windows in their plain form
+// (the generic path's), so they hold on every path: the score is right
+// once the open bins are decided exactly, whatever the second look would
+// have said of them.
+template <typename Ints, typename Floats>
+inline void float_looks(const Ints y[17], const ScoreCertifier* certifier, float scale, int m, Certified* looks)
+{
+    WindowBins<Ints, Floats> bins;
+    window_bins(y, certifier, &bins);
+    const FloatBounds<Floats> b = float_bounds(bins, certifier, scale);
+    // Lane j: bit n - 1 for bin n that counts, decided, and for bin n left
+    // open.
+    Ints counts = bins.total - bins.total;
+    Ints undecided = counts;
+#pragma GCC unroll 16
+    for (int n = 1; n < 16; ++n) {
+        if (n != 8) {
+            const Floats size = (Floats)((Ints)bins.p[n] & 0x7fffffff);
+            const Ints reached = size >= b.counts_from;
+            counts |= reached & (1 << (n - 1));
+            undecided |= (size > b.fails_below) & ~reached & (1 << (n - 1));
+        }
+    }
+    const Ints exact[2] = {magnitude_of(bins.exact8), magnitude_of(bins.exact16)};
+    for (int e = 0; e < 2; ++e) {
+        const int bit = 8 * (e + 1) - 1;
+        const Ints reached = exact[e] >= b.exact_from;
+        counts |= reached & (1 << bit);
+        undecided |= (exact[e] > b.exact_below) & ~reached & (1 << bit);
+    }
+    for (int j = 0; j < m; ++j) {
+        const std::int32_t total = bins.total[j];
+        const unsigned c = static_cast<unsigned>(counts[j]);
+        looks[j] = Certified{score_of(c, total), static_cast<unsigned>(undecided[j]), c, bin_zero_counts(total) != 0};
+    }
+}
 
 // Transposes G rows of G 32-bit lanes in place (G = Path::kGroup: 4, 8 or
 // 16): afterwards r[c] holds lane c of every row, row j in lane j. Pairs
@@ -896,8 +975,16 @@ void certify_group(FileWindow* w, const WindowTransform& transform, const short*
     y[16] = Path::load(s16);
     const unsigned left_open = Path::tally(y, transform, m, scores);
     if (left_open != 0) {
-        enter_blocks_scoring<Path::kDoubleLanes>(w, transform, blocks, m, count, left_open, scores,
-                                                 Path::score_left_open);
+        // The float look bin by bin, where a window may take the exact
+        // means at once (see score_left_open).
+        Certified looks[G];
+        const bool looked = w->exact_at == count - 1 || __builtin_popcount(left_open) >= 2;
+        if (looked) {
+            float_looks<typename Path::Ints, typename Path::Floats>(
+                y, transform.certifier, static_cast<float>(transform.margin_scale), m, looks);
+        }
+        enter_blocks_scoring<Path::kDoubleLanes>(w, transform, blocks, m, count, left_open, looked ? looks : nullptr,
+                                                 scores, Path::score_left_open);
         return;
     }
 #pragma GCC unroll 16
