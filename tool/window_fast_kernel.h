@@ -546,22 +546,24 @@ inline int slot_of(std::int64_t count, int j)
 // leaves its slot's spectrum standing. Where no window is left open
 // (nearly always), each kernel copies the blocks itself, in its own
 // vectors, and marks their slots' spectra stale at once.
-template <int Lanes, typename ScoreLeftOpen>
+template <int Lanes, typename ScoreLeftOpen, typename MakeLooks>
 __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowTransform& transform,
                                                     const short* blocks, int m, std::int64_t count,
-                                                    unsigned left_open, const Certified* looks, int* scores,
-                                                    ScoreLeftOpen score_left_open)
+                                                    unsigned left_open, int* scores, ScoreLeftOpen score_left_open,
+                                                    MakeLooks make_looks)
 {
-    // When windows of the group are left open one after another, the
-    // focus's bins of all the group's blocks are made first, side by side:
-    // each block's chain of additions is its own, made as the focus makes
-    // it, but sixteen chains run at once rather than one after another as
-    // the windows come to need them.
+    // When windows of the group are left open one after another, and its
+    // first block differs from the one it replaces (not so in a stream of
+    // one block over and over), the focus's bins of the group's blocks are
+    // made first, side by side: each block's chain of additions is its own,
+    // made as the focus makes it, but the chains run at once rather than
+    // one after another as the windows come to need them.
     typedef typename DoubleLanes<Lanes>::Type Doubles;
     Doubles ahead[16];
     const std::uint32_t ahead_mask = w->focus.mask;
-    const bool made_ahead =
-        ahead_mask != 0 && focus_vectors<Lanes>(w->focus) == 1 && __builtin_popcount(left_open) >= 2;
+    const bool made_ahead = ahead_mask != 0 && focus_vectors<Lanes>(w->focus) == 1 &&
+                            __builtin_popcount(left_open) >= 2 &&
+                            __builtin_memcmp(w->raw[count & (kDepth - 1)], blocks, sizeof w->raw[0]) != 0;
     if (made_ahead) {
         for (int j = 0; j < m; ++j) {
             ahead[j] = Doubles{};
@@ -575,6 +577,8 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
     }
     int entered = 0;
     bool last_same = false;  // the block entered last equals the one it replaced
+    Certified looks[16];
+    bool looked = false;
     auto enter_through = [&](int last) {
         for (; entered <= last; ++entered) {
             const int slot = static_cast<int>((count + entered) & (kDepth - 1));
@@ -614,8 +618,15 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
         // slot for slot, the blocks of the window before: its score is
         // that window's.
         const bool as_before = last_same && w->open_score_at == count + j - 1;
-        scores[j] = as_before ? w->open_score
-                              : score_left_open(w, transform, count + j, looks != nullptr ? &looks[j] : nullptr);
+        // The float look bin by bin, made for the group once a window
+        // after one that needed exact means may use it (see
+        // score_left_open).
+        const bool look = !as_before && w->exact_at == count + j - 1;
+        if (look && !looked) {
+            make_looks(looks);
+            looked = true;
+        }
+        scores[j] = as_before ? w->open_score : score_left_open(w, transform, count + j, look ? &looks[j] : nullptr);
         w->open_score = scores[j];
         w->open_score_at = count + j;
     }
@@ -975,16 +986,12 @@ void certify_group(FileWindow* w, const WindowTransform& transform, const short*
     y[16] = Path::load(s16);
     const unsigned left_open = Path::tally(y, transform, m, scores);
     if (left_open != 0) {
-        // The float look bin by bin, where a window may take the exact
-        // means at once (see score_left_open).
-        Certified looks[G];
-        const bool looked = w->exact_at == count - 1 || __builtin_popcount(left_open) >= 2;
-        if (looked) {
+        const auto make_looks = [&y, &transform, m](Certified* looks) {
             float_looks<typename Path::Ints, typename Path::Floats>(
                 y, transform.certifier, static_cast<float>(transform.margin_scale), m, looks);
-        }
-        enter_blocks_scoring<Path::kDoubleLanes>(w, transform, blocks, m, count, left_open, looked ? looks : nullptr,
-                                                 scores, Path::score_left_open);
+        };
+        enter_blocks_scoring<Path::kDoubleLanes>(w, transform, blocks, m, count, left_open, scores,
+                                                 Path::score_left_open, make_looks);
         return;
     }
 #pragma GCC unroll 16
