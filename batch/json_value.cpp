@@ -10,6 +10,8 @@ namespace {
 constexpr int kDeepest = 64;
 
 struct Reader {
+    explicit Reader(const std::string& t) : text(t) {}
+
     const std::string& text;
     std::size_t at = 0;
     std::string error;
@@ -282,7 +284,7 @@ const JsonValue* JsonValue::find(const std::string& key) const
 
 bool parse_json(const std::string& text, JsonValue* out, std::string* error)
 {
-    Reader reader{text};
+    Reader reader(text);
     *out = JsonValue{};
     if (!reader.value(out, 0)) {
         *error = reader.error;
