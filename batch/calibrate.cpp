@@ -67,6 +67,8 @@ std::string why_none(const Calibration& c)
         return std::string("read error: ") + c.error;
     case kOutcomeOpenError:
         return std::string("open error: ") + c.error;
+    case kOutcomeMismatched:
+        return std::string("mismatched: ") + c.error;
     case kOutcomePassed:
     case kOutcomeFailed:
         break;

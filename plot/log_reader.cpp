@@ -244,6 +244,12 @@ void take_line(Reader& r, Text t)
         send(r, event_of(kEventPassed, a));
     } else if (is_line(t, kFailedLine)) {
         send(r, event_of(kEventFailed, r.plot->current.first_drop));
+    } else if (!open && r.plot->attempts == 0 && starts_with(t, kMismatchedPrefix)) {
+        // A check failed before any attempt: the run's only line.
+        const std::string reason(t.p + sizeof kMismatchedPrefix - 1, t.end);
+        AttemptEvent event = event_of(kEventMismatched, 0);
+        event.reason = reason.c_str();
+        send(r, event);
     } else if (t.p != t.end && r.stats.unknown_lines++ == 0) {
         r.stats.first_unknown = r.stats.lines;
         r.stats.first_unknown_text.assign(t.p, std::min<std::size_t>(static_cast<std::size_t>(t.end - t.p), 120));
