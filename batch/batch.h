@@ -20,4 +20,10 @@ bool load_suite(const BatchOptions& options, Suite* suite);
 // `wanted` jobs, or fewer when the open-file limit cannot serve them all.
 int usable_jobs(int wanted);
 
+// The shard to run: the one given, the environment's (--shard auto, or
+// required), or the whole suite; `none_found` tells that --shard auto
+// found no shard variables. False after saying why on the error stream
+// when the variables are bad, or --shard required finds none.
+bool choose_shard(const BatchOptions& options, Shard* shard, bool* none_found);
+
 #endif
