@@ -217,9 +217,8 @@ int read_options(const spectcmp_options* options, PairChecks* checks, std::strin
     checks->check_length = options->check_length != 0;
     if (checks->check_length) {
         const double seconds = options->length_tolerance;
-        if (!std::isfinite(seconds) || seconds < 0 || seconds > static_cast<double>(kMaxToleranceNs) / 1e9) {
-            *detail = "a length tolerance of " + std::to_string(seconds) +
-                      " s: 0 to 999999999.999999999 seconds are possible";
+        if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9) {
+            *detail = "a length tolerance of " + std::to_string(seconds) + " s: 0 to 1000000000 seconds are possible";
             return SPECTCMP_ERROR_OPTIONS;
         }
         checks->tolerance_ns = std::llround(seconds * 1e9);

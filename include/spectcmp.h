@@ -65,9 +65,9 @@ enum spectcmp_code {
     SPECTCMP_ERROR_REENTRANT = -5,  /* called from an event callback of a comparison that
                                        runs on the same thread */
     SPECTCMP_ERROR_OPTIONS = -6,    /* (1.1) options that cannot be applied: a length tolerance
-                                       that is not 0 to 999999999.999999999 seconds, a negative
-                                       rate, a check asked of a buffer without its rate, or
-                                       fields this library does not know set */
+                                       that is not 0 to 1e9 seconds, a negative rate, a check
+                                       asked of a buffer without its rate, or fields this
+                                       library does not know set */
     SPECTCMP_ERROR_SIZE = -7        /* (1.1) a result or options size below the smallest
                                        layout this library knows */
 };
@@ -160,7 +160,7 @@ typedef struct spectcmp_options {
     size_t size;              /* sizeof(spectcmp_options), as the caller's header has it */
     int strict;               /* not 0: the sample rates and the channel counts must match */
     int check_length;         /* not 0: input B's length must be within length_tolerance of A's */
-    double length_tolerance;  /* seconds, 0 to 999999999.999999999, taken to the nanosecond */
+    double length_tolerance;  /* seconds, 0 to 1e9, taken to the nanosecond */
     int rate_a;               /* the sample rate of a buffer A, and of a buffer B, for the */
     int rate_b;               /* checks (a buffer has none of its own); a file's own is used */
 } spectcmp_options;

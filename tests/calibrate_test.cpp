@@ -141,7 +141,8 @@ TEST(Calibrate, SuggestsTheSmallestMarginThatPassesEveryPair)
 
     const RunResult bad = run(kBatch, {"--calibrate", "--junit", dir.path("j.xml"), manifest});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("--calibrate takes a manifest, -j and --json, not --junit"), std::string::npos)
+    EXPECT_NE(bad.err.find("--calibrate takes a manifest, -j, --json, --strict and --length-tolerance, not --junit"),
+              std::string::npos)
         << bad.err;
 }
 

@@ -34,8 +34,7 @@ inline bool any_checks(const PairChecks& checks) { return checks.strict || check
 // an exponent, "inf", "nan", nothing).
 bool parse_tolerance(const char* text, std::int64_t* nanoseconds);
 
-// The largest tolerance there is: 999999999.999999999 s.
-constexpr std::int64_t kMaxToleranceNs = 999999999999999999;
+
 
 // What the first check that fails says, in this order: the sample rates,
 // the channel counts (both only when strict), then the length; "" when
