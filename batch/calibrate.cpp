@@ -386,10 +386,9 @@ int run_calibration(const BatchOptions& options)
         width = std::max(width, character_count(visible_text(c.name)));
     }
     std::string out;
-    // Good pairs alone, or good and bad ones: calibration that separates them.
-    const auto bad = [](const BatchCase& c) { return c.expect_fail; };
-    const bool both_kinds = std::any_of(suite.cases.begin(), suite.cases.end(), bad) &&
-                            !std::all_of(suite.cases.begin(), suite.cases.end(), bad);
+    // Good pairs alone, or bad ones too: calibration that separates them.
+    const bool both_kinds = std::any_of(suite.cases.begin(), suite.cases.end(),
+                                        [](const BatchCase& c) { return c.expect_fail; });
     for (std::size_t i = 0; i < suite.cases.size(); ++i) {
         out += table_line(suite.cases[i], width, both_kinds, results[i]);
         if (json != nullptr) {
