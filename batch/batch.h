@@ -6,7 +6,8 @@
 
 // The whole run: reads the suite, selects the shard, runs its pairs, prints
 // their lines and the summary, writes the logs and the reports. Returns the
-// exit status: 0 every pair passed, 1 any failed or erred, 2 a bad manifest,
+// exit status: 0 every pair passed (or, a known-bad copy, failed as
+// expected), 1 any failed or erred (or a known-bad copy passed), 2 a bad manifest,
 // folder or environment, or an output that would replace an input or
 // another output (nothing run then), or output that could not be written;
 // 128 + the signal's number when SIGINT or SIGTERM stopped the run (its
