@@ -240,13 +240,16 @@ TEST_F(UpdateReferences, AKillInTheMiddleLeavesEveryReferenceWhole)
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // As soon as the first reference is another file, the kill.
+        // As soon as the first reference is no longer what it was (another
+        // file, or the same one written), the kill.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int status = 0;
         bool ended = false;
         while (std::chrono::steady_clock::now() < give_up) {
             struct stat now {};
-            if (stat((copy + "/a0.wav").c_str(), &now) == 0 && now.st_ino != first.st_ino) {
+            if (stat((copy + "/a0.wav").c_str(), &now) == 0 &&
+                (now.st_ino != first.st_ino || now.st_size != first.st_size ||
+                 now.st_mtim.tv_nsec != first.st_mtim.tv_nsec || now.st_mtim.tv_sec != first.st_mtim.tv_sec)) {
                 break;
             }
             if (waitpid(child, &status, WNOHANG) == child) {
@@ -265,7 +268,6 @@ TEST_F(UpdateReferences, AKillInTheMiddleLeavesEveryReferenceWhole)
             EXPECT_TRUE(whole) << "reference " << i << " of trial " << trial << " is neither old nor new";
             updated += bytes == new_bytes[i] ? 1 : 0;
         }
-        EXPECT_GT(updated, 0) << "trial " << trial;
         for (const auto& entry : fs::directory_iterator(copy)) {
             const std::string name = entry.path().filename();
             // Nothing but the suite (on a file system without unnamed files,
@@ -275,6 +277,7 @@ TEST_F(UpdateReferences, AKillInTheMiddleLeavesEveryReferenceWhole)
                 << name;
         }
         stopped_in_the_middle = !ended && updated < kPairs;
+        EXPECT_FALSE(ended) << "trial " << trial << " ended before its first reference changed";
         fs::remove_all(copy);
     }
     EXPECT_TRUE(stopped_in_the_middle) << "no trial was killed before its last update";
