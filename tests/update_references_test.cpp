@@ -187,6 +187,20 @@ TEST_F(UpdateReferences, FailingPairsTakeTheirOutputsAndNothingElseIsTouched)
     EXPECT_EQ(last_line_of(even.out), "summary: 6 pairs, 2 failed on their scores: 0 references updated, 2 refused");
     EXPECT_NE(even.out.find("(format: failed)"), std::string::npos);
     EXPECT_NE(even.out.find("(shared-1: failed)"), std::string::npos);
+    // With --dirs: a reference without its output is never touched.
+    fs::create_directories(path("ref2"));
+    fs::create_directories(path("out2"));
+    write_sound(path("ref2/alone.wav"), train);
+    write_sound(path("ref2/x.wav"), train);
+    write_sound(path("out2/x.wav"), tone);
+    const Stamp alone = stamp(path("ref2/alone.wav"));
+    const RunResult dirs = run(kBatch, {"--update-references", "--dirs", path("ref2"), path("out2"), "--margin", "0"});
+    EXPECT_EQ(dirs.status, 0);
+    EXPECT_EQ(squeezed(lines_of(dirs.out)[0]), "updated " + path("ref2/x.wav") + " from " + path("out2/x.wav") +
+                                                    " (x.wav: failed)");
+    EXPECT_EQ(last_line_of(dirs.out), "summary: 2 pairs, 1 failed on their scores: 1 reference updated, 0 refused");
+    expect_untouched(alone, path("ref2/alone.wav"));
+
     // Nothing refused: status 0.
     write_bytes(path("clean.tsv"), "0\tref/changed.wav\tout/changed.wav\n0\tref/same.wav\tout/same.wav\n");
     const RunResult clean = run(kBatch, {"--update-references", path("clean.tsv")});
