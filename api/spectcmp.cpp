@@ -138,7 +138,8 @@ void receive(void* context, const AttemptEvent& event)
 constexpr bool same_value(spectcmp_outcome c, Outcome outcome) { return static_cast<int>(c) == static_cast<int>(outcome); }
 static_assert(same_value(SPECTCMP_PASSED, kOutcomePassed) && same_value(SPECTCMP_FAILED, kOutcomeFailed) &&
                   same_value(SPECTCMP_FAILED_LENGTH, kOutcomeFailedLength) &&
-                  same_value(SPECTCMP_OPEN_ERROR, kOutcomeOpenError) && same_value(SPECTCMP_READ_ERROR, kOutcomeReadError) &&
+                  same_value(SPECTCMP_OPEN_ERROR, kOutcomeOpenError) &&
+                  same_value(SPECTCMP_READ_ERROR, kOutcomeReadError) &&
                   same_value(SPECTCMP_MISMATCHED, kOutcomeMismatched) && kOutcomes == SPECTCMP_MISMATCHED + 1,
               "spectcmp_outcome and Outcome differ");
 
@@ -224,8 +225,9 @@ int read_options(const spectcmp_options* options, PairChecks* checks, std::strin
         checks->tolerance_ns = std::llround(seconds * 1e9);
     }
     if (options->rate_a < 0 || options->rate_b < 0) {
-        *detail = std::string("a sample rate of ") + std::to_string(options->rate_a < 0 ? options->rate_a : options->rate_b) +
-                  " Hz for input " + (options->rate_a < 0 ? "A" : "B");
+        const bool a_bad = options->rate_a < 0;
+        *detail = "a sample rate of " + std::to_string(a_bad ? options->rate_a : options->rate_b) + " Hz for input " +
+                  (a_bad ? "A" : "B");
         return SPECTCMP_ERROR_OPTIONS;
     }
     checks->memory_rate[0] = options->rate_a;
@@ -284,7 +286,8 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, const 
 
     Forward forward{callback, user_data};
     const EventSink sink = callback != nullptr ? EventSink{receive, &forward} : EventSink{ignore_event, nullptr, ignore_scores};
-    const SearchResult search = run_checked_search(kPipelineFast, margin, pinned.input[0], pinned.input[1], checks, sink);
+    const SearchResult search =
+        run_checked_search(kPipelineFast, margin, pinned.input[0], pinned.input[1], checks, sink);
     const bool buffer[2] = {a->path == nullptr, b->path == nullptr};
     fill_result(search, pinned.input, buffer, result);
     return SPECTCMP_OK;

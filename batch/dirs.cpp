@@ -103,7 +103,8 @@ bool suite_from_dirs(const std::string& ref_dir, const std::string& out_dir, int
     std::map<std::string, std::string> reference_keys;
     std::map<std::string, std::string> output_keys;
     if (match_stem) {
-        if (!stems_of(references, ref_dir, &reference_keys, error) || !stems_of(outputs, out_dir, &output_keys, error)) {
+        if (!stems_of(references, ref_dir, &reference_keys, error) ||
+            !stems_of(outputs, out_dir, &output_keys, error)) {
             return false;
         }
     } else {

@@ -59,7 +59,9 @@ std::string format_text(const InputFacts& f)
     std::string text = format_name(f.format & SF_FORMAT_TYPEMASK) + ", " + format_name(f.format & SF_FORMAT_SUBMASK);
     const int endian = f.format & SF_FORMAT_ENDMASK;
     if (endian == SF_ENDIAN_LITTLE || endian == SF_ENDIAN_BIG || endian == SF_ENDIAN_CPU) {
-        text += endian == SF_ENDIAN_LITTLE ? ", little-endian" : endian == SF_ENDIAN_BIG ? ", big-endian" : ", this machine's byte order";
+        text += endian == SF_ENDIAN_LITTLE ? ", little-endian"
+                : endian == SF_ENDIAN_BIG  ? ", big-endian"
+                                           : ", this machine's byte order";
     }
     return text;
 }

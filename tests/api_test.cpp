@@ -678,7 +678,9 @@ TEST_F(Api, OptionsAndSizesThatCannotBeUsedGetTheirCodes)
         spectcmp_options known;
         int unknown;
     };
-    Later later{init, 0};
+    Later later;
+    std::memset(&later, 0, sizeof later);  // its padding too
+    later.known = init;
     later.known.size = sizeof later;
     EXPECT_EQ(compare_with(0, file, file, &later.known).code, SPECTCMP_OK);
     later.unknown = 1;

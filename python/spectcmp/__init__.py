@@ -470,7 +470,9 @@ def _options(strict: bool, length_tolerance: Optional[float], rate: Optional[int
     options.strict = 1 if strict else 0
     if length_tolerance is not None:
         if isinstance(length_tolerance, bool) or not isinstance(length_tolerance, (int, float)):
-            raise TypeError("spectcmp: length_tolerance must be a number of seconds, not %s" % type(length_tolerance).__name__)
+            raise TypeError(
+                "spectcmp: length_tolerance must be a number of seconds, not %s" % type(length_tolerance).__name__
+            )
         options.check_length = 1
         options.length_tolerance = float(length_tolerance)
     if rate is not None:
@@ -518,7 +520,9 @@ def compare(
     input_b, keep_b = _input(b, channels, "B")
     for name, given in (("A", input_a), ("B", input_b)):
         if (options.strict or options.check_length) and not given.path and rate is None:
-            raise ArgumentError(ErrorCode.OPTIONS, "spectcmp: input %s is an array: the checks need its sample rate (rate=)" % name)
+            raise ArgumentError(
+                ErrorCode.OPTIONS, "spectcmp: input %s is an array: the checks need its sample rate (rate=)" % name
+            )
     raw = _Result()
     raised: List[BaseException] = []
 
