@@ -147,7 +147,7 @@ typedef struct spectcmp_result {
  * --length-tolerance make them, for spectcmp_compare_with(): they look at
  * what libsndfile says of both inputs before any attempt, and the first
  * that fails ends the comparison as SPECTCMP_MISMATCHED. Start from
- * SPECTCMP_OPTIONS_INIT (or zero the struct and set `size`): 0 in every
+ * SPECTCMP_OPTIONS_INIT (or memset it to 0 and set `size`): 0 in every
  * other field is the default, no check.
  *
  * How the options grow: fields are appended, each with 0 as its default,
