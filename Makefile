@@ -23,8 +23,10 @@ PACKAGES := gcc g++ cmake make pkg-config libsndfile1-dev
 # The browser test of the report page needs Chromium and Node.js; the
 # machine's own node is used where there is one.
 NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
+# The suites of real round trips are made at run time with Debian's
+# encoders (lame, vorbis-tools, opus-tools, flac) and sox.
 TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils librsvg2-bin python3 python3-mypy \
-  python3-pytest python3-numpy
+  python3-pytest python3-numpy lame vorbis-tools opus-tools flac sox
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev

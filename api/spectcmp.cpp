@@ -5,11 +5,13 @@
 
 #include "spectcmp.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "tool/checks.h"
 #include "tool/drop_search.h"
 #include "tool/events.h"
 #include "tool/input.h"
@@ -110,6 +112,8 @@ spectcmp_event_kind kind_of(AttemptEventKind kind)
         return SPECTCMP_EVENT_PASSED;
     case kEventFailed:
         return SPECTCMP_EVENT_FAILED;
+    case kEventMismatched:
+        return SPECTCMP_EVENT_MISMATCHED;
     }
     return SPECTCMP_EVENT_FAILED;
 }
@@ -134,7 +138,9 @@ void receive(void* context, const AttemptEvent& event)
 constexpr bool same_value(spectcmp_outcome c, Outcome outcome) { return static_cast<int>(c) == static_cast<int>(outcome); }
 static_assert(same_value(SPECTCMP_PASSED, kOutcomePassed) && same_value(SPECTCMP_FAILED, kOutcomeFailed) &&
                   same_value(SPECTCMP_FAILED_LENGTH, kOutcomeFailedLength) &&
-                  same_value(SPECTCMP_OPEN_ERROR, kOutcomeOpenError) && same_value(SPECTCMP_READ_ERROR, kOutcomeReadError),
+                  same_value(SPECTCMP_OPEN_ERROR, kOutcomeOpenError) &&
+                  same_value(SPECTCMP_READ_ERROR, kOutcomeReadError) &&
+                  same_value(SPECTCMP_MISMATCHED, kOutcomeMismatched) && kOutcomes == SPECTCMP_MISMATCHED + 1,
               "spectcmp_outcome and Outcome differ");
 
 void keep_info(spectcmp_input_info* info, const InputFacts& facts, bool buffer)
@@ -187,8 +193,50 @@ struct ComparingFlag {
     ~ComparingFlag() { comparing = false; }
 };
 
-int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, spectcmp_event_callback callback,
-            void* user_data, spectcmp_result* result)
+// The options as the comparison takes them; SPECTCMP_OK, or the code of
+// what cannot be applied.
+int read_options(const spectcmp_options* options, PairChecks* checks, std::string* detail)
+{
+    if (options == nullptr) {
+        return SPECTCMP_OK;
+    }
+    if (options->size < sizeof(spectcmp_options)) {
+        *detail = "options of " + std::to_string(options->size) + " bytes: the smallest are " +
+                  std::to_string(sizeof(spectcmp_options)) + " (set size to sizeof(spectcmp_options))";
+        return SPECTCMP_ERROR_SIZE;
+    }
+    // Options of a later header that this library cannot make are refused,
+    // never dropped.
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(options);
+    for (size_t i = sizeof(spectcmp_options); i < options->size; ++i) {
+        if (bytes[i] != 0) {
+            *detail = std::string("options this library (") + SPECTCMP_VERSION + ") does not know are set";
+            return SPECTCMP_ERROR_OPTIONS;
+        }
+    }
+    checks->strict = options->strict != 0;
+    checks->check_length = options->check_length != 0;
+    if (checks->check_length) {
+        const double seconds = options->length_tolerance;
+        if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9) {
+            *detail = "a length tolerance of " + std::to_string(seconds) + " s: 0 to 1000000000 seconds are possible";
+            return SPECTCMP_ERROR_OPTIONS;
+        }
+        checks->tolerance_ns = std::llround(seconds * 1e9);
+    }
+    if (options->rate_a < 0 || options->rate_b < 0) {
+        const bool a_bad = options->rate_a < 0;
+        *detail = "a sample rate of " + std::to_string(a_bad ? options->rate_a : options->rate_b) + " Hz for input " +
+                  (a_bad ? "A" : "B");
+        return SPECTCMP_ERROR_OPTIONS;
+    }
+    checks->memory_rate[0] = options->rate_a;
+    checks->memory_rate[1] = options->rate_b;
+    return SPECTCMP_OK;
+}
+
+int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, const PairChecks& checks,
+            spectcmp_event_callback callback, void* user_data, spectcmp_result* result)
 {
     if (result == nullptr) {
         return SPECTCMP_ERROR_NULL;
@@ -203,6 +251,15 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, spectc
         const int code = check_input(i == 0 ? a : b, i == 0 ? 'A' : 'B', &detail);
         if (code != SPECTCMP_OK) {
             return fail(result, code, detail);
+        }
+    }
+    // A buffer has no sample rate: the checks need one from the caller.
+    for (int i = 0; i < 2 && any_checks(checks); ++i) {
+        if ((i == 0 ? a : b)->path == nullptr && checks.memory_rate[i] == 0) {
+            const char name = i == 0 ? 'A' : 'B';
+            return fail(result, SPECTCMP_ERROR_OPTIONS,
+                        std::string("input ") + name + " is a buffer: the checks need its sample rate (rate_" +
+                            static_cast<char>(name - 'A' + 'a') + ")");
         }
     }
     const ComparingFlag flag;
@@ -229,7 +286,8 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, spectc
 
     Forward forward{callback, user_data};
     const EventSink sink = callback != nullptr ? EventSink{receive, &forward} : EventSink{ignore_event, nullptr, ignore_scores};
-    const SearchResult search = run_drop_search(kPipelineFast, margin, pinned.input[0], pinned.input[1], sink);
+    const SearchResult search =
+        run_checked_search(kPipelineFast, margin, pinned.input[0], pinned.input[1], checks, sink);
     const bool buffer[2] = {a->path == nullptr, b->path == nullptr};
     fill_result(search, pinned.input, buffer, result);
     return SPECTCMP_OK;
@@ -259,7 +317,33 @@ SPECTCMP_API int spectcmp_compare(int margin, const spectcmp_input* a, const spe
                                   spectcmp_event_callback callback, void* user_data, spectcmp_result* result)
 {
     try {
-        return compare(margin, a, b, callback, user_data, result);
+        return compare(margin, a, b, PairChecks{}, callback, user_data, result);
+    } catch (const std::bad_alloc&) {
+        return fail(result, SPECTCMP_ERROR_SYSTEM, "out of memory");
+    }
+}
+
+SPECTCMP_API int spectcmp_compare_with(int margin, const spectcmp_input* a, const spectcmp_input* b,
+                                       const spectcmp_options* options, spectcmp_event_callback callback,
+                                       void* user_data, spectcmp_result* result, size_t result_size)
+{
+    if (result == nullptr) {
+        return SPECTCMP_ERROR_NULL;
+    }
+    if (result_size < sizeof(spectcmp_result)) {
+        return SPECTCMP_ERROR_SIZE;  // not even the 1.0 layout: nothing is written
+    }
+    // The caller's fields that this library does not know stay 0.
+    std::memset(static_cast<void*>(result), 0, result_size);
+    PairChecks checks;
+    std::string detail;
+    const int code = read_options(options, &checks, &detail);
+    if (code != SPECTCMP_OK) {
+        clear_result(result, margin);
+        return fail(result, code, detail);
+    }
+    try {
+        return compare(margin, a, b, checks, callback, user_data, result);
     } catch (const std::bad_alloc&) {
         return fail(result, SPECTCMP_ERROR_SYSTEM, "out of memory");
     }
@@ -303,6 +387,10 @@ SPECTCMP_API const char* spectcmp_code_text(int code)
         return "out of memory";
     case SPECTCMP_ERROR_REENTRANT:
         return "called from an event callback on the same thread";
+    case SPECTCMP_ERROR_OPTIONS:
+        return "options that cannot be applied";
+    case SPECTCMP_ERROR_SIZE:
+        return "a result or options size below the smallest layout";
     }
     return "unknown code";
 }
@@ -350,6 +438,11 @@ SPECTCMP_API size_t spectcmp_event_line(const spectcmp_event* event, char* line,
         const char* path = event->path != nullptr ? event->path : "";
         const char* reason = event->reason != nullptr ? event->reason : "";
         const int n = std::snprintf(line, line != nullptr ? size : 0, format, path, reason);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    case SPECTCMP_EVENT_MISMATCHED: {
+        const char* reason = event->reason != nullptr ? event->reason : "";
+        const int n = std::snprintf(line, line != nullptr ? size : 0, kMismatchedFormat, reason);
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     case SPECTCMP_EVENT_OPENED:

@@ -1,14 +1,21 @@
 # spectcmp_add_test(NAME name REFERENCE file OUTPUT file MARGIN n
-#                   [QUIET] [WORKING_DIRECTORY dir] [LABELS label...])
+#                   [QUIET] [STRICT] [LENGTH_TOLERANCE seconds]
+#                   [WORKING_DIRECTORY dir] [LABELS label...])
 #
-# Registers a CTest test that runs `spectcmp [-q] -- MARGIN REFERENCE OUTPUT`:
-# it passes when spectcmp passes (exit status 0) and fails otherwise, its
-# output (with -q, QUIET: every line but the score lines) in the test's log.
+# Registers a CTest test that runs `spectcmp [-q] [--strict]
+# [--length-tolerance seconds] -- MARGIN REFERENCE OUTPUT`: it passes when
+# spectcmp passes (exit status 0) and fails otherwise, its output (with -q,
+# QUIET: every line but the score lines) in the test's log. STRICT: the
+# files' sample rates and channel counts must match; LENGTH_TOLERANCE: the
+# output's length must be within that many seconds of the reference's (a
+# decimal number, 0 or more). A file that breaks a check fails with the
+# line "mismatched: ...".
 # REFERENCE is file A, the one whose length decides how much is compared;
 # OUTPUT is file B, the file under test. Relative paths are taken from the
 # test's working directory (the current binary directory by default).
 function(spectcmp_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "QUIET" "NAME;REFERENCE;OUTPUT;MARGIN;WORKING_DIRECTORY" "LABELS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "QUIET;STRICT" "NAME;REFERENCE;OUTPUT;MARGIN;LENGTH_TOLERANCE;WORKING_DIRECTORY"
+    "LABELS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "spectcmp_add_test: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -24,16 +31,26 @@ function(spectcmp_add_test)
     message(FATAL_ERROR "spectcmp_add_test(${arg_NAME}): the spectcmp program was not found next to "
       "the spectcmp package (install the spectcmp package, or set SPECTCMP_EXECUTABLE)")
   endif()
-  set(quiet "")
+  set(options "")
   if(arg_QUIET)
-    set(quiet -q)
+    list(APPEND options -q)
+  endif()
+  if(arg_STRICT)
+    list(APPEND options --strict)
+  endif()
+  if(DEFINED arg_LENGTH_TOLERANCE)
+    if(NOT arg_LENGTH_TOLERANCE MATCHES "^([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$")
+      message(FATAL_ERROR "spectcmp_add_test(${arg_NAME}): LENGTH_TOLERANCE '${arg_LENGTH_TOLERANCE}' is not "
+        "a number of seconds (0 or more, decimal)")
+    endif()
+    list(APPEND options --length-tolerance "${arg_LENGTH_TOLERANCE}")
   endif()
   set(directory "")
   if(arg_WORKING_DIRECTORY)
     set(directory WORKING_DIRECTORY "${arg_WORKING_DIRECTORY}")
   endif()
   add_test(NAME "${arg_NAME}"
-    COMMAND "$<TARGET_FILE:spectcmp::cli>" ${quiet} -- "${arg_MARGIN}" "${arg_REFERENCE}" "${arg_OUTPUT}"
+    COMMAND "$<TARGET_FILE:spectcmp::cli>" ${options} -- "${arg_MARGIN}" "${arg_REFERENCE}" "${arg_OUTPUT}"
     ${directory})
   if(arg_LABELS)
     set_tests_properties("${arg_NAME}" PROPERTIES LABELS "${arg_LABELS}")

@@ -92,23 +92,19 @@ std::string base_name(std::string path)
 }
 
 
-bool choose_shard(const BatchOptions& options, Shard* shard)
-{
-    *shard = options.shard_mode == kShardGiven ? options.shard : Shard{0, 1};
-    if (options.shard_mode != kShardAuto) {
-        return true;
-    }
-    std::string engine;
-    std::string error;
-    if (!shard_from_environment(shard, &engine, &error)) {
-        complain("--shard auto: " + error);
-        return false;
-    }
-    return true;
-}
 
-// As many jobs as asked for, but no more than the descriptors the process
-// may open can serve (the soft limit is raised to the hard one first).
+// The command line's checks, for every pair: a pair's own length
+// tolerance wins.
+void add_checks(const BatchOptions& options, Suite* suite)
+{
+    for (BatchCase& pair : suite->cases) {
+        pair.checks.strict = pair.checks.strict || options.strict;
+        if (!pair.checks.check_length && options.check_length) {
+            pair.checks.check_length = true;
+            pair.checks.tolerance_ns = options.tolerance_ns;
+        }
+    }
+}
 
 // Every pair of the suite's log path in the folder `dir`.
 std::vector<std::string> log_paths_in(const std::string& dir, const std::vector<BatchCase>& cases)
@@ -195,17 +191,42 @@ struct LinePrinter {
     const std::vector<BatchCase>* cases;
     const std::vector<std::size_t>* selected;
     std::size_t width;
+    std::size_t verdict_width;
 };
 
 void print_pair_line(void* context, std::size_t slot, const CaseResult& result)
 {
     const LinePrinter* printer = static_cast<const LinePrinter*>(context);
-    const std::string line = pair_line((*printer->cases)[(*printer->selected)[slot]], result, printer->width);
+    const std::string line =
+        pair_line((*printer->cases)[(*printer->selected)[slot]], result, printer->width, printer->verdict_width);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 
 }  // namespace
+
+bool choose_shard(const BatchOptions& options, Shard* shard, bool* none_found)
+{
+    *shard = options.shard_mode == kShardGiven ? options.shard : Shard{0, 1};
+    *none_found = false;
+    if (options.shard_mode != kShardAuto && options.shard_mode != kShardRequired) {
+        return true;
+    }
+    const std::string mode = options.shard_mode == kShardAuto ? "--shard auto: " : "--shard required: ";
+    std::string engine;
+    std::string error;
+    if (!shard_from_environment(shard, &engine, &error)) {
+        complain(mode + error);
+        return false;
+    }
+    if (engine.empty() && options.shard_mode == kShardRequired) {
+        complain(mode + "no shard variables are set (GTEST_SHARD_INDEX and GTEST_TOTAL_SHARDS, CI_NODE_INDEX and "
+                        "CI_NODE_TOTAL, or SLURM_ARRAY_TASK_ID, _MIN and _COUNT)");
+        return false;
+    }
+    *none_found = engine.empty();
+    return true;
+}
 
 int usable_jobs(int wanted)
 {
@@ -232,7 +253,8 @@ bool load_suite(const BatchOptions& options, Suite* suite)
 {
     std::string error;
     if (options.dirs) {
-        if (!suite_from_dirs(options.ref_dir, options.out_dir, options.margin, suite, &error)) {
+        if (!suite_from_dirs(options.ref_dir, options.out_dir, options.margin, suite, &error, options.match_stem,
+                             options.expect_fail)) {
             complain(error);
             return false;
         }
@@ -241,6 +263,7 @@ bool load_suite(const BatchOptions& options, Suite* suite)
             complain("no files under '" + options.ref_dir + "'");
             return false;
         }
+        add_checks(options, suite);
         return true;
     }
     std::string text;
@@ -267,6 +290,7 @@ bool load_suite(const BatchOptions& options, Suite* suite)
         return false;
     }
     suite->name = standard_input ? "spectcmp-batch" : base_name(options.manifest);
+    add_checks(options, suite);
     return true;
 }
 
@@ -274,7 +298,8 @@ int run_batch(const BatchOptions& options)
 {
     Suite suite;
     Shard shard{0, 1};
-    if (!load_suite(options, &suite) || !choose_shard(options, &shard)) {
+    bool no_shard_variables = false;
+    if (!load_suite(options, &suite) || !choose_shard(options, &shard, &no_shard_variables)) {
         return kExitTrouble;
     }
     std::vector<std::size_t> selected;
@@ -321,7 +346,9 @@ int run_batch(const BatchOptions& options)
     limits.shared = &shared;
     const auto start = std::chrono::steady_clock::now();
     Progress progress = progress_start(stderr, selected.size());
-    LinePrinter printer{&suite.cases, &selected, name_width(suite.cases, selected)};
+    const bool expectations = suite_expects_failures(suite.cases);
+    LinePrinter printer{&suite.cases, &selected, name_width(suite.cases, selected),
+                        expectations ? kVerdictWidthExpecting : kVerdictWidth};
     std::vector<CaseResult> results;
     const RunEnd end = run_cases(suite.cases, selected, log_paths, jobs, &results, FinishedHook{print_pair_line, &printer},
                                  isatty(2) ? &progress : nullptr, !options.report_dir.empty(), limits);
@@ -355,7 +382,9 @@ int run_batch(const BatchOptions& options)
         }
     }
 
-    const Totals totals = count_totals(results, unmatched.size());
+    Totals totals = count_totals(results, unmatched.size());
+    totals.expectations = expectations;
+    totals.no_shard_variables = no_shard_variables;
     std::string summary = summary_lines(totals, unmatched, seconds, end.jobs, shard, suite.cases.size());
     // A signal that comes while the reports are written ends the run the same way.
     const int signal = end.signal != 0 ? end.signal : caught_stop_signal();
@@ -373,8 +402,8 @@ int run_batch(const BatchOptions& options)
     }
     const int status = signal != 0 ? 128 + signal
                        : trouble   ? kExitTrouble
-                       : totals.passed == totals.pairs ? kExitPassed
-                                                       : kExitFailed;
+                       : totals.passed + totals.expected == totals.pairs ? kExitPassed
+                                                                         : kExitFailed;
     if (end.abandoned) {
         // A pair's thread still runs, on this function's data: the process
         // ends here.

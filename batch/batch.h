@@ -6,7 +6,8 @@
 
 // The whole run: reads the suite, selects the shard, runs its pairs, prints
 // their lines and the summary, writes the logs and the reports. Returns the
-// exit status: 0 every pair passed, 1 any failed or erred, 2 a bad manifest,
+// exit status: 0 every pair passed (or, a known-bad copy, failed as
+// expected), 1 any failed or erred (or a known-bad copy passed), 2 a bad manifest,
 // folder or environment, or an output that would replace an input or
 // another output (nothing run then), or output that could not be written;
 // 128 + the signal's number when SIGINT or SIGTERM stopped the run (its
@@ -19,5 +20,11 @@ bool load_suite(const BatchOptions& options, Suite* suite);
 
 // `wanted` jobs, or fewer when the open-file limit cannot serve them all.
 int usable_jobs(int wanted);
+
+// The shard to run: the one given, the environment's (--shard auto, or
+// required), or the whole suite; `none_found` tells that --shard auto
+// found no shard variables. False after saying why on the error stream
+// when the variables are bad, or --shard required finds none.
+bool choose_shard(const BatchOptions& options, Shard* shard, bool* none_found);
 
 #endif

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/checks.h"
+
 struct BatchCase {
     std::string name;    // unique within the suite
     int margin;          // MARGIN, read from an optional sign and decimal digits within int
@@ -16,6 +18,9 @@ struct BatchCase {
     char not_regular = 0;     // --dirs: 'A' or 'B' when that file is no regular file (a FIFO, a
                               // device); not compared, an erring case
     std::string kind;         // then what it is: "a FIFO"
+    bool expect_fail = false; // EXPECT fail (--dirs: --expect-fail): a known-bad copy, which the
+                              // comparison must fail for the suite to pass
+    PairChecks checks;        // the checks the score cannot make: the manifest's, then the command line's
 };
 
 // A whole suite: its pairs in manifest order (or sorted by relative path for

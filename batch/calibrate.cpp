@@ -1,5 +1,6 @@
 #include "batch/calibrate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -67,6 +68,8 @@ std::string why_none(const Calibration& c)
         return std::string("read error: ") + c.error;
     case kOutcomeOpenError:
         return std::string("open error: ") + c.error;
+    case kOutcomeMismatched:
+        return std::string("mismatched: ") + c.error;
     case kOutcomePassed:
     case kOutcomeFailed:
         break;
@@ -74,12 +77,16 @@ std::string why_none(const Calibration& c)
     return "every drop exceeds every margin";
 }
 
-// The name and the paths in the reason shown as the batch's lines show them.
-std::string table_line(const std::string& name, std::size_t width, const Calibration& c)
+// The name and the paths in the reason shown as the batch's lines show them;
+// in a suite of both kinds, "good" or "bad" after the name.
+std::string table_line(const BatchCase& pair, std::size_t width, bool both_kinds, const Calibration& c)
 {
-    const std::string shown = visible_text(name);
+    const std::string shown = visible_text(pair.name);
     const std::size_t characters = character_count(shown);
     std::string line = shown + std::string(width > characters ? width - characters : 0, ' ') + "  ";
+    if (both_kinds) {
+        line += pair.expect_fail ? "bad   " : "good  ";
+    }
     const std::vector<Range> ranges = passing_ranges(c);
     if (ranges.empty()) {
         return line + "passes at no margin: " + visible_text(why_none(c)) + "\n";
@@ -91,10 +98,13 @@ std::string table_line(const std::string& name, std::size_t width, const Calibra
     return line + "\n";
 }
 
-std::string json_line(const std::string& name, const Calibration& c)
+std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration& c)
 {
     std::string json = "{\"name\":";
-    append_json_string(&json, name);
+    append_json_string(&json, pair.name);
+    if (both_kinds) {
+        json += std::string(",\"expect\":\"") + (pair.expect_fail ? "fail" : "pass") + "\"";
+    }
     json += ",\"smallest\":";
     json += c.smallest_passing <= kHighestMargin ? std::to_string(c.smallest_passing) : "null";
     json += ",\"passing\":[";
@@ -129,7 +139,7 @@ void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Ca
             pin_inputs(cases[i].path_a.c_str(), cases[i].path_b.c_str(), inputs);
             Input& a = inputs[0];
             Input& b = inputs[1];
-            calibrate_pair(kPipelineFast, a, b, &(*results)[i]);
+            calibrate_pair(kPipelineFast, a, b, &(*results)[i], cases[i].checks);
             release_input(&a);
             release_input(&b);
         }
@@ -144,6 +154,203 @@ void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Ca
     }
 }
 
+// Over a suite of good pairs: the smallest margin every pair passes at;
+// else the margin most pass at, and the pairs that do not. The status:
+// 0 when some margin passes every pair, 1 when none does.
+int good_pairs_summary(const std::vector<BatchCase>& cases, const std::vector<Calibration>& results,
+                       std::string* summary, std::string* last)
+{
+    int suggested = kHighestMargin + 1;
+    int best = kLowestMargin;
+    std::size_t best_count = 0;
+    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
+        std::size_t count = 0;
+        for (const Calibration& c : results) {
+            count += passes(c, m) ? 1 : 0;
+        }
+        if (count == results.size() && suggested > kHighestMargin) {
+            suggested = m;
+        }
+        if (count > best_count) {
+            best = m;
+            best_count = count;
+        }
+    }
+    std::string conflicting = "[]";
+    if (suggested <= kHighestMargin) {
+        *summary = "suggested margin: " + std::to_string(suggested) + " (the smallest that passes all " +
+                   std::to_string(results.size()) + " pairs)\n";
+    } else {
+        std::string names;
+        conflicting = "[";
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (best_count == 0 || !passes(results[i], best)) {
+                names += (names.empty() ? "" : ", ") + visible_text(cases[i].name);
+                conflicting += conflicting.size() > 1 ? "," : "";
+                append_json_string(&conflicting, cases[i].name);
+            }
+        }
+        conflicting += "]";
+        *summary = best_count == 0
+                       ? "no margin passes every pair: no pair passes at any margin\n"
+                       : "no margin passes every pair: at margin " + std::to_string(best) + " the most pass (" +
+                             std::to_string(best_count) + " of " + std::to_string(results.size()) +
+                             "); these do not: " + names + "\n";
+    }
+    *last = "{\"summary\":true,\"suggested\":";
+    *last += suggested <= kHighestMargin ? std::to_string(suggested) : "null";
+    *last += ",\"conflicting\":" + conflicting + "}\n";
+    return suggested <= kHighestMargin ? kExitPassed : kExitFailed;
+}
+
+// A bad pair fails at a margin when the comparison fails it there
+// (failed, failed-length, mismatched); one that errs is neither caught nor
+// passed, and no margin separates while it errs.
+bool caught(const Calibration& c, int margin) { return outcome_fails(at_margin(c, margin).outcome); }
+
+// Whether the pair at `margin` is where its kind wants it: a good pair
+// passes, a bad one fails.
+bool classified(const BatchCase& pair, const Calibration& c, int margin)
+{
+    return pair.expect_fail ? caught(c, margin) : passes(c, margin);
+}
+
+std::string names_text(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + visible_text(name);
+    }
+    return text;
+}
+
+std::string names_json(const std::vector<std::string>& names)
+{
+    std::string json = "[";
+    for (const std::string& name : names) {
+        json += json.size() > 1 ? "," : "";
+        append_json_string(&json, name);
+    }
+    return json + "]";
+}
+
+// Over a suite of good and bad pairs: the margins that pass every good pair
+// and fail every bad one, as ranges, and the suggestion, the middle of the
+// widest range (rounded down: see the manual); or, when no margin does, the
+// overlap: the smallest margin that passes every good pair, each bad pair
+// that passes (or errs) at it with its own smallest passing margin, and the
+// margin that misclassifies the fewest pairs (the smallest such). The
+// status: 0 for a range, 1 for an overlap.
+int separation(const std::vector<BatchCase>& cases, const std::vector<Calibration>& results, std::string* summary,
+               std::string* last)
+{
+    std::size_t good = 0;
+    for (const BatchCase& pair : cases) {
+        good += pair.expect_fail ? 0 : 1;
+    }
+    const std::size_t bad = cases.size() - good;
+    const std::string counts = std::to_string(good) + (good == 1 ? " good pair" : " good pairs") + " from the " +
+                               std::to_string(bad) + (bad == 1 ? " bad one" : " bad ones");
+    std::vector<Range> separating;  // their drops unused
+    int fewest_margin = kLowestMargin;
+    std::size_t fewest = cases.size() + 1;
+    int smallest_good = kHighestMargin + 1;
+    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
+        std::size_t wrong = 0;
+        std::size_t good_passing = 0;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            wrong += classified(cases[i], results[i], m) ? 0 : 1;
+            good_passing += !cases[i].expect_fail && passes(results[i], m) ? 1 : 0;
+        }
+        if (good_passing == good && smallest_good > kHighestMargin) {
+            smallest_good = m;
+        }
+        if (wrong < fewest) {
+            fewest = wrong;
+            fewest_margin = m;
+        }
+        if (wrong == 0) {
+            if (!separating.empty() && separating.back().to == m - 1) {
+                separating.back().to = m;
+            } else {
+                separating.push_back({m, m, 0});
+            }
+        }
+    }
+
+    *last = "{\"summary\":true,\"good\":" + std::to_string(good) + ",\"bad\":" + std::to_string(bad) +
+            ",\"separated\":" + (separating.empty() ? "false" : "true") + ",\"ranges\":[";
+    for (std::size_t i = 0; i < separating.size(); ++i) {
+        *last += std::string(i > 0 ? "," : "") + "{\"from\":" + std::to_string(separating[i].from) +
+                 ",\"to\":" + std::to_string(separating[i].to) + "}";
+    }
+    *last += "]";
+    if (!separating.empty()) {
+        const Range* widest = &separating[0];
+        std::string ranges;
+        for (const Range& r : separating) {
+            widest = r.to - r.from > widest->to - widest->from ? &r : widest;
+            ranges += (ranges.empty() ? "" : ", ") + std::to_string(r.from) +
+                      (r.to != r.from ? "-" + std::to_string(r.to) : "");
+        }
+        const int suggested = widest->from + (widest->to - widest->from) / 2;
+        *summary = std::string(separating.size() == 1 && widest->to == widest->from ? "margin " : "margins ") +
+                   ranges + " separate the " + counts + ": they pass every good pair and fail every bad one\n" +
+                   "suggested margin: " + std::to_string(suggested) + " (the middle of " +
+                   std::to_string(widest->from) + "-" + std::to_string(widest->to) +
+                   ": the most room on both sides, for a good output a little worse and a bad copy a little "
+                   "closer than any here)\n";
+        *last += ",\"suggested\":" + std::to_string(suggested) + "}\n";
+        return kExitPassed;
+    }
+
+    // The overlap.
+    *summary = "no margin separates the " + counts + "\n";
+    *last += ",\"suggested\":null,\"smallest_good\":";
+    if (smallest_good <= kHighestMargin) {
+        std::vector<std::string> passing;
+        std::string passing_json = "[";
+        std::vector<std::string> erring;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (!cases[i].expect_fail) {
+                continue;
+            }
+            if (passes(results[i], smallest_good)) {
+                passing.push_back(cases[i].name + " (from " + std::to_string(results[i].smallest_passing) + ")");
+                passing_json += passing_json.size() > 1 ? "," : "";
+                passing_json += "{\"name\":";
+                append_json_string(&passing_json, cases[i].name);
+                passing_json += ",\"smallest\":" + std::to_string(results[i].smallest_passing) + "}";
+            } else if (!caught(results[i], smallest_good)) {
+                erring.push_back(cases[i].name);
+            }
+        }
+        *summary += "smallest margin that passes every good pair: " + std::to_string(smallest_good) + "\n";
+        if (!passing.empty()) {
+            *summary += "bad pairs that pass at " + std::to_string(smallest_good) + ", each from its own smallest: " +
+                        names_text(passing) + "\n";
+        }
+        if (!erring.empty()) {
+            *summary += "bad pairs that err, and separate at no margin: " + names_text(erring) + "\n";
+        }
+        *last += std::to_string(smallest_good) + ",\"passing_bad\":" + passing_json + "]" +
+                 ",\"erring_bad\":" + names_json(erring);
+    } else {
+        *summary += "no margin passes every good pair\n";
+        *last += "null,\"passing_bad\":[],\"erring_bad\":[]";
+    }
+    std::vector<std::string> misclassified;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!classified(cases[i], results[i], fewest_margin)) {
+            misclassified.push_back(cases[i].name);
+        }
+    }
+    *summary += "fewest misclassified: " + std::to_string(fewest) + " of " + std::to_string(cases.size()) +
+                " pairs, at margin " + std::to_string(fewest_margin) + ": " + names_text(misclassified) + "\n";
+    *last += ",\"fewest\":{\"margin\":" + std::to_string(fewest_margin) + ",\"misclassified\":" +
+             names_json(misclassified) + "}}\n";
+    return kExitFailed;
+}
 }  // namespace
 
 int run_calibration(const BatchOptions& options)
@@ -179,62 +386,26 @@ int run_calibration(const BatchOptions& options)
         width = std::max(width, character_count(visible_text(c.name)));
     }
     std::string out;
+    // Good pairs alone, or bad ones too: calibration that separates them.
+    const bool both_kinds = std::any_of(suite.cases.begin(), suite.cases.end(),
+                                        [](const BatchCase& c) { return c.expect_fail; });
     for (std::size_t i = 0; i < suite.cases.size(); ++i) {
-        out += table_line(suite.cases[i].name, width, results[i]);
+        out += table_line(suite.cases[i], width, both_kinds, results[i]);
         if (json != nullptr) {
-            const std::string line = json_line(suite.cases[i].name, results[i]);
+            const std::string line = json_line(suite.cases[i], both_kinds, results[i]);
             std::fwrite(line.data(), 1, line.size(), json);
         }
     }
 
-    // The smallest margin every pair passes at; else the margin most pass
-    // at, and the pairs that do not.
-    int suggested = kHighestMargin + 1;
-    int best = kLowestMargin;
-    std::size_t best_count = 0;
-    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
-        std::size_t count = 0;
-        for (const Calibration& c : results) {
-            count += passes(c, m) ? 1 : 0;
-        }
-        if (count == results.size() && suggested > kHighestMargin) {
-            suggested = m;
-        }
-        if (count > best_count) {
-            best = m;
-            best_count = count;
-        }
-    }
     std::string summary;
-    std::string conflicting = "[]";
-    if (suggested <= kHighestMargin) {
-        summary = "suggested margin: " + std::to_string(suggested) + " (the smallest that passes all " +
-                  std::to_string(results.size()) + " pairs)\n";
-    } else {
-        std::string names;
-        conflicting = "[";
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            if (best_count == 0 || !passes(results[i], best)) {
-                names += (names.empty() ? "" : ", ") + visible_text(suite.cases[i].name);
-                conflicting += conflicting.size() > 1 ? "," : "";
-                append_json_string(&conflicting, suite.cases[i].name);
-            }
-        }
-        conflicting += "]";
-        summary = best_count == 0
-                      ? "no margin passes every pair: no pair passes at any margin\n"
-                      : "no margin passes every pair: at margin " + std::to_string(best) + " the most pass (" +
-                            std::to_string(best_count) + " of " + std::to_string(results.size()) +
-                            "); these do not: " + names + "\n";
-    }
+    std::string last;  // the JSON Lines' summary object
+    const int status = both_kinds ? separation(suite.cases, results, &summary, &last)
+                                  : good_pairs_summary(suite.cases, results, &summary, &last);
     out += summary;
     std::fwrite(out.data(), 1, out.size(), stdout);
 
     bool trouble = false;
     if (json != nullptr) {
-        std::string last = "{\"summary\":true,\"suggested\":";
-        last += suggested <= kHighestMargin ? std::to_string(suggested) : "null";
-        last += ",\"conflicting\":" + conflicting + "}\n";
         std::fwrite(last.data(), 1, last.size(), json);
         if (!output_commit(&report, &why)) {
             std::fprintf(stderr, "spectcmp-batch: cannot write '%s': %s\n", visible_text(options.json_path).c_str(),
@@ -246,8 +417,5 @@ int run_calibration(const BatchOptions& options)
         std::fprintf(stderr, "spectcmp-batch: cannot write the output: %s\n", std::strerror(errno));
         trouble = true;
     }
-    if (trouble) {
-        return kExitTrouble;
-    }
-    return suggested <= kHighestMargin ? kExitPassed : kExitFailed;
+    return trouble ? kExitTrouble : status;
 }

@@ -13,6 +13,12 @@ const char* verdict_word(const CaseResult& r)
 {
     switch (r.end) {
     case kPairDecided:
+        if (r.expect_fail && r.outcome == kOutcomePassed) {
+            return "unexpected-pass";
+        }
+        if (failed_as_expected(r)) {
+            return "expected-fail";
+        }
         return outcome_word(r.outcome);
     case kPairMissingOutput:
         return "missing-output";

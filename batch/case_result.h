@@ -33,6 +33,7 @@ constexpr std::size_t kTailLines = 40;  // lines of the log kept for JUnit's sys
 struct CaseResult {
     PairEnd end = kPairDecided;
     Outcome outcome = kOutcomeFailed;  // when decided
+    bool expect_fail = false;  // the pair is a known-bad copy (EXPECT fail)
     int status = 1;        // spectcmp's exit status for the pair
     int attempts = 0;      // attempts started
     int drop = 0;          // the deciding attempt's drop (the passing one, or the last one tried)
@@ -44,7 +45,9 @@ struct CaseResult {
     InputFacts facts_b{};
     char error_file = 0;   // 'A' or 'B' for an open or read error
     std::string reason;    // libsndfile's text for that error
-    std::string message;   // the verdict line, as spectcmp prints it (errors: the ERROR line)
+    std::string check;     // mismatched: what the check that failed says
+    std::string message;   // the verdict line, as spectcmp prints it (errors: the ERROR line); for a
+                           // known-bad copy that passed, "passed, but is expected to fail (margin M, drop D)"
     std::int64_t lines = 0;  // lines of spectcmp's output
     std::vector<TailLine> tail;  // its last lines, oldest first (at most kTailLines)
     std::size_t tail_start = 0;  // while running: the oldest line's slot
@@ -55,15 +58,32 @@ struct CaseResult {
 };
 
 // The word the lines and reports use: the outcome's word (passed, failed,
-// failed-length, open-error, read-error), or missing-output, timed-out,
-// "not run".
+// failed-length, open-error, read-error, mismatched), or missing-output,
+// timed-out, "not run"; for a known-bad copy that the comparison failed
+// (failed, failed-length or mismatched) "expected-fail", and for one it
+// passed "unexpected-pass".
 const char* verdict_word(const CaseResult& r);
 
-inline bool is_passed(const CaseResult& r) { return r.end == kPairDecided && r.outcome == kOutcomePassed; }
+// A known-bad copy that the comparison failed: a success of the suite.
+inline bool failed_as_expected(const CaseResult& r)
+{
+    return r.expect_fail && r.end == kPairDecided && outcome_fails(r.outcome);
+}
 
-// Failures are failed, failed-length and missing-output; errors (JUnit's
-// <error>) are open-error, read-error and timed-out; a pair not run is
-// neither (JUnit's <skipped>).
+// A pair that passed as it was meant to (not a known-bad copy).
+inline bool is_passed(const CaseResult& r)
+{
+    return r.end == kPairDecided && r.outcome == kOutcomePassed && !r.expect_fail;
+}
+
+// What the suite counts as good: a pair that passed, or a known-bad copy
+// that failed.
+inline bool is_success(const CaseResult& r) { return is_passed(r) || failed_as_expected(r); }
+
+// Failures are failed, failed-length, mismatched, missing-output and
+// unexpected-pass; errors (JUnit's <error>) are open-error, read-error and
+// timed-out, for a known-bad copy too; a pair not run is neither (JUnit's
+// <skipped>).
 inline bool is_error(const CaseResult& r)
 {
     return r.end == kPairTimedOut || (r.end == kPairDecided && outcome_is_error(r.outcome));
@@ -87,6 +107,12 @@ inline bool channels_differ(const CaseResult& r)
     return r.opened && r.facts_a.channels != r.facts_b.channels;
 }
 inline bool is_mismatched(const CaseResult& r) { return rate_differs(r) || channels_differ(r); }
+
+// The width the lines pad the verdict to: the longest word of a suite
+// without known-bad copies ("missing-output"), or with them
+// ("unexpected-pass").
+constexpr std::size_t kVerdictWidth = 14;
+constexpr std::size_t kVerdictWidthExpecting = 15;
 
 // The seconds of file A at which the block where the margin was exceeded
 // starts (its first value), or a negative number when there is none.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "batch/manifest.h"
+#include "tool/checks.h"
 
 namespace {
 
@@ -156,14 +157,40 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
             if (!take_value(&args, name, inline_value, &value, error)) {
                 return false;
             }
-            if (value == "auto") {
-                options->shard_mode = kShardAuto;
+            if (value == "auto" || value == "required") {
+                options->shard_mode = value == "auto" ? kShardAuto : kShardRequired;
             } else if (parse_shard(value, &options->shard)) {
                 options->shard_mode = kShardGiven;
             } else {
-                *error = "--shard '" + value + "': expected K/N with 0 <= K < N, or auto";
+                *error = "--shard '" + value + "': expected K/N with 0 <= K < N, auto or required";
                 return false;
             }
+        } else if (name == "--length-tolerance") {
+            if (!take_value(&args, name, inline_value, &value, error)) {
+                return false;
+            }
+            if (!parse_tolerance(value.c_str(), &options->tolerance_ns)) {
+                *error = "--length-tolerance '" + value + "': expected seconds, a decimal number of 0 or more";
+                return false;
+            }
+            options->check_length = true;
+        } else if (name == "--expect-fail") {
+            if (!take_value(&args, name, inline_value, &value, error)) {
+                return false;
+            }
+            if (value.empty()) {
+                *error = name + " needs a value";
+                return false;
+            }
+            options->expect_fail.push_back(value);
+        } else if (inline_value == nullptr &&
+                   (name == "--strict" || name == "--match-stem" || name == "--update-references" ||
+                    name == "--dry-run")) {
+            bool* flag = name == "--strict"       ? &options->strict
+                         : name == "--match-stem" ? &options->match_stem
+                         : name == "--dry-run"    ? &options->dry_run
+                                                  : &options->update_references;
+            *flag = true;
         } else if (name == "--calibrate" && inline_value == nullptr) {
             options->calibrate = true;
         } else if (name == "--dirs" && inline_value == nullptr) {
@@ -186,11 +213,33 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                             : !options->report_dir.empty() ? "--report"
                             : options->shard_mode != kShardWhole ? "--shard"
                             : options->timeout > 0 ? "--timeout"
+                            : options->update_references ? "--update-references"
                             : nullptr;
         if (other != nullptr) {
-            *error = std::string("--calibrate takes a manifest, -j and --json, not ") + other;
+            *error = std::string("--calibrate takes a manifest, -j, --json, --strict and --length-tolerance, not ") +
+                     other;
             return false;
         }
+    }
+    if (options->update_references) {
+        const char* other = !options->logs_dir.empty() ? "--logs"
+                            : !options->junit_path.empty() ? "--junit"
+                            : !options->json_path.empty() ? "--json"
+                            : !options->report_dir.empty() ? "--report"
+                            : nullptr;
+        if (other != nullptr) {
+            *error = std::string("--update-references writes references, not reports: not ") + other;
+            return false;
+        }
+    }
+    if (options->dry_run && !options->update_references) {
+        *error = "--dry-run is for --update-references";
+        return false;
+    }
+    if (!options->dirs && (!options->expect_fail.empty() || options->match_stem)) {
+        *error = options->match_stem ? "--match-stem is for --dirs: a manifest names both files"
+                                     : "--expect-fail is for --dirs: a manifest marks its pairs with EXPECT fail";
+        return false;
     }
     if (options->dirs) {
         if (!operands.empty()) {

@@ -4,19 +4,24 @@
 // The command line of spectcmp-batch:
 //   spectcmp-batch [OPTIONS] MANIFEST
 //   spectcmp-batch [OPTIONS] --dirs REF_DIR OUT_DIR --margin M
-//   spectcmp-batch --calibrate [-j N] [--json FILE] MANIFEST
+//   spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] MANIFEST
+//   spectcmp-batch --update-references [--dry-run] [-j N] [--shard ...] [--timeout S] [CHECKS]
+//                  MANIFEST | --dirs REF_DIR OUT_DIR --margin M
 //   spectcmp-batch --help | -h | --version
 // Options take their value as the next argument or after '=' (--jobs=4);
 // -j also as -j4. "--" ends the options.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "batch/shard.h"
 
 enum ShardMode {
     kShardWhole,  // no --shard: the whole suite
     kShardGiven,  // --shard K/N
-    kShardAuto,   // --shard auto: from the environment
+    kShardAuto,   // --shard auto: from the environment, the whole suite without it
+    kShardRequired,  // --shard required: from the environment, which must give it
 };
 
 struct BatchOptions {
@@ -36,6 +41,15 @@ struct BatchOptions {
     int timeout = 0;       // --timeout SECONDS for each pair; 0: none
     ShardMode shard_mode = kShardWhole;
     Shard shard{0, 1};
+    // The checks for every pair (--strict, --length-tolerance); a pair's
+    // own length-tolerance in the manifest wins.
+    bool strict = false;
+    bool check_length = false;
+    std::int64_t tolerance_ns = 0;
+    std::vector<std::string> expect_fail;  // --dirs --expect-fail PATTERN, each as given
+    bool match_stem = false;               // --dirs --match-stem: paired by name without the extension
+    bool update_references = false;        // --update-references: file B's content over file A ...
+    bool dry_run = false;                  // ... or, with --dry-run, only what would change
 };
 
 // False, with `error` saying what is wrong in one line, for a bad command line.

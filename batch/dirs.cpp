@@ -1,5 +1,7 @@
 #include "batch/dirs.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -61,25 +63,75 @@ std::string join(const std::string& folder, const std::string& relative)
     return !folder.empty() && folder.back() == '/' ? folder + relative : folder + "/" + relative;
 }
 
+// The relative path without its file name's extension.
+std::string stem(const std::string& relative)
+{
+    const std::size_t slash = relative.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = relative.rfind('.');
+    return dot != std::string::npos && dot > name ? relative.substr(0, dot) : relative;
+}
+
+// Each file's stem, to its relative path; false when two files of `folder`
+// have one.
+bool stems_of(const std::map<std::string, std::string>& files, const std::string& folder,
+              std::map<std::string, std::string>* stems, std::string* error)
+{
+    for (const auto& file : files) {
+        const auto [at, added] = stems->emplace(stem(file.first), file.first);
+        if (!added) {
+            *error = "--match-stem: '" + join(folder, at->second) + "' and '" + join(folder, file.first) +
+                     "' have one stem, '" + at->first + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool suite_from_dirs(const std::string& ref_dir, const std::string& out_dir, int margin,
-                     Suite* suite, std::string* error)
+                     Suite* suite, std::string* error, bool match_stem,
+                     const std::vector<std::string>& expect_fail)
 {
     std::map<std::string, std::string> references;
     std::map<std::string, std::string> outputs;
     if (!list_files(ref_dir, &references, error) || !list_files(out_dir, &outputs, error)) {
         return false;
     }
+    // The key each file pairs by: its relative path, or its stem.
+    std::map<std::string, std::string> reference_keys;
+    std::map<std::string, std::string> output_keys;
+    if (match_stem) {
+        if (!stems_of(references, ref_dir, &reference_keys, error) ||
+            !stems_of(outputs, out_dir, &output_keys, error)) {
+            return false;
+        }
+    } else {
+        for (const auto& file : references) {
+            reference_keys.emplace(file.first, file.first);
+        }
+        for (const auto& file : outputs) {
+            output_keys.emplace(file.first, file.first);
+        }
+    }
+    std::vector<bool> pattern_used(expect_fail.size(), false);
     for (const auto& [relative, kind] : references) {
         BatchCase pair;
         pair.name = relative;
         pair.margin = margin;
         pair.path_a = join(ref_dir, relative);
-        pair.path_b = join(out_dir, relative);
         pair.line = 0;
-        const auto output = outputs.find(relative);
+        const auto key = output_keys.find(match_stem ? stem(relative) : relative);
+        const auto output = key == output_keys.end() ? outputs.end() : outputs.find(key->second);
+        pair.path_b = join(out_dir, output != outputs.end() ? output->first : relative);
         pair.missing_b = kind.empty() && output == outputs.end();
+        for (std::size_t i = 0; i < expect_fail.size(); ++i) {
+            if (fnmatch(expect_fail[i].c_str(), relative.c_str(), 0) == 0) {
+                pair.expect_fail = true;
+                pattern_used[i] = true;
+            }
+        }
         // File A first, as spectcmp opens it first.
         if (!kind.empty()) {
             pair.not_regular = 'A';
@@ -91,8 +143,14 @@ bool suite_from_dirs(const std::string& ref_dir, const std::string& out_dir, int
         suite->cases.push_back(pair);
     }
     for (const auto& output : outputs) {
-        if (references.count(output.first) == 0) {
+        if (reference_keys.count(match_stem ? stem(output.first) : output.first) == 0) {
             suite->unmatched.push_back(join(out_dir, output.first));
+        }
+    }
+    for (std::size_t i = 0; i < expect_fail.size(); ++i) {
+        if (!pattern_used[i]) {
+            *error = "--expect-fail '" + expect_fail[i] + "' matches no file under '" + ref_dir + "'";
+            return false;
         }
     }
     return true;

@@ -243,13 +243,18 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
         return false;
     }
     const Totals totals = count_totals(results, 0);
+    const bool expectations = suite_expects_failures(suite.cases);
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>spectcmp-batch: " +
                        html(suite.name) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     page += "<h1>spectcmp-batch: " + html(suite.name) + "</h1>\n";
     page += "<section id=\"summary\">\n<p class=\"counts\"><span>" + std::to_string(totals.pairs) +
             " pairs</span><span class=\"passed\" id=\"count-passed\">" + std::to_string(totals.passed) +
-            " passed</span><span class=\"failed\" id=\"count-failed\">" + std::to_string(totals.failed) +
+            " passed</span>" +
+            (expectations ? "<span class=\"passed\" id=\"count-expected\">" + std::to_string(totals.expected) +
+                                " failed as expected</span>"
+                          : std::string()) +
+            "<span class=\"failed\" id=\"count-failed\">" + std::to_string(totals.failed) +
             " failed</span><span class=\"open-error\" id=\"count-erred\">" + std::to_string(totals.erred) +
             " erred</span>" +
             (totals.not_run > 0 ? "<span class=\"not-run\" id=\"count-not-run\">" + std::to_string(totals.not_run) +
@@ -283,9 +288,19 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
             "placeholder=\"filter by name or file\" aria-label=\"filter\"> <select id=\"verdict\" aria-label=\"verdict\">"
             "<option value=\"\">every verdict</option>";
     for (int outcome = 0; outcome < kOutcomes; ++outcome) {
-        page += std::string("<option>") + outcome_word(static_cast<Outcome>(outcome)) + "</option>";
+        // A check's verdict where the run has one.
+        const bool shown = outcome != kOutcomeMismatched ||
+                           std::any_of(results.begin(), results.end(), [](const CaseResult& r) {
+                               return r.end == kPairDecided && r.outcome == kOutcomeMismatched;
+                           });
+        if (shown) {
+            page += std::string("<option>") + outcome_word(static_cast<Outcome>(outcome)) + "</option>";
+        }
     }
     page += "<option>missing-output</option>";
+    if (expectations) {
+        page += "<option>expected-fail</option><option>unexpected-pass</option>";
+    }
     // The verdicts of a stopped pair, where the run has one.
     for (const PairEnd stopped : {kPairTimedOut, kPairNotRun}) {
         const auto found = std::find_if(results.begin(), results.end(),
@@ -308,7 +323,12 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
         const BatchCase& pair = suite.cases[selected[i]];
         const CaseResult& r = results[i];
         const std::string word = verdict_word(r);
-        const std::string word_class = r.end == kPairNotRun ? "not-run" : word;  // one class
+        // One class: an expected failure is shown as the success it is,
+        // a pair a check failed or a known-bad copy that passed as failed.
+        const std::string word_class = r.end == kPairNotRun                              ? "not-run"
+                                       : failed_as_expected(r)                           ? "passed"
+                                       : word == "mismatched" || word == "unexpected-pass" ? "failed"
+                                                                                         : word;
         const double at = exceeded_seconds(r);
         std::string exceeded;
         if (r.exceeded_block >= 0) {
@@ -348,7 +368,7 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
                 std::to_string(r.exceeded_block) + "\" data-seconds=\"" + number(r.seconds, 4) + "\" data-text=\"" +
                 html(text) + "\">";
         page += "<td>" + html(pair.name) + "</td><td class=\"" + word_class + "\">" + word + "</td><td class=\"num\">" +
-                (r.end != kPairNotRun ? std::to_string(r.drop) : "") + "</td><td class=\"num\">" + (r.compared ? std::to_string(r.max_diff) : "") +
+                (r.end != kPairNotRun && r.check.empty() ? std::to_string(r.drop) : "") + "</td><td class=\"num\">" + (r.compared ? std::to_string(r.max_diff) : "") +
                 "</td><td>" + exceeded + "</td><td>" + file_cell("A", pair.path_a) + file_cell("B", pair.path_b) +
                 "</td><td>" + file_cell("A", format_text(r, true)) + file_cell("B", format_text(r, false)) +
                 "</td><td class=\"num\">" + number(r.seconds, 3) + "</td><td>" + links + "</td></tr>\n";

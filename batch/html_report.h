@@ -6,7 +6,9 @@
 // a CI artefact store or a local disk. A summary (passed, failed, erred,
 // the slowest pairs, the pairs whose rates or channel counts differ), a
 // table of every pair that sorts by a click on a column and filters by
-// text and verdict, and the plot of every failing or erring pair: inline
+// text and verdict, and the plot of every failing or erring pair (not of a
+// known-bad copy that failed as expected, nor of a pair a check failed
+// before any attempt, which has nothing to draw): inline
 // for the first kInlinePlots, as files DIR/plots/N.svg beside the page for
 // the rest. Every name and path is escaped for HTML. Every file is written
 // whole and renamed into place (output_file.h); once the page is, the

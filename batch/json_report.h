@@ -6,9 +6,12 @@
 //   index        the pair's position in the suite, from 0
 //   line         its manifest line (null for --dirs)
 //   name, margin (the number as read), verdict (passed, failed,
-//   failed-length, open-error, read-error, missing-output, timed-out,
-//   "not run"), status (0 or 1, as spectcmp's; null for a pair not run),
-//   message (the verdict line), attempts, drop, max_diff,
+//   failed-length, open-error, read-error, mismatched, missing-output,
+//   timed-out, "not run"; for a known-bad copy expected-fail or
+//   unexpected-pass), status (0 or 1, as spectcmp's; null for a pair not
+//   run), message (the verdict line: "mismatched: ..." for a check that
+//   failed, "passed, but is expected to fail (margin M, drop D)" for an
+//   unexpected pass), attempts, drop, max_diff,
 //   exceeded_block, exceeded_seconds, rate_differs, channels_differ,
 //   mismatch (either of them), error_file ("A" or "B"), error (libsndfile's
 //   text), lines (of the log), seconds (wall time of the pair), log (its

@@ -29,14 +29,24 @@ void property(std::string* out, const char* name, const std::string& value)
     *out += "\" value=\"" + attribute(value) + "\"/>\n";
 }
 
+// Whether the pair has a log to show: it was compared, or a check failed it.
+bool has_output(const CaseResult& r) { return was_run(r) || !r.check.empty(); }
+
 void properties(std::string* out, const CaseResult& r)
 {
-    if (!was_run(r)) {
+    if (!has_output(r)) {
         return;
     }
     *out += "    <properties>\n";
     property(out, "verdict", verdict_word(r));
-    property(out, "drop", std::to_string(r.drop));
+    if (r.expect_fail) {
+        property(out, "expect", "fail");
+    }
+    if (!r.check.empty()) {
+        property(out, "check", r.check);
+    } else {
+        property(out, "drop", std::to_string(r.drop));
+    }
     if (r.compared) {
         property(out, "max_diff", std::to_string(r.max_diff));
     }
@@ -77,18 +87,18 @@ void test_case(std::string* out, const std::string& suite_name, const BatchCase&
         return;
     }
     properties(out, r);
-    if (!is_passed(r)) {
+    if (!is_success(r)) {
         const char* element = is_error(r) ? "error" : "failure";
         *out += std::string("    <") + element + " message=\"" + attribute(r.message) + "\" type=\"" +
                 verdict_word(r) + "\">";
-        std::string details = figures_text(r);
+        std::string details = r.check.empty() ? figures_text(r) : r.check;
         if (r.error_file != 0) {
             details += std::string(details.empty() ? "" : "  ") + "file " + r.error_file + ": " + r.reason;
         }
         append_xml_text(out, details, false);
         *out += std::string("</") + element + ">\n";
     }
-    if (was_run(r)) {
+    if (has_output(r)) {
         *out += "    <system-out>";
         append_xml_text(out, tail_text(r), false);
         *out += "</system-out>\n";

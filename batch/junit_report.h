@@ -15,8 +15,12 @@
 //     </testcase>
 //   </testsuite>
 //
-// A pass has no <failure>; failed, failed-length and missing-output have a
-// <failure> whose message is the verdict line; open-error and read-error
+// A pass has no <failure>, nor has a known-bad copy that failed
+// (expected-fail: a success of the suite, its properties say so with
+// verdict expected-fail and expect fail); failed, failed-length,
+// mismatched (its check in the properties), missing-output and
+// unexpected-pass have a <failure> whose message is the verdict line (for
+// unexpected-pass "passed, but is expected to fail (margin M, drop D)"); open-error and read-error
 // an <error> whose message is the ERROR line, timed-out one whose message
 // is "timed out after N s"; a pair not run (a signal ended the run first)
 // is <skipped message="not run: interrupted"/> alone, counted in the

@@ -77,6 +77,37 @@ std::vector<std::string> split_tabs(const std::string& line)
     }
 }
 
+// The checks after EXPECT (fields 6 on): why they are bad, or "".
+std::string read_checks(const std::vector<std::string>& fields, PairChecks* checks)
+{
+    constexpr char kTolerance[] = "length-tolerance=";
+    bool strict = false;
+    bool length = false;
+    for (std::size_t i = 5; i < fields.size(); ++i) {
+        const std::string& field = fields[i];
+        if (field == "strict") {
+            if (strict) {
+                return "strict is given twice";
+            }
+            strict = true;
+            checks->strict = true;
+        } else if (field.compare(0, sizeof kTolerance - 1, kTolerance) == 0) {
+            if (length) {
+                return "length-tolerance is given twice";
+            }
+            length = true;
+            const std::string seconds = field.substr(sizeof kTolerance - 1);
+            if (!parse_tolerance(seconds.c_str(), &checks->tolerance_ns)) {
+                return "bad length-tolerance '" + seconds + "': expected seconds, a decimal number of 0 or more";
+            }
+            checks->check_length = true;
+        } else {
+            return "bad check '" + field + "': expected strict or length-tolerance=SECONDS";
+        }
+    }
+    return "";
+}
+
 // Why the fields of one line do not make a pair, or "" when they do.
 std::string check_fields(const std::vector<std::string>& fields, const std::string& line)
 {
@@ -86,9 +117,9 @@ std::string check_fields(const std::vector<std::string>& fields, const std::stri
     if (!is_valid_utf8(line)) {
         return "is not valid UTF-8";
     }
-    if (fields.size() < 3 || fields.size() > 4) {
+    if (fields.size() < 3) {
         return std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
-               ", expected 3 or 4 separated by one TAB: MARGIN, FILE_A, FILE_B [, NAME]";
+               ", expected 3 or more separated by one TAB: MARGIN, FILE_A, FILE_B [, NAME [, EXPECT [, CHECK...]]]";
     }
     int margin = 0;
     if (!read_margin(fields[0], &margin)) {
@@ -100,16 +131,20 @@ std::string check_fields(const std::vector<std::string>& fields, const std::stri
     if (fields[2].empty()) {
         return "FILE_B is empty";
     }
-    if (fields.size() == 4 && fields[3].empty()) {
+    if (fields.size() >= 4 && fields[3].empty()) {
         return "NAME is empty";
     }
-    if (fields.size() == 4) {
+    if (fields.size() >= 4) {
         const std::string control = first_control_character(fields[3]);
         if (!control.empty()) {
             return "NAME holds a control character (" + control + ")";
         }
     }
-    return "";
+    if (fields.size() >= 5 && fields[4] != "pass" && fields[4] != "fail") {
+        return "bad EXPECT '" + fields[4] + "': expected pass or fail";
+    }
+    PairChecks checks;
+    return read_checks(fields, &checks);
 }
 
 }  // namespace
@@ -136,7 +171,9 @@ void parse_manifest(const std::string& text, const std::string& folder,
             continue;
         }
         BatchCase pair;
-        pair.name = fields.size() == 4 ? fields[3] : std::to_string(number);
+        pair.name = fields.size() >= 4 ? fields[3] : std::to_string(number);
+        pair.expect_fail = fields.size() >= 5 && fields[4] == "fail";
+        read_checks(fields, &pair.checks);  // valid: checked above
         read_margin(fields[0], &pair.margin);  // valid: checked above
         pair.path_a = resolve_path(folder, fields[1]);
         pair.path_b = resolve_path(folder, fields[2]);
@@ -145,7 +182,7 @@ void parse_manifest(const std::string& text, const std::string& folder,
         const auto earlier = first_line_of_name.find(pair.name);
         if (earlier != first_line_of_name.end()) {
             errors->push_back(ManifestError{
-                number, "duplicate name '" + pair.name + "'" + (fields.size() == 4 ? "" : " (the line number)") +
+                number, "duplicate name '" + pair.name + "'" + (fields.size() >= 4 ? "" : " (the line number)") +
                             ", already the name of line " + std::to_string(earlier->second)});
             continue;
         }

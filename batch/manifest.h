@@ -2,11 +2,14 @@
 #define SPECTCMP_BATCH_MANIFEST_H
 
 // The manifest: UTF-8 text, one pair a line, fields separated by one TAB:
-// MARGIN, FILE_A, FILE_B and an optional NAME. A line ending in CR LF is
-// read as LF; blank lines (nothing, or only spaces and tabs) and lines
-// starting with '#' are skipped; a UTF-8 byte order mark at the start is
-// skipped too. NAME defaults to the line number; names are unique and hold
-// no control character (is_control_character in batch/text_escape.h).
+// MARGIN, FILE_A, FILE_B and an optional NAME; after NAME an optional
+// EXPECT, "pass" (the default) or "fail" (a known-bad copy); after EXPECT,
+// the pair's checks, each "strict" or "length-tolerance=SECONDS"
+// (tool/checks.h), at most once each. A line ending in CR LF is read as LF;
+// blank lines (nothing, or only spaces and tabs) and lines starting with
+// '#' are skipped; a UTF-8 byte order mark at the start is skipped too.
+// NAME defaults to the line number; names are unique and hold no control
+// character (is_control_character in batch/text_escape.h).
 
 #include <string>
 #include <vector>

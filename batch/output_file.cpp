@@ -229,3 +229,53 @@ bool write_whole_file(const std::string& path, OutputKind kind, const std::strin
     }
     return output_commit(&out, error);
 }
+
+bool replace_with_copy(const std::string& path, int from, const struct stat& keep, std::string* error)
+{
+    OutputFile out;
+    if (!output_begin(path, kOwnReport, &out, error)) {
+        return false;
+    }
+    const int fd = fileno(out.file);
+    // The owner first: changing it may clear the set-id bits the mode gives.
+    // Where the process may not give it, the new file is the process's.
+    const bool owned = fchown(fd, keep.st_uid, keep.st_gid) == 0;
+    (void)owned;
+    int problem = fchmod(fd, keep.st_mode & 07777) != 0 ? errno : 0;
+    char buffer[1 << 16];
+    while (problem == 0) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            problem = errno == EINTR ? 0 : errno;
+            continue;
+        }
+        for (ssize_t put = 0; put < got && problem == 0;) {
+            const ssize_t n = write(fd, buffer + put, static_cast<std::size_t>(got - put));
+            if (n < 0 && errno != EINTR) {
+                problem = errno;
+            }
+            put += n > 0 ? n : 0;
+        }
+    }
+    if (problem == 0 && fsync(fd) != 0) {
+        problem = errno;
+    }
+    if (problem != 0) {
+        output_discard(&out);
+        *error = std::strerror(problem);
+        return false;
+    }
+    if (!output_commit(&out, error)) {
+        return false;
+    }
+    // The rename is on the disk once the folder is.
+    const int folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return true;
+}

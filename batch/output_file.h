@@ -60,4 +60,14 @@ void output_discard(OutputFile* out);
 // `text` as the whole file `path`, the same way.
 bool write_whole_file(const std::string& path, OutputKind kind, const std::string& text, std::string* error);
 
+// Replaces the file `path` (a reference: the caller has made sure it is a
+// regular file, and no link) whole with everything the descriptor `from`
+// holds: a new file in its folder, as a report's is made, given the mode,
+// owner and group of `keep` (the owner where the process may), written,
+// flushed to the disk, then renamed over `path`, and the folder flushed.
+// A process killed at any point leaves at `path` the old file or the new
+// one, whole. False, with `error` saying why, when a step fails: `path` is
+// then as it was.
+bool replace_with_copy(const std::string& path, int from, const struct stat& keep, std::string* error);
+
 #endif

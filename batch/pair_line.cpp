@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kVerdictWidth = 14;  // "missing-output"
 constexpr std::size_t kMaxNameWidth = 40;
 
 void pad(std::string* line, std::size_t characters, std::size_t width)
@@ -60,21 +59,31 @@ std::string figures_text(const CaseResult& r)
     return text;
 }
 
-std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t width)
+bool suite_expects_failures(const std::vector<BatchCase>& cases)
+{
+    return std::any_of(cases.begin(), cases.end(), [](const BatchCase& c) { return c.expect_fail; });
+}
+
+std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t width, std::size_t verdict_width)
 {
     std::string line = verdict_word(r);
-    pad(&line, line.size(), kVerdictWidth);
+    pad(&line, line.size(), verdict_width);
     const std::string name = visible_text(pair.name);
     line += "  " + name;
     pad(&line, character_count(name), width);
     line += "  ";
     if (r.end == kPairMissingOutput || r.end == kPairTimedOut) {
         line += visible_text(r.message);
+    } else if (!r.check.empty()) {
+        line += visible_text(r.check);
     } else {
         const std::string figures = figures_text(r);
         line += figures;
         if (r.error_file != 0) {
             line += std::string(figures.empty() ? "" : "  ") + "file " + r.error_file + ": " + visible_text(r.reason);
+        }
+        if (r.expect_fail && r.end == kPairDecided && r.outcome == kOutcomePassed) {
+            line += "  " + r.message;
         }
     }
     const std::string mismatch = mismatch_text(r);
@@ -92,6 +101,8 @@ Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatche
     for (const CaseResult& r : results) {
         if (is_passed(r)) {
             ++t.passed;
+        } else if (failed_as_expected(r)) {
+            ++t.expected;
         } else if (r.end == kPairNotRun) {
             ++t.not_run;
         } else if (is_error(r)) {
@@ -99,7 +110,7 @@ Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatche
         } else {
             ++t.failed;
         }
-        t.mismatched += is_mismatched(r) ? 1 : 0;
+        t.mismatched += is_mismatched(r) || !r.check.empty() ? 1 : 0;
     }
     return t;
 }
@@ -119,11 +130,19 @@ std::string summary_lines(const Totals& t, const std::vector<std::string>& unmat
                       suite_pairs);
         text += line;
     }
-    std::snprintf(line, sizeof line, "\nsummary: %zu pairs, %zu passed, %zu failed, %zu erred, %zu mismatched, %zu unmatched",
-                  t.pairs, t.passed, t.failed, t.erred, t.mismatched, t.unmatched);
+    std::snprintf(line, sizeof line, "\nsummary: %zu pairs, %zu passed", t.pairs, t.passed);
+    text += line;
+    if (t.expectations) {
+        text += ", " + std::to_string(t.expected) + " failed as expected";
+    }
+    std::snprintf(line, sizeof line, ", %zu failed, %zu erred, %zu mismatched, %zu unmatched", t.failed, t.erred,
+                  t.mismatched, t.unmatched);
     text += line;
     if (t.not_run > 0) {
         text += ", " + std::to_string(t.not_run) + " not run";
+    }
+    if (t.no_shard_variables) {
+        text += "; no shard variables were found: the whole suite ran";
     }
     return text + "\n";
 }

@@ -5,8 +5,9 @@
 //
 //   VERDICT  NAME  drop D  max_diff X[  exceeded at block N (S s)][  file A|B: REASON][  mismatch: ...]
 //
-// VERDICT padded to 14 characters and NAME to the longest name of the run
-// (at most 40 characters), fields separated by two spaces. S is the time in
+// VERDICT padded to 14 characters (15 in a suite with known-bad copies,
+// for "unexpected-pass") and NAME to the longest name of the run (at most
+// 40 characters), fields separated by two spaces. S is the time in
 // file A, at its rate and channel count, of the first value of block N,
 // with three decimals. "max_diff X" is left out when the deciding attempt
 // did not open both files; "missing-output  NAME  no output file 'PATH'"
@@ -16,7 +17,12 @@
 // that was not run or did not finish. The mismatch field: "rate 8000 vs
 // 44100 Hz", "channels 1 vs 2", or both separated by ", ". Names, paths and
 // reasons are shown as visible_text has them (batch/text_escape.h), so
-// that no name can split a line or reach the terminal's controls.
+// that no name can split a line or reach the terminal's controls. A pair
+// that a check failed has what the check says in place of the figures
+// ("mismatched  NAME  sample rates differ: 44100 Hz and 48000 Hz"); a
+// known-bad copy that passed has its figures, then its message
+// ("unexpected-pass  NAME  drop 0  max_diff 3  passed, but is expected to
+// fail (margin 18, drop 0)").
 
 #include <cstddef>
 #include <string>
@@ -29,7 +35,12 @@
 // The width NAME is padded to for these cases.
 std::size_t name_width(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected);
 
-std::string pair_line(const BatchCase& pair, const CaseResult& result, std::size_t width);
+std::string pair_line(const BatchCase& pair, const CaseResult& result, std::size_t width,
+                      std::size_t verdict_width = kVerdictWidth);
+
+// Whether any pair of the suite is a known-bad copy: its lines and summary
+// then show expected failures.
+bool suite_expects_failures(const std::vector<BatchCase>& cases);
 
 // "rate 8000 vs 44100 Hz, channels 1 vs 2", or "" when nothing differs.
 std::string mismatch_text(const CaseResult& result);
@@ -41,11 +52,16 @@ std::string figures_text(const CaseResult& result);
 struct Totals {
     std::size_t pairs = 0;
     std::size_t passed = 0;
-    std::size_t failed = 0;      // failed, failed-length, missing-output
+    std::size_t expected = 0;    // known-bad copies that failed: expected-fail
+    std::size_t failed = 0;      // failed, failed-length, mismatched, missing-output, unexpected-pass
     std::size_t erred = 0;       // open-error, read-error, timed-out
     std::size_t not_run = 0;     // a signal ended the run first
-    std::size_t mismatched = 0;
+    std::size_t mismatched = 0;  // files that differ in rate or channels, or a check failed
     std::size_t unmatched = 0;   // --dirs: outputs without a reference
+    // Shown in the summary: the expected failures (the suite has known-bad
+    // copies), and that --shard auto found no shard variables.
+    bool expectations = false;
+    bool no_shard_variables = false;
 };
 
 Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatched);
@@ -54,7 +70,11 @@ Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatche
 //   unmatched output: PATH                  (--dirs, one line each)
 //   time: 1.234 s with 8 jobs, shard 1/4 (30 of 120 pairs)
 //   summary: 30 pairs, 27 passed, 2 failed, 1 erred, 0 mismatched, 0 unmatched
-// and ", 12 not run" after it when a signal ended the run. The summary's counts of the shards of a suite add up to its own.
+// and ", 12 not run" after it when a signal ended the run. In a suite with
+// known-bad copies ", 4 failed as expected" follows "passed"; when --shard
+// auto found no shard variables, "; no shard variables were found: the
+// whole suite ran" ends the line. The summary's counts of the shards of a
+// suite add up to its own.
 std::string summary_lines(const Totals& totals, const std::vector<std::string>& unmatched, double seconds,
                           int jobs, const Shard& shard, std::size_t suite_pairs);
 

@@ -8,6 +8,7 @@
 #include "batch/output_file.h"
 #include "plot/plot_svg.h"
 #include "plot/run_plot.h"
+#include "tool/checks.h"
 #include "tool/drop_search.h"
 #include "tool/input.h"
 #include "tool/print_sink.h"
@@ -38,6 +39,8 @@ void keep_tail(CaseResult* r, const AttemptEvent& event)
     line->event = event;
     if (event.kind == kEventOpenError || event.kind == kEventReadError) {
         line->path = event.path;
+        line->reason = event.reason;
+    } else if (event.kind == kEventMismatched) {
         line->reason = event.reason;
     }
 }
@@ -77,13 +80,17 @@ void settle_tail(CaseResult* r)
         if (line.event.kind == kEventOpenError || line.event.kind == kEventReadError) {
             line.event.path = line.path.c_str();
             line.event.reason = line.reason.c_str();
+        } else if (line.event.kind == kEventMismatched) {
+            line.event.reason = line.reason.c_str();
+            line.event.facts_a = line.event.facts_b = nullptr;  // they lived for the event
         }
     }
 }
 
 // The pair's figures, from the comparison's result: those of the attempt
-// that decided, the files' facts, the error and the verdict line.
-void take_result(const SearchResult& search, const Input inputs[2], CaseResult* r)
+// that decided, the files' facts, the error or the check that failed, and
+// the verdict line (for a known-bad copy that passed, why that fails it).
+void take_result(const BatchCase& pair, const SearchResult& search, const Input inputs[2], CaseResult* r)
 {
     const AttemptResult& deciding = search.deciding();
     r->outcome = search.outcome;
@@ -100,7 +107,14 @@ void take_result(const SearchResult& search, const Input inputs[2], CaseResult* 
         r->error_file = deciding.error_input;
         r->reason = deciding.error_text;
     }
+    if (search.outcome == kOutcomeMismatched) {
+        r->check = search.mismatch;
+    }
     r->message = verdict_line(search, inputs[0].path, inputs[1].path);
+    if (pair.expect_fail && search.outcome == kOutcomePassed) {
+        r->message = "passed, but is expected to fail (margin " + std::to_string(pair.margin) + ", drop " +
+                     std::to_string(search.drop) + ")";
+    }
 }
 
 // The log's temporary file, or no file (without a log, or when it cannot
@@ -148,6 +162,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
 {
     const auto start = std::chrono::steady_clock::now();
     CaseResult r;
+    r.expect_fail = pair.expect_fail;
     if (pair.missing_b) {
         r.end = kPairMissingOutput;
         r.status = 1;
@@ -174,7 +189,8 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     RunPlot plot = new_run_plot(PlotSetup{});
     CaseSink sink_state{&r, log, draw_plot ? &plot : nullptr};
     const EventSink sink{receive, &sink_state};
-    const SearchResult search = run_drop_search(kPipelineFast, pair.margin, a, b, sink, nullptr, nullptr, setting.stop);
+    const SearchResult search =
+        run_checked_search(kPipelineFast, pair.margin, a, b, pair.checks, sink, nullptr, nullptr, setting.stop);
     release_input(&a);
     release_input(&b);
     if (setting.shared != nullptr) {
@@ -199,8 +215,8 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return r;
     }
-    take_result(search, inputs, &r);
-    if (draw_plot && !is_passed(r)) {
+    take_result(pair, search, inputs, &r);
+    if (draw_plot && !is_success(r) && search.attempts > 0) {  // a check that failed draws nothing
         finish_run_plot(&plot);
         r.plot_svg = run_svg(plot, {}, SvgOptions{false});
     }

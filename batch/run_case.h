@@ -17,13 +17,15 @@ struct CaseSetting {
 };
 
 // Compares one pair in this process exactly as `spectcmp MARGIN FILE_A
-// FILE_B` would: file A pinned, then file B if file A was (one input that
-// can be read once, read once), then the drop search of the fast form.
-// When `log_path` is not empty, every line spectcmp would print goes as it
-// comes into a new file in its folder, which takes the name `log_path` when
-// the pair ends (output_file.h). Safe to call from several threads at once. With `draw_plot`, a
-// pair that does not pass gets the picture of its run (spectcmp-plot's
-// image, drawn from its events). A pair that its stop request ends early is
+// FILE_B` would (with the pair's checks, as `spectcmp --strict
+// --length-tolerance S` would): file A pinned, then file B if file A was
+// (one input that can be read once, read once), then the checks and the
+// drop search of the fast form. When `log_path` is not empty, every line
+// spectcmp would print goes as it comes into a new file in its folder,
+// which takes the name `log_path` when the pair ends (output_file.h). Safe
+// to call from several threads at once. With `draw_plot`, a pair that is
+// no success of the suite (is_success) and made an attempt gets the
+// picture of its run (spectcmp-plot's image, drawn from its events). A pair that its stop request ends early is
 // kPairNotRun with the figures it had so far: its unfinished log is
 // removed, and so is a log an earlier run left at `log_path`, so that
 // nothing there looks like this run's finished log.

@@ -114,7 +114,7 @@ void work(Pool* pool, Worker* w, const StopRequest* stop)
         if (pool->progress != nullptr) {
             progress_erase(pool->progress);
             ++pool->progress->done;
-            pool->progress->failed += stored.status != 0 ? 1 : 0;
+            pool->progress->failed += is_success(stored) ? 0 : 1;
         }
         pool->hook.finished(pool->hook.context, slot, stored);
         if (pool->progress != nullptr) {

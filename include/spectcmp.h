@@ -35,10 +35,10 @@ extern "C" {
 #endif
 
 #define SPECTCMP_VERSION_MAJOR 1
-#define SPECTCMP_VERSION_MINOR 0
+#define SPECTCMP_VERSION_MINOR 1
 #define SPECTCMP_VERSION_PATCH 0
 /* The header's version as one number, MAJOR * 10000 + MINOR * 100 + PATCH
- * (10000 for 1.0.0), for #if; spectcmp_version_number() gives the
+ * (10100 for 1.1.0), for #if; spectcmp_version_number() gives the
  * library's, which may be newer than the header a program was built with. */
 #define SPECTCMP_VERSION_NUMBER \
     (SPECTCMP_VERSION_MAJOR * 10000 + SPECTCMP_VERSION_MINOR * 100 + SPECTCMP_VERSION_PATCH)
@@ -62,8 +62,14 @@ enum spectcmp_code {
     SPECTCMP_ERROR_CHANNELS = -2,   /* a buffer's channel count is below 1 or above 1024 */
     SPECTCMP_ERROR_FRAMES = -3,     /* a buffer's length is not a whole number of frames */
     SPECTCMP_ERROR_SYSTEM = -4,     /* the library ran out of memory */
-    SPECTCMP_ERROR_REENTRANT = -5   /* called from an event callback of a comparison that
+    SPECTCMP_ERROR_REENTRANT = -5,  /* called from an event callback of a comparison that
                                        runs on the same thread */
+    SPECTCMP_ERROR_OPTIONS = -6,    /* (1.1) options that cannot be applied: a length tolerance
+                                       that is not 0 to 1e9 seconds, a negative rate, a check
+                                       asked of a buffer without its rate, or fields this
+                                       library does not know set */
+    SPECTCMP_ERROR_SIZE = -7        /* (1.1) a result or options size below the smallest
+                                       layout this library knows */
 };
 
 /* How the comparison ended, as spectcmp's last line says it. */
@@ -72,7 +78,9 @@ typedef enum spectcmp_outcome {
     SPECTCMP_FAILED = 1,         /* "failed": all ten attempts exceeded the margin */
     SPECTCMP_FAILED_LENGTH = 2,  /* "failed (length)": input B ran out before input A */
     SPECTCMP_OPEN_ERROR = 3,     /* input A or B could not be opened */
-    SPECTCMP_READ_ERROR = 4      /* a read on input A or B failed */
+    SPECTCMP_READ_ERROR = 4,     /* a read on input A or B failed */
+    SPECTCMP_MISMATCHED = 5      /* (1.1) a check of spectcmp_options failed, before any
+                                    attempt: "mismatched: sample rates differ: ..." */
 } spectcmp_outcome;
 
 /* One input: a sound file when `path` is not NULL (the other fields are
@@ -115,7 +123,8 @@ typedef struct spectcmp_result {
                       (2 when the call returned an error code) */
     int drop;      /* the drop of the attempt that decided: the passing one, or the last made */
     int margin;    /* the margin compared with */
-    int attempts;  /* attempts made, 1 to 10 (0 when the call returned an error code) */
+    int attempts;  /* attempts made, 1 to 10 (0 when the call returned an error code, and for
+                      SPECTCMP_MISMATCHED: no attempt was made) */
     /* Per attempt, index = drop; -1 for attempts not made. */
     int max_diff[SPECTCMP_ATTEMPTS];             /* the largest score difference it saw */
     int64_t exceeded_block[SPECTCMP_ATTEMPTS];   /* the block at which max_diff first exceeded
@@ -129,8 +138,34 @@ typedef struct spectcmp_result {
                                              after an error code: what was wrong; else "" */
     char verdict[SPECTCMP_TEXT_SIZE];     /* spectcmp's last line, without line breaks:
                                              "passed on drop 0", "failed", "failed (length)",
-                                             "ERROR : failed Not able to open ..." */
+                                             "ERROR : failed Not able to open ...",
+                                             "mismatched: ..." */
 } spectcmp_result;
+
+/*
+ * (1.1) The checks the score cannot make, as spectcmp --strict and
+ * --length-tolerance make them, for spectcmp_compare_with(): they look at
+ * what libsndfile says of both inputs before any attempt, and the first
+ * that fails ends the comparison as SPECTCMP_MISMATCHED. Start from
+ * SPECTCMP_OPTIONS_INIT (or memset it to 0 and set `size`): 0 in every
+ * other field is the default, no check.
+ *
+ * How the options grow: fields are appended, each with 0 as its default,
+ * and `size` tells the library how many bytes the caller's struct has. A
+ * library reads its own fields from them; a caller's fields beyond those
+ * must be 0 (else SPECTCMP_ERROR_OPTIONS: an option this library cannot
+ * make is never dropped silently).
+ */
+typedef struct spectcmp_options {
+    size_t size;              /* sizeof(spectcmp_options), as the caller's header has it */
+    int strict;               /* not 0: the sample rates and the channel counts must match */
+    int check_length;         /* not 0: input B's length must be within length_tolerance of A's */
+    double length_tolerance;  /* seconds, 0 to 1e9, taken to the nanosecond */
+    int rate_a;               /* the sample rate of a buffer A, and of a buffer B, for the */
+    int rate_b;               /* checks (a buffer has none of its own); a file's own is used */
+} spectcmp_options;
+
+#define SPECTCMP_OPTIONS_INIT {sizeof(spectcmp_options), 0, 0, 0.0, 0, 0}
 
 /* The events of a comparison, as they happen: all but SPECTCMP_EVENT_OPENED
  * are one line of spectcmp's output. */
@@ -144,7 +179,9 @@ typedef enum spectcmp_event_kind {
     SPECTCMP_EVENT_OPEN_ERROR = 6,  /* `path` could not be opened: `reason` */
     SPECTCMP_EVENT_READ_ERROR = 7,  /* a read on `path` failed: `reason` */
     SPECTCMP_EVENT_PASSED = 8,      /* the verdict: passed at `drop` */
-    SPECTCMP_EVENT_FAILED = 9       /* the verdict: no drop passed */
+    SPECTCMP_EVENT_FAILED = 9,      /* the verdict: no drop passed */
+    SPECTCMP_EVENT_MISMATCHED = 10  /* (1.1) before any attempt, a check failed: `reason` says
+                                       which ("sample rates differ: 44100 Hz and 48000 Hz") */
 } spectcmp_event_kind;
 
 typedef struct spectcmp_event {
@@ -156,7 +193,7 @@ typedef struct spectcmp_event {
     int max_diff;
     int64_t block;
     const char* path;    /* a file's path, or "(buffer A)", "(buffer B)" */
-    const char* reason;  /* libsndfile's text */
+    const char* reason;  /* libsndfile's text; for SPECTCMP_EVENT_MISMATCHED the check's */
 } spectcmp_event;
 
 /* Receives every event, on the calling thread, while the call runs; the
@@ -164,10 +201,10 @@ typedef struct spectcmp_event {
  * spectcmp_compare itself (that returns SPECTCMP_ERROR_REENTRANT). */
 typedef void (*spectcmp_event_callback)(void* user_data, const spectcmp_event* event);
 
-/* The library's version, "1.0.0". */
+/* The library's version, "1.1.0". */
 SPECTCMP_API const char* spectcmp_version(void);
 
-/* The library's version as SPECTCMP_VERSION_NUMBER has it: 10000 for 1.0.0. */
+/* The library's version as SPECTCMP_VERSION_NUMBER has it: 10100 for 1.1.0. */
 SPECTCMP_API int spectcmp_version_number(void);
 
 /* sizeof(spectcmp_result) as the library was built: bindings check it. */
@@ -183,6 +220,17 @@ SPECTCMP_API int spectcmp_compare(int margin, const spectcmp_input* a, const spe
                                   spectcmp_event_callback callback, void* user_data,
                                   spectcmp_result* result);
 
+/*
+ * (1.1) The same comparison with `options` (NULL: no check), into the
+ * caller's result of `result_size` bytes (its sizeof(spectcmp_result)):
+ * no more than that is written, and what this library does not fill of it
+ * is 0. Returns SPECTCMP_OK, or a negative spectcmp_code; a result_size
+ * below the 1.0 layout's gets SPECTCMP_ERROR_SIZE with nothing written.
+ */
+SPECTCMP_API int spectcmp_compare_with(int margin, const spectcmp_input* a, const spectcmp_input* b,
+                                       const spectcmp_options* options, spectcmp_event_callback callback,
+                                       void* user_data, spectcmp_result* result, size_t result_size);
+
 /* Two sound files. */
 SPECTCMP_API int spectcmp_compare_files(int margin, const char* path_a, const char* path_b,
                                         spectcmp_result* result);
@@ -196,7 +244,7 @@ SPECTCMP_API int spectcmp_compare_buffers(int margin, const int16_t* a, size_t l
 SPECTCMP_API const char* spectcmp_code_text(int code);
 
 /* An outcome's name: "passed", "failed", "failed (length)", "open error",
- * "read error"; never NULL. */
+ * "read error", "mismatched"; never NULL. */
 SPECTCMP_API const char* spectcmp_outcome_name(int outcome);
 
 /*

@@ -209,6 +209,16 @@ bool take_error(Reader& r, Text t)
     return true;
 }
 
+// A line that is not spectcmp's, or not where it stands: counted, the
+// first kept (blank lines are not counted).
+void count_unknown(Reader& r, Text t)
+{
+    if (t.p != t.end && r.stats.unknown_lines++ == 0) {
+        r.stats.first_unknown = r.stats.lines;
+        r.stats.first_unknown_text.assign(t.p, std::min<std::size_t>(static_cast<std::size_t>(t.end - t.p), 120));
+    }
+}
+
 void take_line(Reader& r, Text t)
 {
     ++r.stats.lines;
@@ -216,7 +226,11 @@ void take_line(Reader& r, Text t)
     int a = 0;
     int b = 0;
     std::int64_t count = 0;
-    if (open && parse_scores(t, a, b)) {
+    // A mismatch ends the run before any attempt: nothing fits after it.
+    const bool ended = r.plot->has_verdict && r.plot->verdict == kOutcomeMismatched;
+    if (ended) {
+        count_unknown(r, t);
+    } else if (open && parse_scores(t, a, b)) {
         AttemptEvent event = event_of(kEventScores, r.plot->current.first_drop);
         event.score_a = a;
         event.score_b = b;
@@ -244,9 +258,14 @@ void take_line(Reader& r, Text t)
         send(r, event_of(kEventPassed, a));
     } else if (is_line(t, kFailedLine)) {
         send(r, event_of(kEventFailed, r.plot->current.first_drop));
-    } else if (t.p != t.end && r.stats.unknown_lines++ == 0) {
-        r.stats.first_unknown = r.stats.lines;
-        r.stats.first_unknown_text.assign(t.p, std::min<std::size_t>(static_cast<std::size_t>(t.end - t.p), 120));
+    } else if (!open && r.plot->attempts == 0 && starts_with(t, kMismatchedPrefix)) {
+        // A check failed before any attempt: the run's only line.
+        const std::string reason(t.p + sizeof kMismatchedPrefix - 1, t.end);
+        AttemptEvent event = event_of(kEventMismatched, 0);
+        event.reason = reason.c_str();
+        send(r, event);
+    } else {
+        count_unknown(r, t);
     }
     r.blank_before = t.p == t.end;
 }

@@ -180,7 +180,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "spectcmp-plot: cannot read %s: %s\n", shown, std::strerror(stats.read_errno));
         return kExitTrouble;
     }
-    if (plot.panels.empty()) {
+    if (plot.panels.empty() && !plot.has_verdict) {
         std::fprintf(stderr, "spectcmp-plot: no spectcmp output in %s (%" PRId64 " lines)\n", shown, stats.lines);
         return kExitTrouble;
     }

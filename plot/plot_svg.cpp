@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "tool/lines.h"
+
 namespace {
 
 constexpr int kWidth = 800;
@@ -546,6 +548,9 @@ void write_panel(std::string& s, const RunPlot& plot, const PlotPanel& p, const 
 
 std::string verdict_of(const RunPlot& plot)
 {
+    if (plot.has_verdict && plot.verdict == kOutcomeMismatched) {
+        return std::string("spectcmp: ") + kMismatchedPrefix + plot.mismatch;
+    }
     if (plot.has_verdict) {
         return plot.verdict == kOutcomePassed ? "spectcmp: passed on drop " + std::to_string(plot.passed_drop)
                                               : std::string("spectcmp: failed");

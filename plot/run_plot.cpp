@@ -207,6 +207,14 @@ void run_plot_event(RunPlot* plot, const AttemptEvent& event)
         plot->has_verdict = true;
         plot->verdict = kOutcomeFailed;
         return;
+    case kEventMismatched:
+        // Before any attempt: the run's one event.
+        if (plot->attempts == 0) {
+            plot->has_verdict = true;
+            plot->verdict = kOutcomeMismatched;
+            plot->mismatch = event.reason != nullptr ? event.reason : "";
+        }
+        return;
     default:
         break;
     }
@@ -250,6 +258,9 @@ void finish_run_plot(RunPlot* plot)
 
 bool run_plot_complete(const RunPlot& plot)
 {
+    if (plot.has_verdict && plot.verdict == kOutcomeMismatched) {
+        return plot.attempts == 0;
+    }
     if (plot.panels.empty() || plot.open) {
         return false;
     }

@@ -71,12 +71,14 @@ struct RunPlot {
     PlotPanel current;              // the attempt being received
     bool open = false;              // whether `current` has started and not ended
     int attempts = 0;               // attempts started
-    // The verdict event's outcome (passed on `passed_drop`, or failed),
-    // when the events had one: a run cut short, or ended by an error or a
-    // file B that ran out, has none.
+    // The verdict event's outcome (passed on `passed_drop`, or failed; or
+    // mismatched before any attempt, `mismatch` saying what the check
+    // said), when the events had one: a run cut short, or ended by an error
+    // or a file B that ran out, has none.
     bool has_verdict = false;
     Outcome verdict = kOutcomeFailed;
     int passed_drop = -1;
+    std::string mismatch;
 };
 
 RunPlot new_run_plot(const PlotSetup& setup);
@@ -94,7 +96,7 @@ void finish_run_plot(RunPlot* plot);
 
 // Whether the events end the way a run of spectcmp ends: a verdict that fits
 // the last attempt, or the last attempt ending in an error or a file B that
-// ran out.
+// ran out; or a mismatch before any attempt, and nothing after it.
 bool run_plot_complete(const RunPlot& plot);
 
 // Whether the axis is in seconds.

@@ -552,3 +552,159 @@ TEST_F(Api, WritesNothingToStandardOutputOrError)
 }
 
 }  // namespace
+
+namespace {
+
+ApiRun compare_with(int margin, const spectcmp_input& a, const spectcmp_input& b, const spectcmp_options* options)
+{
+    ApiRun run;
+    run.code = spectcmp_compare_with(margin, &a, &b, options, add_line, &run.log, &run.result, sizeof run.result);
+    return run;
+}
+
+// spectcmp_compare_with: without options it is spectcmp_compare; with
+// them, what `spectcmp --strict --length-tolerance S` prints and gives, on
+// files and on buffers given their rates.
+TEST_F(Api, TheChecksGiveWhatSpectcmpGivesWithThem)
+{
+    const Samples train = impulse_train(40);
+    const Side a = sound("a.wav", train);
+    Side other_rate{train, 1, dir_.path("rate.wav")};
+    write_sound(other_rate.path, train, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000);
+    const Side stereo = sound("stereo.wav", concat(train, train), 2);
+    const Side longer = sound("longer.wav", concat(train, silence(4000)));  // 0.5 s more at 8 kHz
+    const Side delayed = sound("delayed.wav", concat(Samples(3, 1000), train));
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        spectcmp_options options;
+        const Side* b;
+        spectcmp_outcome outcome;
+    } cases[] = {
+        {"strict, rates differ", {"--strict"}, {sizeof(spectcmp_options), 1, 0, 0.0, 8000, 16000}, &other_rate,
+         SPECTCMP_MISMATCHED},
+        {"strict, channels differ", {"--strict"}, {sizeof(spectcmp_options), 1, 0, 0.0, 8000, 8000}, &stereo,
+         SPECTCMP_MISMATCHED},
+        {"longer than the tolerance", {"--length-tolerance", "0.25"}, {sizeof(spectcmp_options), 0, 1, 0.25, 8000, 8000},
+         &longer, SPECTCMP_MISMATCHED},
+        {"within the tolerance", {"--length-tolerance", "0.5"}, {sizeof(spectcmp_options), 0, 1, 0.5, 8000, 8000},
+         &longer, SPECTCMP_PASSED},
+        {"every check holds", {"--strict", "--length-tolerance", "0.001"},
+         {sizeof(spectcmp_options), 1, 1, 0.001, 8000, 8000}, &delayed, SPECTCMP_PASSED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.flags;
+        args.insert(args.end(), {"0", a.path, c.b->path});
+        const RunResult cli = run(kBinary, args);
+        // Files, then buffers (their rates from the options), then a mix.
+        for (const bool buffers : {false, true}) {
+            SCOPED_TRACE(buffers ? "buffers" : "files");
+            const ApiRun api = buffers ? compare_with(0, a.buffer(), c.b->buffer(), &c.options)
+                                       : compare_with(0, a.file(), c.b->file(), &c.options);
+            ASSERT_EQ(api.code, SPECTCMP_OK) << api.result.error_text;
+            EXPECT_EQ(api.log, cli.out);
+            EXPECT_EQ(api.result.outcome, c.outcome);
+            EXPECT_EQ(api.result.status, cli.status);
+            EXPECT_STREQ(api.result.verdict, read_log(cli.out).last_line.c_str());
+            if (c.outcome == SPECTCMP_MISMATCHED) {
+                EXPECT_EQ(api.result.attempts, 0);
+                EXPECT_EQ(api.result.max_diff[0], -1);
+                EXPECT_EQ(api.result.info_b.opened, 1);
+                EXPECT_EQ(api.result.info_b.channels, c.b->channels);
+                EXPECT_STREQ(api.result.error_text, "");
+            }
+        }
+        const ApiRun mixed = compare_with(0, a.file(), c.b->buffer(), &c.options);
+        EXPECT_EQ(mixed.log, cli.out);
+    }
+
+    // No options, or options asking for nothing: spectcmp_compare.
+    const spectcmp_options none = SPECTCMP_OPTIONS_INIT;
+    for (const spectcmp_options* options : {static_cast<const spectcmp_options*>(nullptr), &none}) {
+        const ApiRun with = compare_with(0, a.file(), other_rate.file(), options);
+        const ApiRun plain = compare(0, a.file(), other_rate.file());
+        EXPECT_EQ(with.log, plain.log);
+        expect_same_comparison(with.result, plain.result);
+    }
+    EXPECT_STREQ(spectcmp_outcome_name(SPECTCMP_MISMATCHED), "mismatched");
+}
+
+TEST_F(Api, OptionsAndSizesThatCannotBeUsedGetTheirCodes)
+{
+    const Samples train = impulse_train(40);
+    const Side a = sound("a.wav", train);
+    const spectcmp_input buffer = a.buffer();
+    const spectcmp_input file = a.file();
+    const auto with = [](spectcmp_options o, void (*change)(spectcmp_options*)) {
+        change(&o);
+        return o;
+    };
+    const spectcmp_options init = SPECTCMP_OPTIONS_INIT;
+    const struct {
+        const char* name;
+        spectcmp_options options;
+        const spectcmp_input* b;
+        int code;
+        const char* says;
+    } bad[] = {
+        {"a negative tolerance", with(init, [](spectcmp_options* o) { o->check_length = 1; o->length_tolerance = -0.5; }),
+         &file, SPECTCMP_ERROR_OPTIONS, "length tolerance"},
+        {"a tolerance that is not a number", with(init, [](spectcmp_options* o) { o->check_length = 1; o->length_tolerance = std::nan(""); }),
+         &file, SPECTCMP_ERROR_OPTIONS, "length tolerance"},
+        {"a tolerance beyond the largest", with(init, [](spectcmp_options* o) { o->check_length = 1; o->length_tolerance = 2e9; }),
+         &file, SPECTCMP_ERROR_OPTIONS, "length tolerance"},
+        {"a negative rate", with(init, [](spectcmp_options* o) { o->rate_b = -8000; }), &file, SPECTCMP_ERROR_OPTIONS,
+         "-8000 Hz for input B"},
+        {"strict on a buffer without its rate", with(init, [](spectcmp_options* o) { o->strict = 1; o->rate_b = 8000; }),
+         &buffer, SPECTCMP_ERROR_OPTIONS, "input A is a buffer: the checks need its sample rate (rate_a)"},
+        {"options smaller than 1.1's", with(init, [](spectcmp_options* o) { o->size = sizeof(spectcmp_options) - 1; }),
+         &file, SPECTCMP_ERROR_SIZE, "set size to sizeof(spectcmp_options)"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        const spectcmp_input& first = c.b == &buffer ? buffer : file;
+        const ApiRun r = compare_with(0, first, *c.b, &c.options);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.result.status, 2);
+        EXPECT_EQ(r.result.attempts, 0);
+        EXPECT_EQ(r.log, "");  // nothing was compared
+        EXPECT_NE(std::string(r.result.error_text).find(c.says), std::string::npos) << r.result.error_text;
+        EXPECT_STRNE(spectcmp_code_text(c.code), "unknown code");
+    }
+    // Options of a later header: fields this library does not know, when set,
+    // are refused; left 0, they are what they would be by default.
+    struct Later {
+        spectcmp_options known;
+        int unknown;
+    };
+    Later later;
+    std::memset(&later, 0, sizeof later);  // its padding too
+    later.known = init;
+    later.known.size = sizeof later;
+    EXPECT_EQ(compare_with(0, file, file, &later.known).code, SPECTCMP_OK);
+    later.unknown = 1;
+    EXPECT_EQ(compare_with(0, file, file, &later.known).code, SPECTCMP_ERROR_OPTIONS);
+
+    // A result of a later header: written to its size, the part this
+    // library does not know 0; one smaller than 1.0's is not written at all.
+    struct LaterResult {
+        spectcmp_result known;
+        char unknown[64];
+    };
+    LaterResult bigger;
+    std::memset(&bigger, 0x5a, sizeof bigger);
+    EXPECT_EQ(spectcmp_compare_with(0, &file, &file, nullptr, nullptr, nullptr, &bigger.known, sizeof bigger),
+              SPECTCMP_OK);
+    EXPECT_EQ(bigger.known.outcome, SPECTCMP_PASSED);
+    EXPECT_EQ(std::count(bigger.unknown, bigger.unknown + sizeof bigger.unknown, 0), 64);
+    spectcmp_result small;
+    std::memset(&small, 0x5a, sizeof small);
+    EXPECT_EQ(spectcmp_compare_with(0, &file, &file, nullptr, nullptr, nullptr, &small, sizeof small - 1),
+              SPECTCMP_ERROR_SIZE);
+    EXPECT_EQ(small.status, 0x5a5a5a5a);
+    EXPECT_EQ(spectcmp_compare_with(0, &file, &file, nullptr, nullptr, nullptr, nullptr, sizeof small),
+              SPECTCMP_ERROR_NULL);
+}
+
+}  // namespace

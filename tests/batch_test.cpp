@@ -579,9 +579,22 @@ TEST_F(Batch, BadManifestLinesAreRefusedBeforeAnythingRuns)
         int line;
         const char* why;
     } cases[] = {
-        {good + "0\ttrain.wav\n", 2, "2 fields, expected 3 or 4"},
-        {good + "0\ttrain.wav\ttrain.wav\tname\textra\n", 2, "5 fields, expected 3 or 4"},
-        {"# comment\n\n" + std::string("0 train.wav train.wav\n"), 3, "1 field, expected 3 or 4"},
+        {good + "0\ttrain.wav\n", 2, "2 fields, expected 3 or more"},
+        {"# comment\n\n" + std::string("0 train.wav train.wav\n"), 3, "1 field, expected 3 or more"},
+        // EXPECT, and the checks after it
+        {good + "0\ttrain.wav\ttrain.wav\tname\textra\n", 2, "bad EXPECT 'extra': expected pass or fail"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\t\n", 2, "bad EXPECT ''"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tFail\n", 2, "bad EXPECT 'Fail'"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tfail\tloose\n", 2,
+         "bad check 'loose': expected strict or length-tolerance=SECONDS"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tstrict\tstrict\n", 2, "strict is given twice"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlength-tolerance=1\tlength-tolerance=2\n", 2,
+         "length-tolerance is given twice"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlength-tolerance=-1\n", 2, "bad length-tolerance '-1'"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlength-tolerance=1e3\n", 2, "bad length-tolerance '1e3'"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlength-tolerance=\n", 2, "bad length-tolerance ''"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlength-tolerance=0.1234567891\n", 2,
+         "bad length-tolerance '0.1234567891'"},
         {good + "1.5\ttrain.wav\ttrain.wav\n", 2, "bad MARGIN '1.5'"},
         {good + "\ttrain.wav\ttrain.wav\n", 2, "bad MARGIN ''"},
         {good + " 1\ttrain.wav\ttrain.wav\n", 2, "bad MARGIN ' 1'"},

@@ -141,8 +141,93 @@ TEST(Calibrate, SuggestsTheSmallestMarginThatPassesEveryPair)
 
     const RunResult bad = run(kBatch, {"--calibrate", "--junit", dir.path("j.xml"), manifest});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("--calibrate takes a manifest, -j and --json, not --junit"), std::string::npos)
+    EXPECT_NE(bad.err.find("--calibrate takes a manifest, -j, --json, --strict and --length-tolerance, not --junit"),
+              std::string::npos)
         << bad.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Good pairs and bad ones (EXPECT fail) whose smallest passing margins are
+// known: a range that separates them, its middle suggested; then the
+// overlap, once a bad pair passes where every good one does, and a bad
+// pair that errs; the checks, per pair, count as failures at every margin.
+TEST(Calibrate, SeparatesGoodPairsFromBadOnesOrShowsWhereTheyOverlap)
+{
+    TempDir dir;
+    write_sound(dir.path("train.wav"), impulse_train(40));             // scores 32
+    write_sound(dir.path("tone.wav"), ten_bin_tone(40));               // scores 10
+    write_sound(dir.path("silent.wav"), silence(40 * kBlock));         // scores 0
+    write_sound(dir.path("tone-44k.wav"), ten_bin_tone(40), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    const std::string good_and_bad = "0\ttone.wav\ttone.wav\tcopy\n"            // 0
+                                     "0\ttone.wav\tsilent.wav\tquiet\n"         // 10
+                                     "0\ttrain.wav\tsilent.wav\tsilent\tfail\n"  // 32
+                                     "0\ttrain.wav\ttone.wav\ttone\tfail\n"      // 22
+                                     "0\ttone.wav\ttone-44k.wav\trelabelled\tfail\tstrict\n";
+    const std::string manifest = dir.path("suite.tsv");
+    const std::string json = dir.path("calibration.jsonl");
+    write_bytes(manifest, good_and_bad);
+    const RunResult range = run(kBatch, {"--calibrate", "--json", json, manifest});
+    EXPECT_EQ(range.status, 0) << range.out;
+    EXPECT_EQ(range.out,
+              "copy        good  smallest 0  passes at 0-32 (drop 0)\n"
+              "quiet       good  smallest 10  passes at 10-32 (drop 0)\n"
+              "silent      bad   smallest 32  passes at 32 (drop 0)\n"
+              "tone        bad   smallest 22  passes at 22-32 (drop 0)\n"
+              "relabelled  bad   passes at no margin: mismatched: sample rates differ: 8000 Hz and 44100 Hz\n"
+              "margins 10-21 separate the 2 good pairs from the 3 bad ones: they pass every good pair and fail "
+              "every bad one\n"
+              "suggested margin: 15 (the middle of 10-21: the most room on both sides, for a good output a little "
+              "worse and a bad copy a little closer than any here)\n");
+    const std::string calibration = read_file(json);
+    EXPECT_NE(calibration.find("{\"name\":\"silent\",\"expect\":\"fail\",\"smallest\":32,"), std::string::npos);
+    EXPECT_NE(calibration.find("\"margins\":{\"-1\":{\"outcome\":\"mismatched\",\"drop\":0},"), std::string::npos);
+    EXPECT_NE(calibration.find("{\"summary\":true,\"good\":2,\"bad\":3,\"separated\":true,\"ranges\":[{\"from\":10,"
+                               "\"to\":21}],\"suggested\":15}\n"),
+              std::string::npos)
+        << calibration;
+    // At the suggestion, a run passes: every good pair passes, every bad one fails.
+    std::string at_suggestion;
+    for (const std::string& line : {std::string("15\ttone.wav\ttone.wav\tcopy\n"), std::string("15\ttone.wav\tsilent.wav\tquiet\n"),
+                                    std::string("15\ttrain.wav\tsilent.wav\tsilent\tfail\n"), std::string("15\ttrain.wav\ttone.wav\ttone\tfail\n"),
+                                    std::string("15\ttone.wav\ttone-44k.wav\trelabelled\tfail\tstrict\n")}) {
+        at_suggestion += line;
+    }
+    write_bytes(dir.path("run.tsv"), at_suggestion);
+    EXPECT_EQ(run(kBatch, {dir.path("run.tsv")}).status, 0);
+
+    // Without the check the relabelled copy passes at 0, and a bad pair
+    // that errs separates at no margin.
+    write_bytes(manifest, good_and_bad.substr(0, good_and_bad.rfind("\tstrict")) + "\n" +
+                              "0\ttone.wav\tnowhere.wav\tmissing\tfail\n");
+    const RunResult overlap = run(kBatch, {"--calibrate", "--json", json, manifest});
+    EXPECT_EQ(overlap.status, 1);
+    const std::string summary = overlap.out.substr(overlap.out.find("no margin separates"));
+    EXPECT_EQ(summary,
+              "no margin separates the 2 good pairs from the 4 bad ones\n"
+              "smallest margin that passes every good pair: 10\n"
+              "bad pairs that pass at 10, each from its own smallest: relabelled (from 0)\n"
+              "bad pairs that err, and separate at no margin: missing\n"
+              "fewest misclassified: 2 of 6 pairs, at margin 10: relabelled, missing\n");
+    EXPECT_NE(read_file(json).find("{\"summary\":true,\"good\":2,\"bad\":4,\"separated\":false,\"ranges\":[],"
+                                   "\"suggested\":null,\"smallest_good\":10,\"passing_bad\":[{\"name\":\"relabelled\","
+                                   "\"smallest\":0}],\"erring_bad\":[\"missing\"],\"fewest\":{\"margin\":10,"
+                                   "\"misclassified\":[\"relabelled\",\"missing\"]}}\n"),
+              std::string::npos)
+        << read_file(json);
+    // The same check from the command line.
+    const RunResult strict = run(kBatch, {"--calibrate", "--strict", manifest});
+    EXPECT_NE(strict.out.find("relabelled  bad   passes at no margin: mismatched: "), std::string::npos) << strict.out;
+    EXPECT_NE(strict.out.find("bad pairs that err, and separate at no margin: missing\n"), std::string::npos);
+
+    // Good pairs alone: today's output, whatever the manifest's EXPECT says.
+    write_bytes(manifest, "0\ttone.wav\ttone.wav\tcopy\tpass\n0\ttone.wav\tsilent.wav\tquiet\n");
+    EXPECT_EQ(run(kBatch, {"--calibrate", manifest}).out,
+              "copy   smallest 0  passes at 0-32 (drop 0)\n"
+              "quiet  smallest 10  passes at 10-32 (drop 0)\n"
+              "suggested margin: 10 (the smallest that passes all 2 pairs)\n");
 }
 
 }  // namespace

@@ -54,16 +54,36 @@ cmake --build "$work/cmake" -j 2 > "$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "the CMake consumer does not build"; }
 (cd "$work/cmake" && ctest --output-on-failure > "$work/ctest.log" 2>&1) ||
     { cat "$work/ctest.log"; fail "the CMake consumer's tests fail"; }
-grep -q "100% tests passed, 0 tests failed out of 7" "$work/ctest.log" ||
-    { cat "$work/ctest.log"; fail "the CMake consumer did not run its 7 tests"; }
+grep -q "100% tests passed, 0 tests failed out of 9" "$work/ctest.log" ||
+    { cat "$work/ctest.log"; fail "the CMake consumer did not run its 9 tests"; }
 
-# The C program, with pkg-config.
+# The C program, with pkg-config, as the README says to build it: the
+# prefix's library folder is no place the dynamic loader looks, so the
+# program gets it as its rpath from pkg-config (without it, it does not
+# start: status 127), or links the static library. Both run without
+# LD_LIBRARY_PATH.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 [ "$(pkg-config --modversion spectcmp)" = "$version" ] || fail "pkg-config says $(pkg-config --modversion spectcmp)"
+[ "$(pkg-config --variable=libdir spectcmp)" = "$libdir" ] || fail "pkg-config's libdir is $(pkg-config --variable=libdir spectcmp)"
+# shellcheck disable=SC2046,SC2086
+${CC:-cc} -std=c99 -Wall -Wextra -Werror $flags -o "$work/no-rpath" "$consumer/c/consumer.c" \
+    $(pkg-config --cflags --libs spectcmp)
+status=0
+env -u LD_LIBRARY_PATH "$work/no-rpath" "$examples/speech.wav" "$examples/speech.wav" > /dev/null 2>&1 || status=$?
+[ "$status" = 127 ] || fail "the consumer built without an rpath ran with status $status, not 127"
 # shellcheck disable=SC2046,SC2086
 ${CC:-cc} -std=c99 -Wall -Wextra -Werror $flags -o "$work/consumer" "$consumer/c/consumer.c" \
-    $(pkg-config --cflags --libs spectcmp) -Wl,-rpath,"$libdir"
-"$work/consumer" "$examples/speech.wav" "$examples/speech-delayed.flac" > "$work/consumer.out"
+    $(pkg-config --cflags --libs spectcmp) -Wl,-rpath,"$(pkg-config --variable=libdir spectcmp)"
+# shellcheck disable=SC2046,SC2086
+${CC:-cc} -std=c99 -Wall -Wextra -Werror $flags -o "$work/consumer-static" "$consumer/c/consumer.c" \
+    $(pkg-config --cflags spectcmp) "$(pkg-config --variable=libdir spectcmp)/libspectcmp.a" \
+    $(pkg-config --libs sndfile) -lstdc++ -lm
+env -u LD_LIBRARY_PATH "$work/consumer" "$examples/speech.wav" "$examples/speech-delayed.flac" > "$work/consumer.out"
+env -u LD_LIBRARY_PATH "$work/consumer-static" "$examples/speech.wav" "$examples/speech-delayed.flac" \
+    > "$work/consumer-static.out"
+ldd "$work/consumer-static" | grep -q libspectcmp && fail "the static consumer needs libspectcmp.so"
+cmp -s "$work/consumer.out" "$work/consumer-static.out" ||
+    { diff "$work/consumer.out" "$work/consumer-static.out"; fail "the static consumer's output differs"; }
 "$build/spectcmp" -q 12 "$examples/speech.wav" "$examples/speech-delayed.flac" > "$work/expected.out" || true
 max_diff=$(sed -n 's/^max_diff \([0-9a-f]*\) on drop 0 (count .*/\1/p' "$work/expected.out")
 { cat "$work/expected.out"

@@ -20,6 +20,7 @@
 #include "plot/plot_svg.h"
 #include "plot/run_plot.h"
 #include "support.h"
+#include "tool/checks.h"
 #include "tool/drop_search.h"
 #include "tool/input.h"
 #include "tool/print_sink.h"
@@ -848,6 +849,46 @@ TEST_F(PlotLongRun, AgainstACopyWithADropout)
     }
     EXPECT_EQ(in_blocks[0].title.find(" s)"), std::string::npos);
     EXPECT_EQ(in_seconds[0].title.substr(0, in_seconds[0].title.find(" (")), in_blocks[0].title);
+}
+
+}  // namespace
+
+namespace {
+
+// A check that fails before any attempt leaves one line: the image of a
+// complete run, with the verdict and no panel; the same drawn from the
+// comparison's events. Lines after it are not spectcmp's.
+TEST_F(Plot, AMismatchBeforeAnyAttemptIsACompleteRunWithoutPanels)
+{
+    const Samples train = impulse_train(40);
+    const std::string a_path = file("a.wav", train);
+    const std::string b_path = file("b.wav", train, 2);
+    const RunResult log = run(kSpectcmp, {"--strict", "0", a_path, b_path});
+    ASSERT_EQ(log.out, "mismatched: channel counts differ: 1 and 2\n");
+    const std::string log_path = dir_.path("mismatched.log");
+    write_bytes(log_path, log.out);
+    const RunResult drawn = run(kPlot, {log_path});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(drawn.err, "");
+    EXPECT_NE(drawn.out.find(">spectcmp: mismatched: channel counts differ: 1 and 2</text>"), std::string::npos);
+    EXPECT_TRUE(panels(drawn.out).empty());
+
+    RunPlot plot = new_run_plot(PlotSetup{});
+    Input inputs[2];
+    pin_inputs(a_path.c_str(), b_path.c_str(), inputs);
+    PairChecks checks;
+    checks.strict = true;
+    const SearchResult result =
+        run_checked_search(kPipelineFast, 0, inputs[0], inputs[1], checks, run_plot_sink(&plot));
+    release_input(&inputs[0]);
+    release_input(&inputs[1]);
+    finish_run_plot(&plot);
+    EXPECT_EQ(result.outcome, kOutcomeMismatched);
+    EXPECT_TRUE(run_plot_complete(plot));
+    EXPECT_EQ(run_svg(plot, {}), drawn.out);
+
+    write_bytes(log_path, log.out + run(kSpectcmp, {"0", a_path, a_path}).out);
+    EXPECT_EQ(run(kPlot, {log_path}).status, 1);  // the run had ended
 }
 
 }  // namespace

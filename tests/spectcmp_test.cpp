@@ -314,7 +314,10 @@ TEST(SpectcmpCommandLine, HelpVersionAndShortCommandLines)
 {
     const RunResult help = run(kBinary, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: spectcmp [-q | --quiet] [--] MARGIN FILE_A FILE_B\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: spectcmp [-q | --quiet] [--strict] [--length-tolerance SECONDS] [--]\n"
+                             "                MARGIN FILE_A FILE_B\n",
+                             0),
+              0u);
     EXPECT_EQ(run(kBinary, {"-h"}).out, help.out);
 
     const RunResult version = run(kBinary, {"--version"});
@@ -468,6 +471,79 @@ TEST_F(Spectcmp, QuietPrintsEveryLineButTheScores)
             EXPECT_EQ(quiet.err, "");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The checks the score cannot make, asked for: each prints one line before
+// any attempt and fails; a pair that meets them gives the output it gives
+// without them, byte for byte, in both builds.
+TEST_F(Spectcmp, ChecksTheScoreCannotMakeEndTheRunBeforeAnyAttempt)
+{
+    const Samples train = impulse_train(40);
+    const std::string a = file("a.wav", train);
+    const std::string b = file("b.wav", train);
+    const std::string other_rate = dir_.path("rate.wav");
+    write_sound(other_rate, train, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    const std::string stereo = file("stereo.wav", concat(train, train), 2);
+    const std::string longer = file("longer.wav", concat(train, silence(8000 * 2)));  // 2 s more at 8 kHz
+    const std::string shorter = file("shorter.wav", Samples(train.begin(), train.end() - 8));
+    const std::string missing = dir_.path("missing.wav");
+    const std::string plain = compare("0", a, b).out;
+    const std::string mismatched = "mismatched: ";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"--strict", "0", a, b}, plain, 0},
+        {{"--length-tolerance", "0", "0", a, b}, plain, 0},
+        {{"--strict", "--length-tolerance=0", "-q", "0", a, b}, checking(0) + closing(0, 0) + passed(0), 0},
+        {{"--strict", "0", a, other_rate}, mismatched + "sample rates differ: 8000 Hz and 44100 Hz\n", 1},
+        {{"--strict", "0", other_rate, a}, mismatched + "sample rates differ: 44100 Hz and 8000 Hz\n", 1},
+        {{"--strict", "-q", "0", a, stereo}, mismatched + "channel counts differ: 1 and 2\n", 1},
+        {{"--length-tolerance", "0.5", "0", a, longer},
+         mismatched + "file B is 2.000 s longer than file A (tolerance 0.500 s)\n", 1},
+        {{"--length-tolerance", "2", "0", a, longer}, plain, 0},  // exactly 2 s: within
+        {{"--length-tolerance", "1.999999999", "0", a, longer},
+         mismatched + "file B is 2.000000000 s longer than file A (tolerance 1.999999999 s)\n", 1},
+        // 8 values at 8 kHz: 3 decimals cannot show it beyond the tolerance.
+        {{"--length-tolerance", ".0005", "0", a, shorter},
+         mismatched + "file B is 0.001000 s shorter than file A (tolerance 0.000500 s)\n", 1},
+        // The rates first, then the channels, then the length.
+        {{"--length-tolerance", "0", "--strict", "0", a, stereo}, mismatched + "channel counts differ: 1 and 2\n", 1},
+        // The score alone passes them all.
+        {{"0", a, other_rate}, plain, 0},
+        {{"0", a, longer}, compare("0", a, longer).out, 0},
+        // An input that does not open is the first attempt's open error.
+        {{"--strict", "0", a, missing}, compare("0", a, missing).out, 1},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) {
+            line += " " + arg.substr(arg.rfind('/') + 1);
+        }
+        SCOPED_TRACE(line);
+        for (const std::string& binary : {kBinary, kReferenceBinary}) {
+            const RunResult r = run(binary, c.args);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    // A tolerance that is no plain decimal number of seconds is a usage
+    // error, with one line.
+    for (const char* bad : {"-1", "+1", "1e3", "inf", "nan", "", "0x10", "1.2.3", ".", "1234567890", "0.1234567891"}) {
+        SCOPED_TRACE(bad);
+        const RunResult r = run(kBinary, {"--length-tolerance", bad, "0", a, b});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("spectcmp: --length-tolerance '") + bad +
+                             "': expected seconds, a decimal number of 0 or more\n");
+    }
+    EXPECT_EQ(run(kBinary, {"--length-tolerance"}).status, 2);
 }
 
 }  // namespace

@@ -15,8 +15,19 @@ void ignore_scores(void*, const ScoreRun&) {}
 
 }  // namespace
 
-void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibration* calibration)
+void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibration* calibration,
+                    const PairChecks& checks)
 {
+    std::string failed;
+    InputFacts facts[2];
+    if (!inputs_pass_checks(a, b, checks, &failed, facts)) {
+        for (CalibratedMargin& at : calibration->at) {
+            at = {kOutcomeMismatched, 0};
+        }
+        calibration->smallest_passing = kHighestMargin + 1;
+        std::snprintf(calibration->error, sizeof calibration->error, "%s", failed.c_str());
+        return;
+    }
     // Every drop compared to its end: with a margin beyond any max_diff, an
     // attempt runs until file A or file B runs out, and its max_diff is the
     // largest difference of any of its windows. At margin m it would have

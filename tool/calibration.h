@@ -6,6 +6,7 @@
 // 32 (max_diff never exceeds 32, so a larger margin behaves as 32, and it
 // is never below 0, so -1 never passes a pair that has a window).
 
+#include "tool/checks.h"
 #include "tool/input.h"
 #include "tool/outcome.h"
 #include "tool/pipeline.h"
@@ -24,11 +25,14 @@ struct CalibratedMargin {
 struct Calibration {
     CalibratedMargin at[kMargins];  // at[m - kLowestMargin]: margin m
     int smallest_passing;           // the smallest margin that passes, or kHighestMargin + 1
-    char error[512];                // the error line's reason, for the errors
+    char error[512];                // the error line's reason, for the errors; what a failed check says
 };
 
 // Compares the pinned inputs at every drop to its end (in the given form of
-// the comparison) and fills `calibration`.
-void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibration* calibration);
+// the comparison) and fills `calibration`. A pair that breaks one of
+// `checks` (tool/checks.h) is mismatched at every margin, its drop 0 and its
+// `error` what the check says, and is not compared.
+void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibration* calibration,
+                    const PairChecks& checks = PairChecks{});
 
 #endif

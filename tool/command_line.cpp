@@ -10,6 +10,7 @@
 
 #include "numeric/vector_path.h"
 #include "tool/attempt.h"
+#include "tool/checks.h"
 #include "tool/drop_search.h"
 #include "tool/exit_status.h"
 #include "tool/margin.h"
@@ -21,7 +22,8 @@ namespace {
 void usage(std::FILE* out)
 {
     std::fputs(
-        "Usage: spectcmp [-q | --quiet] [--] MARGIN FILE_A FILE_B\n"
+        "Usage: spectcmp [-q | --quiet] [--strict] [--length-tolerance SECONDS] [--]\n"
+        "                MARGIN FILE_A FILE_B\n"
         "       spectcmp --help | -h | --version\n"
         "\n"
         "Compares the frequency content of two sound files. Both are read as\n"
@@ -32,16 +34,23 @@ void usage(std::FILE* out)
         "0 to 9 leading sample values of FILE_B skipped until one passes.\n"
         "\n"
         "  -q, --quiet  print every line but the score lines\n"
+        "  --strict     the files' sample rates and channel counts must match\n"
+        "  --length-tolerance SECONDS\n"
+        "               FILE_B's length must be within SECONDS of FILE_A's\n"
         "  --           end of the options: the next argument is MARGIN\n"
+        "A file that breaks a check fails before any attempt, with one line:\n"
+        "\"mismatched: sample rates differ: 44100 Hz and 48000 Hz\".\n"
         "Options come before MARGIN; any other leading argument (-5, -x, -) is\n"
         "MARGIN, read like atoi. Arguments after FILE_B are ignored.\n"
         "\n"
         "Exit status:\n"
         "  0  passed: the scores stayed within MARGIN at some drop from 0 to 9\n"
         "     (also for --help, -h and --version)\n"
-        "  1  failed at every drop, a file could not be opened or read, or\n"
-        "     FILE_B ran out before FILE_A (\"failed (length)\")\n"
-        "  2  usage: fewer than three arguments, or an unknown --option; or\n"
+        "  1  failed at every drop, a file could not be opened or read,\n"
+        "     FILE_B ran out before FILE_A (\"failed (length)\"), or a check\n"
+        "     failed (\"mismatched: ...\")\n"
+        "  2  usage: fewer than three arguments, an unknown --option, or a bad\n"
+        "     --length-tolerance; or\n"
         "     standard output is not open, or could not be written; or\n"
         "     SPECTCMP_VECTOR_PATH names no vector path this processor can run\n"
         "\n"
@@ -121,11 +130,27 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     }
     // Options, only before the margin.
     bool quiet = false;
+    PairChecks checks;
     int first = 1;
     for (; first < argc; ++first) {
         const char* arg = argv[first];
-        if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
+        const char* tolerance = nullptr;
+        if (std::strcmp(arg, "--length-tolerance") == 0) {
+            tolerance = first + 1 < argc ? argv[++first] : "";
+        } else if (std::strncmp(arg, "--length-tolerance=", 19) == 0) {
+            tolerance = arg + 19;
+        }
+        if (tolerance != nullptr) {
+            if (!parse_tolerance(tolerance, &checks.tolerance_ns)) {
+                std::fprintf(stderr, "spectcmp: --length-tolerance '%s': expected seconds, a decimal number of 0 or more\n",
+                             tolerance);
+                finish(kExitTrouble);
+            }
+            checks.check_length = true;
+        } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
             quiet = true;
+        } else if (std::strcmp(arg, "--strict") == 0) {
+            checks.strict = true;
         } else if (std::strcmp(arg, "--") == 0) {
             ++first;
             break;
@@ -156,7 +181,6 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     Input inputs[2];
     pin_inputs(argv[first + 1], argv[first + 2], inputs);
     const EventSink sink = quiet ? EventSink{print_but_scores, stdout, drop_scores} : print_sink(stdout);
-    const SearchResult result =
-        run_drop_search(pipeline, margin, inputs[0], inputs[1], sink, flush_attempt);
+    const SearchResult result = run_checked_search(pipeline, margin, inputs[0], inputs[1], checks, sink, flush_attempt);
     finish(result.status == 0 ? kExitPassed : kExitFailed);
 }

@@ -265,6 +265,8 @@ std::string verdict_line(const SearchResult& result, const char* path_a, const c
         return std::string(kFailedLine, sizeof kFailedLine - 2);
     case kOutcomeFailedLength:
         return std::string(kLengthLine, sizeof kLengthLine - 2);
+    case kOutcomeMismatched:
+        return kMismatchedPrefix + result.mismatch;
     case kOutcomeOpenError:
     case kOutcomeReadError:
         break;

@@ -20,12 +20,14 @@ struct SearchResult {
     int margin = 0;        // the margin compared with
     int attempts = 0;      // attempts made: attempt[0 .. attempts - 1], index = drop
     AttemptResult attempt[kLastDrop + 1];
+    std::string mismatch;  // kOutcomeMismatched: what the check that failed says (tool/checks.h); no
+                           // attempt was made, and attempt[0] holds only the files' facts
 
     // The attempt that decided.
     const AttemptResult& deciding() const { return attempt[drop]; }
     // Whether the files were opened, and what libsndfile said of them
     // (every attempt opens the same pinned inputs).
-    bool opened() const { return attempts > 0 && attempt[0].compared; }
+    bool opened() const { return attempts > 0 ? attempt[0].compared : outcome == kOutcomeMismatched; }
     const InputFacts& facts_a() const { return attempt[0].facts_a; }
     const InputFacts& facts_b() const { return attempt[0].facts_b; }
 };
@@ -44,7 +46,8 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
 // The comparison's last line as spectcmp prints it, without its line
 // breaks (nor an error's blank line before it): "passed on drop 0",
 // "failed", "failed (length)", "ERROR : failed Not able to open wav file
-// named 'PATH' : REASON/", the error naming `path_a` or `path_b`. "" for a
+// named 'PATH' : REASON/", the error naming `path_a` or `path_b`,
+// "mismatched: sample rates differ: 44100 Hz and 48000 Hz". "" for a
 // search that was stopped.
 std::string verdict_line(const SearchResult& result, const char* path_a, const char* path_b);
 

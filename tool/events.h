@@ -25,6 +25,7 @@ enum AttemptEventKind {
     kEventReadError,  // a read on `path` failed: `reason`
     kEventPassed,     // the verdict: passed at `drop`
     kEventFailed,     // the verdict: no drop from 0 to 9 passed
+    kEventMismatched, // before any attempt, a check failed: `reason` says which (`facts_a`, `facts_b`)
 };
 
 struct AttemptEvent {
@@ -36,8 +37,8 @@ struct AttemptEvent {
     int max_diff;        // kEventExceeded, kEventClosing
     std::int64_t count;  // kEventScores, kEventExceeded
     const char* path;    // kEventOpenError, kEventReadError
-    const char* reason;  // libsndfile's text
-    const InputFacts* facts_a;  // kEventOpened
+    const char* reason;  // libsndfile's text; kEventMismatched: the check's
+    const InputFacts* facts_a;  // kEventOpened, kEventMismatched
     const InputFacts* facts_b;
 };
 

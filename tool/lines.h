@@ -31,6 +31,16 @@ constexpr const char kFailedLine[] = "failed\n";
 constexpr const char kErrorPrefix[] = "ERROR : failed Not able to ";
 constexpr const char kOpenErrorFormat[] = "\nERROR : failed Not able to open wav file named '%s' : %s/\n";
 constexpr const char kReadErrorFormat[] = "\nERROR : failed Not able to read wav file named '%s' : %s/\n";
+// "mismatched: %s\n": a check the score cannot make failed (tool/checks.h),
+// the one line of a run that ends before any attempt; what the check says:
+constexpr const char kMismatchedPrefix[] = "mismatched: ";
+constexpr const char kMismatchedFormat[] = "mismatched: %s\n";
+constexpr const char kRatesDifferFormat[] = "sample rates differ: %d Hz and %d Hz";
+constexpr const char kChannelsDifferFormat[] = "channel counts differ: %d and %d";
+// "file B is 2.000 s longer than file A (tolerance 0.500 s)": the decimals,
+// "longer" or "shorter", the decimals again.
+constexpr const char kLengthDiffersFormat[] = "file B is %.*f s %s than file A (tolerance %.*f s)";
+constexpr const char kLengthUnknownFormat[] = "the length of file %c is not known (a sample rate of %d Hz)";
 
 std::size_t format_checking_line(char* line, int margin);
 std::size_t format_scores_line(char* line, int score_a, int score_b);  // scores of 0 to 32

@@ -14,6 +14,7 @@ constexpr OutcomeWords kWords[kOutcomes] = {
     {"failed (length)", "failed-length"},
     {"open error", "open-error"},
     {"read error", "read-error"},
+    {"mismatched", "mismatched"},
 };
 
 }  // namespace

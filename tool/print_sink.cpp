@@ -88,6 +88,9 @@ void print_event(std::FILE* out, const AttemptEvent& event)
     case kEventReadError:
         std::fprintf(out, kReadErrorFormat, event.path, event.reason);
         return;
+    case kEventMismatched:
+        std::fprintf(out, kMismatchedFormat, event.reason);
+        return;
     }
     // One stream per sink and thread: no locking per line.
     fwrite_unlocked(line, 1, length, out);

@@ -7,22 +7,27 @@ spectra is scored, and attempts with 0 to 9 leading values of input B
 skipped are made until one stays within the margin.
 
     import spectcmp
-    result = spectcmp.compare(2, "reference.wav", output)   # a path or int16 values
+    result = spectcmp.compare(2, "reference.wav", output)   # a path, or an array of values
     result.outcome, result.status, result.drop, result.max_diff
     spectcmp.assert_similar(2, "reference.wav", output)     # for pytest
+    spectcmp.assert_similar(2, "reference.wav", output, strict=True, rate=44100)
 
 An input is a path (str, bytes or os.PathLike; one holding a NUL raises
-ValueError, as Python's own file functions do) or a NumPy int16 array: 1-D
+ValueError, as Python's own file functions do) or a NumPy array: 1-D
 interleaved values with `channels` channels (1 unless given), or 2-D
-frames x channels. An array is compared exactly as a sound file holding
-those values would be. The library is looked for in SPECTCMP_LIBRARY when
-that is set, else next to this module's installation, else by its soname.
+frames x channels. An int16 array is compared exactly as a sound file
+holding those values would be; a float32 or float64 array holds values at
+full scale (-1 to 1), taken exactly as float files are read: each value x
+becomes the int16 value nearest to 32768 x (ties to even), clipped, NaN as
+0. The library is looked for in SPECTCMP_LIBRARY when that is set, else
+next to this module's installation, else by its soname.
 """
 
 from __future__ import annotations
 
 import ctypes
 import enum
+import errno
 import os
 from typing import Any, Callable, List, Optional, Tuple, Union
 
@@ -35,6 +40,8 @@ __all__ = [
     "ErrorCode",
     "SpectcmpError",
     "ArgumentError",
+    "InputError",
+    "InputNotFoundError",
     "library_version",
     "__version__",
 ]
@@ -54,6 +61,7 @@ class Outcome(str, enum.Enum):
     FAILED_LENGTH = "failed (length)"
     OPEN_ERROR = "open error"
     READ_ERROR = "read error"
+    MISMATCHED = "mismatched"
 
     def __str__(self) -> str:
         return str(self.value)
@@ -71,6 +79,8 @@ class ErrorCode(enum.IntEnum):
     FRAMES = -3
     SYSTEM = -4
     REENTRANT = -5
+    OPTIONS = -6
+    SIZE = -7
 
 
 OUTCOMES: Tuple[str, ...] = tuple(outcome.value for outcome in Outcome)
@@ -85,6 +95,7 @@ EVENT_KINDS: Tuple[str, ...] = (
     "read error",
     "passed",
     "failed",
+    "mismatched",
 )
 
 
@@ -99,7 +110,37 @@ class SpectcmpError(Exception):
 
 class ArgumentError(SpectcmpError, ValueError):
     """An input that cannot be compared as given: a buffer's channel count,
-    shape or length (ErrorCode.NULL, CHANNELS or FRAMES)."""
+    shape or length (ErrorCode.NULL, CHANNELS or FRAMES); or options that
+    cannot be applied (ErrorCode.OPTIONS): a length tolerance below 0, a
+    check of an array without its `rate`."""
+
+
+class InputError(SpectcmpError):
+    """What assert_similar raises for an input that could not be opened or
+    read, instead of an AssertionError: `input` ("A" or "B"), `path`,
+    `reason` (libsndfile's text), `result` (the Result). Its `code` is
+    ErrorCode.OK: the library ran, the input did not open."""
+
+    def __init__(self, text: str, result: "Result", path: str) -> None:
+        SpectcmpError.__init__(self, ErrorCode.OK, text)
+        self.result = result
+        self.input = result.error_input
+        self.path = path
+        self.reason = result.error_text
+
+    def __str__(self) -> str:
+        return str(self.args[0])
+
+
+class InputNotFoundError(InputError, FileNotFoundError):
+    """An input path that is not there: also a FileNotFoundError (errno
+    ENOENT, `filename` the path)."""
+
+    def __init__(self, text: str, result: "Result", path: str) -> None:
+        InputError.__init__(self, text, result, path)
+        self.errno = errno.ENOENT
+        self.strerror = os.strerror(errno.ENOENT)
+        self.filename = path
 
 
 class _Input(ctypes.Structure):
@@ -153,6 +194,17 @@ class _Event(ctypes.Structure):
     ]
 
 
+class _Options(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("strict", ctypes.c_int),
+        ("check_length", ctypes.c_int),
+        ("length_tolerance", ctypes.c_double),
+        ("rate_a", ctypes.c_int),
+        ("rate_b", ctypes.c_int),
+    ]
+
+
 _CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Event))
 
 
@@ -194,14 +246,16 @@ _lib.spectcmp_outcome_name.restype = ctypes.c_char_p
 _lib.spectcmp_outcome_name.argtypes = [ctypes.c_int]
 _lib.spectcmp_result_size.restype = ctypes.c_size_t
 _lib.spectcmp_result_size.argtypes = []
-_lib.spectcmp_compare.restype = ctypes.c_int
-_lib.spectcmp_compare.argtypes = [
+_lib.spectcmp_compare_with.restype = ctypes.c_int
+_lib.spectcmp_compare_with.argtypes = [
     ctypes.c_int,
     ctypes.POINTER(_Input),
     ctypes.POINTER(_Input),
+    ctypes.POINTER(_Options),
     _CALLBACK,
     ctypes.c_void_p,
     ctypes.POINTER(_Result),
+    ctypes.c_size_t,
 ]
 _lib.spectcmp_event_line.restype = ctypes.c_size_t
 _lib.spectcmp_event_line.argtypes = [ctypes.POINTER(_Event), ctypes.c_char_p, ctypes.c_size_t]
@@ -220,7 +274,7 @@ __version__: str = _lib.spectcmp_version().decode()
 
 
 def library_version() -> str:
-    """The shared library's version, "1.0.0"."""
+    """The shared library's version, "1.1.0"."""
     return str(_lib.spectcmp_version().decode())
 
 
@@ -269,14 +323,15 @@ class Result:
     """How a comparison ended.
 
     outcome         an Outcome, equal to "passed", "failed", "failed (length)",
-                    "open error" or "read error"
+                    "open error", "read error" or "mismatched" (a check failed)
     status          the exit status spectcmp gives: 0 passed, 1 otherwise
     drop            the drop of the attempt that decided
     margin          the margin compared with
     max_diff        per attempt made (index = drop): its largest score difference
     exceeded_block  per attempt made: the block where max_diff first exceeded the margin, or None
     windows         per attempt made: the windows it scored
-    verdict         spectcmp's last line: "passed on drop 0", "failed", ...
+    verdict         spectcmp's last line: "passed on drop 0", "failed", ...,
+                    "mismatched: sample rates differ: 44100 Hz and 48000 Hz"
     error_text      libsndfile's reason for an open or read error, else ""
     error_input     "A" or "B" for an open or read error, else None
     passed          outcome == "passed"; also the object's truth value
@@ -346,8 +401,19 @@ class Result:
 
 
 Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-# An input: a path, or a NumPy int16 array.
+# An input: a path, or a NumPy int16, float32 or float64 array.
 Input = Union[Path, Any]
+
+
+def _full_scale(numpy: Any, values: Any) -> Any:
+    """Float values at full scale as the int16 values a float file of them
+    gives: 32768 x (exact, a power of two) rounded to nearest with ties to
+    even, clipped to -32768..32767, NaN as 0 (tool/block_reader.cpp)."""
+    with numpy.errstate(invalid="ignore", over="ignore"):
+        scaled = numpy.rint(values.astype(numpy.float64) * 32768.0)
+        scaled = numpy.clip(scaled, -32768.0, 32767.0)
+        scaled[numpy.isnan(scaled)] = 0.0
+        return scaled.astype(numpy.int16)
 
 
 def _int_argument(value: Any, name: str) -> int:
@@ -376,9 +442,13 @@ def _input(value: Input, channels: Optional[int], name: str) -> Tuple[_Input, An
     except ImportError:
         raise TypeError("spectcmp: input %s is not a path, and NumPy is not there for arrays" % name)
     if not isinstance(value, numpy.ndarray):
-        raise TypeError("spectcmp: input %s must be a path or a NumPy int16 array, not %s" % (name, type(value).__name__))
-    if value.dtype != numpy.int16:
-        raise TypeError("spectcmp: input %s holds %s values; the comparison reads int16" % (name, value.dtype))
+        raise TypeError("spectcmp: input %s must be a path or a NumPy array, not %s" % (name, type(value).__name__))
+    if value.dtype in (numpy.float32, numpy.float64):
+        value = _full_scale(numpy, value)
+    elif value.dtype != numpy.int16:
+        raise TypeError(
+            "spectcmp: input %s holds %s values; the comparison reads int16, float32 or float64" % (name, value.dtype)
+        )
     if value.ndim == 1:
         count = 1 if channels is None else channels
     elif value.ndim == 2:
@@ -394,27 +464,65 @@ def _input(value: Input, channels: Optional[int], name: str) -> Tuple[_Input, An
     return _Input(None, pointer, values.size, count), values
 
 
+def _options(strict: bool, length_tolerance: Optional[float], rate: Optional[int]) -> _Options:
+    options = _Options()
+    options.size = ctypes.sizeof(_Options)
+    options.strict = 1 if strict else 0
+    if length_tolerance is not None:
+        if isinstance(length_tolerance, bool) or not isinstance(length_tolerance, (int, float)):
+            raise TypeError(
+                "spectcmp: length_tolerance must be a number of seconds, not %s" % type(length_tolerance).__name__
+            )
+        options.check_length = 1
+        options.length_tolerance = float(length_tolerance)
+    if rate is not None:
+        rate = _int_argument(rate, "rate")
+        if not 0 < rate < 2**31:
+            raise ArgumentError(ErrorCode.OPTIONS, "spectcmp: a sample rate of %d Hz" % rate)
+        options.rate_a = options.rate_b = rate
+    return options
+
+
 def compare(
     margin: int,
     a: Input,
     b: Input,
     channels: Optional[int] = None,
     on_event: Optional[Callable[[Event], None]] = None,
+    *,
+    strict: bool = False,
+    length_tolerance: Optional[float] = None,
+    rate: Optional[int] = None,
 ) -> Result:
     """Compares input A (the reference) with input B at `margin`, as
     `spectcmp MARGIN A B` would, and returns a Result. `channels` is the
     channel count of 1-D arrays (1 by default). `on_event`, when given, is
-    called with every Event as it happens. Raises TypeError for an input of
-    the wrong type, ArgumentError (a SpectcmpError and a ValueError) for a
-    buffer's channels, shape or length, ValueError for a path holding a NUL,
-    and SpectcmpError when the comparison cannot be made."""
+    called with every Event as it happens.
+
+    The checks the score cannot make, as spectcmp --strict and
+    --length-tolerance make them, before any attempt: with `strict`, the
+    sample rates and channel counts must match; with `length_tolerance`
+    (seconds), B's length must be within it of A's. One that fails gives
+    the outcome "mismatched". `rate` is the sample rate of array inputs,
+    which the checks need (a file has its own).
+
+    Raises TypeError for an input of the wrong type, ArgumentError (a
+    SpectcmpError and a ValueError) for a buffer's channels, shape or
+    length and for options that cannot be applied, ValueError for a path
+    holding a NUL, and SpectcmpError when the comparison cannot be made."""
     margin = _int_argument(margin, "margin")
     if not -(2**31) <= margin < 2**31:
         margin = -(2**31) if margin < 0 else 2**31 - 1  # as spectcmp reads it
     if channels is not None:
         channels = _int_argument(channels, "channels")
+    options = _options(strict, length_tolerance, rate)
     input_a, keep_a = _input(a, channels, "A")
     input_b, keep_b = _input(b, channels, "B")
+    for name, given in (("A", input_a), ("B", input_b)):
+        if (options.strict or options.check_length) and not given.path and rate is None:
+            raise ArgumentError(
+                ErrorCode.OPTIONS, "spectcmp: input %s is an array: the checks need its sample rate (rate=)" % name
+            )
     raw = _Result()
     raised: List[BaseException] = []
 
@@ -429,23 +537,62 @@ def compare(
 
     # Without on_event, a NULL callback.
     callback = _CALLBACK(forward) if on_event is not None else _CALLBACK()  # type: ignore[call-overload]
-    code = _lib.spectcmp_compare(margin, ctypes.byref(input_a), ctypes.byref(input_b), callback, None, ctypes.byref(raw))
+    code = _lib.spectcmp_compare_with(
+        margin,
+        ctypes.byref(input_a),
+        ctypes.byref(input_b),
+        ctypes.byref(options),
+        callback,
+        None,
+        ctypes.byref(raw),
+        ctypes.sizeof(raw),
+    )
     del keep_a, keep_b
     if raised:
         raise raised[0]
     if code != 0:
         text = "spectcmp: " + _text(raw.error_text)
-        if code in (ErrorCode.NULL, ErrorCode.CHANNELS, ErrorCode.FRAMES):
+        if code in (ErrorCode.NULL, ErrorCode.CHANNELS, ErrorCode.FRAMES, ErrorCode.OPTIONS):
             raise ArgumentError(code, text)
         raise SpectcmpError(code, text)
     return Result(raw)
 
 
-def assert_similar(margin: int, a: Input, b: Input, channels: Optional[int] = None) -> Result:
-    """Asserts that A and B pass the comparison at `margin`; the
-    AssertionError gives spectcmp's verdict line and where the margin was
-    first exceeded. Returns the Result."""
-    result = compare(margin, a, b, channels)
+def _input_error(result: Result, a: Input, b: Input) -> InputError:
+    """The exception for an input that did not open or could not be read:
+    an InputNotFoundError for a path that is not there. The message has
+    libsndfile's reason without its "System error : " and final stop."""
+    given = a if result.error_input == "A" else b
+    path = os.fsdecode(given) if isinstance(given, (str, bytes, os.PathLike)) else "(array %s)" % result.error_input
+    reason = result.error_text
+    if reason.startswith("System error : "):
+        reason = reason[len("System error : ") :]
+    reason = reason.rstrip(".")
+    opening = result.outcome == Outcome.OPEN_ERROR
+    text = "spectcmp: cannot %s input %s '%s': %s" % ("open" if opening else "read", result.error_input, path, reason)
+    if opening and isinstance(given, (str, bytes, os.PathLike)) and not os.path.exists(given):
+        return InputNotFoundError(text, result, path)
+    return InputError(text, result, path)
+
+
+def assert_similar(
+    margin: int,
+    a: Input,
+    b: Input,
+    channels: Optional[int] = None,
+    *,
+    strict: bool = False,
+    length_tolerance: Optional[float] = None,
+    rate: Optional[int] = None,
+) -> Result:
+    """Asserts that A and B pass the comparison at `margin` (with the
+    checks compare() takes); the AssertionError gives spectcmp's verdict
+    line and where the margin was first exceeded. An input that cannot be
+    opened or read raises an InputError instead (InputNotFoundError, also a
+    FileNotFoundError, for a path that is not there). Returns the Result."""
+    result = compare(margin, a, b, channels, strict=strict, length_tolerance=length_tolerance, rate=rate)
+    if result.outcome in (Outcome.OPEN_ERROR, Outcome.READ_ERROR):
+        raise _input_error(result, a, b)
     if not result.passed:
         raise AssertionError("spectcmp %d: %s" % (result.margin, result.describe()))
     return result

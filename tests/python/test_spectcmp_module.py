@@ -9,6 +9,7 @@ module (16-bit PCM WAV).
 import concurrent.futures
 import os
 import re
+import struct
 import subprocess
 import wave
 
@@ -127,6 +128,104 @@ def test_errors_name_the_input(tmp_path):
         "System error : No such file or directory./" % missing
 
 
+def write_float_wav(path, values, bits):
+    """A WAV file of IEEE floats (format 3) of 32 or 64 bits, one channel."""
+    data = np.asarray(values, dtype="<f4" if bits == 32 else "<f8").tobytes()
+    fmt = struct.pack("<HHIIHH", 3, 1, 8000, 8000 * bits // 8, bits // 8, bits)
+    chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt
+    chunks += b"fact" + struct.pack("<II", 4, len(values))
+    chunks += b"data" + struct.pack("<I", len(data)) + data
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks)
+    return str(path)
+
+
+@pytest.mark.parametrize("dtype, bits", [(np.float32, 32), (np.float64, 64)])
+def test_float_arrays_are_read_as_float_files_are(tmp_path, dtype, bits):
+    # One impulse a block, each block's bins all equal to its 16-bit value:
+    # a bin counts from 101 on. 100.5 rounds to 100 (ties to even) and
+    # scores 0, where rounding half up would give 101 and score 32; 101.5
+    # rounds to 102. Then values beyond full scale, NaN and infinities.
+    heights = [100.5] * 40 + [101.5] * 40 + [100.25] * 40 + [-101.5] * 40
+    floats = np.zeros(len(heights) * 32 + 5 * 32)
+    for block, height in enumerate(heights):
+        floats[block * 32] = height / 32768
+    floats[-5 * 32:] = [1.5, -2.0, np.nan, np.inf, -np.inf] * 32
+    floats = floats.astype(dtype)
+    path = write_float_wav(tmp_path / "floats.wav", floats, bits)
+    want = np.zeros(len(floats), np.int16)
+    for block, height in enumerate([100, 102, 100, -102] * 1):
+        for k in range(40):
+            want[(block * 40 + k) * 32] = height
+    want[-5 * 32:] = [32767, -32768, 0, 32767, -32768] * 32
+    reference = write_wav(tmp_path / "want.wav", want)
+
+    def lines(margin, a, b):
+        got = []
+        result = spectcmp.compare(margin, a, b, on_event=lambda e: got.append(e.line))
+        return "".join(got), result
+
+    from_array, result = lines(0, reference, floats)
+    from_file, _ = lines(0, reference, path)
+    assert from_array == from_file == cli(0, reference, path).stdout
+    assert result.passed and result.max_diff == [0]
+    # The values as 16-bit ones: the same scores as the expected values.
+    assert lines(0, want, floats)[0] == lines(0, want, want)[0]
+    # 2-D, frames x channels, too.
+    assert spectcmp.compare(0, np.stack([floats, floats], axis=1), np.stack([want, want], axis=1)).max_diff == [0]
+
+
+def test_an_input_that_does_not_open_raises_its_own_error_in_assert_similar(tmp_path):
+    ref = write_wav(tmp_path / "ref.wav", train(40))
+    missing = str(tmp_path / "missing.wav")
+    with pytest.raises(spectcmp.InputNotFoundError) as e:
+        spectcmp.assert_similar(0, ref, missing)
+    assert isinstance(e.value, FileNotFoundError) and isinstance(e.value, spectcmp.SpectcmpError)
+    assert not isinstance(e.value, AssertionError)
+    assert str(e.value) == "spectcmp: cannot open input B '%s': No such file or directory" % missing
+    assert (e.value.errno, e.value.filename, e.value.input, e.value.path) == (2, missing, "B", missing)
+    assert e.value.result.outcome == "open error"
+    with pytest.raises(FileNotFoundError, match="input A"):
+        spectcmp.assert_similar(0, missing, train(40))
+    # A file that is there, but no sound libsndfile knows: the module's error.
+    garbage = tmp_path / "garbage.wav"
+    garbage.write_bytes(b"not a sound file" * 100)
+    with pytest.raises(spectcmp.InputError) as e:
+        spectcmp.assert_similar(0, ref, str(garbage))
+    assert not isinstance(e.value, FileNotFoundError)
+    assert "./" not in str(e.value) and str(e.value).startswith("spectcmp: cannot open input B '%s': " % garbage)
+
+
+def test_the_checks_the_score_cannot_make(tmp_path):
+    ref = write_wav(tmp_path / "ref.wav", train(40))
+    other_rate = tmp_path / "other-rate.wav"
+    with wave.open(str(other_rate), "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(16000)
+        out.writeframes(train(40).astype("<i2").tobytes())
+    longer = write_wav(tmp_path / "longer.wav", train(60))
+    strict = spectcmp.compare(0, ref, str(other_rate), strict=True)
+    run = subprocess.run([BINARY, "--strict", "0", ref, str(other_rate)], capture_output=True, text=True)
+    assert (strict.outcome, strict.status, strict.verdict) == ("mismatched", 1, run.stdout.rstrip("\n"))
+    assert strict.verdict == "mismatched: sample rates differ: 8000 Hz and 16000 Hz"
+    assert spectcmp.compare(0, ref, str(other_rate)).passed  # the score alone does not see it
+    events = []
+    result = spectcmp.compare(0, ref, longer, length_tolerance=0.05, on_event=lambda e: events.append((e.kind, e.line)))
+    assert events == [("mismatched", "mismatched: file B is 0.080 s longer than file A (tolerance 0.050 s)\n")]
+    assert result.verdict == events[0][1].rstrip("\n") and (result.max_diff, result.drop) == ([], 0)
+    assert spectcmp.compare(0, ref, longer, length_tolerance=0.08).passed  # 640 values at 8000 Hz: within
+    # An array has no rate of its own: the checks need one.
+    with pytest.raises(spectcmp.ArgumentError, match="rate="):
+        spectcmp.compare(0, ref, train(40), strict=True)
+    assert spectcmp.compare(0, ref, train(40), strict=True, rate=8000).passed
+    assert spectcmp.compare(0, ref, train(40), strict=True, rate=16000).outcome == "mismatched"
+    with pytest.raises(spectcmp.ArgumentError):
+        spectcmp.compare(0, ref, longer, length_tolerance=-1)
+    with pytest.raises(AssertionError, match="^spectcmp 0: mismatched: channel counts differ: 1 and 2$"):
+        spectcmp.assert_similar(0, ref, np.stack([train(40), train(40)], axis=1), strict=True, rate=8000)
+
+
 def test_views_are_compared_by_their_values():
     both = np.stack([train(40), np.zeros(40 * 32, np.int16)], axis=1)
     column = both[:, 0]  # every other value of the buffer
@@ -141,7 +240,7 @@ def test_views_are_compared_by_their_values():
 @pytest.mark.parametrize(
     "a, channels, error",
     [
-        (np.zeros(64, np.float32), None, TypeError),
+        (np.zeros(64, np.int32), None, TypeError),
         (np.zeros(64, np.uint16), None, TypeError),  # two bytes a value, but not int16
         (np.zeros(64, np.float16), None, TypeError),
         ([0] * 64, None, TypeError),

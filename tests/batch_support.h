@@ -1,0 +1,106 @@
+#ifndef SPECTCMP_TESTS_BATCH_SUPPORT_H
+#define SPECTCMP_TESTS_BATCH_SUPPORT_H
+
+// Reading what spectcmp-batch writes, for the tests of known-bad copies,
+// checks, calibration and updated references: its lines, its JSON Lines
+// (through Python's json module) and its JUnit file (through xmllint).
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace batch_support {
+
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Runs of spaces collapsed to one: a line read without its padding.
+inline std::string squeezed(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (!(c == ' ' && !out.empty() && out.back() == ' ')) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The line of standard output for the pair `name` (its second field),
+// squeezed, or "".
+inline std::string pair_line_of(const std::string& out, const std::string& name)
+{
+    for (const std::string& line : lines_of(out)) {
+        const std::string s = squeezed(line);
+        const std::size_t space = s.find(' ');
+        if (space != std::string::npos && s.compare(space + 1, name.size() + 1, name + " ") == 0) {
+            return s;
+        }
+        if (space != std::string::npos && s.substr(space + 1) == name) {
+            return s;
+        }
+    }
+    return "";
+}
+
+inline std::string last_line_of(const std::string& out)
+{
+    const std::vector<std::string> lines = lines_of(out);
+    return lines.empty() ? "" : lines.back();
+}
+
+// One JSON object per line, each as key ("file_a.rate" for nested keys) to
+// the value as JSON; any line that is not a JSON object fails the test.
+using JsonObject = std::map<std::string, std::string>;
+
+inline std::vector<JsonObject> json_objects(const std::string& python, const std::string& path)
+{
+    const std::string script =
+        "import json, sys\n"
+        "for i, line in enumerate(open(sys.argv[1], encoding='utf-8')):\n"
+        "    o = json.loads(line)\n"
+        "    assert isinstance(o, dict), 'line %d is not an object' % i\n"
+        "    for k, v in o.items():\n"
+        "        for kk, vv in (v.items() if isinstance(v, dict) else [(None, v)]):\n"
+        "            key = k if kk is None else k + '.' + kk\n"
+        "            print('%d\\t%s\\t%s' % (i, key, json.dumps(vv, ensure_ascii=False, separators=(',', ':'))))\n";
+    const RunResult r = run(python, {"-c", script, path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<JsonObject> objects;
+    for (const std::string& line : lines_of(r.out)) {
+        const std::size_t tab1 = line.find('\t');
+        const std::size_t tab2 = line.find('\t', tab1 + 1);
+        const std::size_t index = std::stoul(line.substr(0, tab1));
+        if (objects.size() <= index) {
+            objects.resize(index + 1);
+        }
+        objects[index][line.substr(tab1 + 1, tab2 - tab1 - 1)] = line.substr(tab2 + 1);
+    }
+    return objects;
+}
+
+// xmllint's answer to an XPath expression on `path`, without its line break.
+inline std::string xpath_of(const std::string& xmllint, const std::string& path, const std::string& expression)
+{
+    std::string out = run(xmllint, {"--xpath", expression, path}).out;
+    if (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+}  // namespace batch_support
+
+#endif

@@ -1,0 +1,65 @@
+#ifndef SPECTCMP_TOOL_CHECKS_H
+#define SPECTCMP_TOOL_CHECKS_H
+
+// The checks the score cannot make, when asked for: the score compares
+// values, so a header relabelled from 44.1 to 48 kHz, a channel layout that
+// differs, or a file B far longer than file A (compared only as far as
+// file A goes) all pass it. Each check looks at what libsndfile says of
+// both files, before any attempt runs; the first that fails ends the
+// comparison with one line, "mismatched: sample rates differ: 44100 Hz and
+// 48000 Hz" (tool/lines.h), and the outcome kOutcomeMismatched.
+
+#include <cstdint>
+#include <string>
+
+#include "tool/drop_search.h"
+#include "tool/events.h"
+#include "tool/input.h"
+#include "tool/pipeline.h"
+
+struct PairChecks {
+    bool strict = false;        // the sample rates and the channel counts must match
+    bool check_length = false;  // file B's length must be within the tolerance of file A's
+    std::int64_t tolerance_ns = 0;  // ... in nanoseconds (the checks are made in exact arithmetic)
+    // The sample rates of inputs in memory (A, B), which have none of their
+    // own: the C API's callers give them.
+    int memory_rate[2] = {0, 0};
+};
+
+inline bool any_checks(const PairChecks& checks) { return checks.strict || checks.check_length; }
+
+// A length tolerance as the command lines and the manifest take it:
+// seconds as plain decimals, 0 or more ("0.5", "2", ".25", "3."), at most
+// 9 digits before the point and 9 after; false for anything else (a sign,
+// an exponent, "inf", "nan", nothing).
+bool parse_tolerance(const char* text, std::int64_t* nanoseconds);
+
+
+
+// What the first check that fails says, in this order: the sample rates,
+// the channel counts (both only when strict), then the length; "" when
+// every check asked for holds. A length is frames / rate of each file; the
+// difference and the tolerance are shown with 3 decimals, or with 6 or 9
+// where 3 would not show the difference beyond the tolerance.
+std::string failed_check(const PairChecks& checks, const InputFacts& a, const InputFacts& b);
+
+// Checks the pinned inputs, each opened once for it: false when a check
+// fails, with `failed` what it says and `facts` both files' facts; true
+// when every check holds, or when an input does not open (the comparison's
+// first attempt reports why).
+bool inputs_pass_checks(const Input& a, const Input& b, const PairChecks& checks, std::string* failed,
+                        InputFacts facts[2]);
+
+// The comparison with its checks: when any is asked for and both inputs
+// open, their facts are checked before any attempt, and a check that fails
+// ends the comparison there (kOutcomeMismatched, status 1, no attempt: the
+// result's `mismatch` holds what the check says, attempt[0] the facts),
+// with one kEventMismatched to `sink` (then `attempt_done`). Otherwise, and
+// when an input does not open (the first attempt reports it), it is the
+// comparison run_drop_search makes, event for event.
+SearchResult run_checked_search(Pipeline pipeline, int margin, const Input& a, const Input& b,
+                                const PairChecks& checks, const EventSink& sink,
+                                void (*attempt_done)(void* context) = nullptr, void* context = nullptr,
+                                const StopRequest* stop = nullptr);
+
+#endif
