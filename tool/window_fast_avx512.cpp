@@ -25,10 +25,15 @@ SPECTCMP_BEGIN_TARGET_REGION_AVX512
 
 namespace {
 
+// The windows left open take their second look and exact means in 256-bit
+// vectors of four doubles: that work is chains of additions one after
+// another, which wider vectors do not shorten, and a processor that splits
+// each 512-bit operation in two (AMD's Zen 4) runs them faster so (0.9x the
+// time of eight lanes on a stream whose every window needs exact means).
 __attribute__((noinline)) int score_left_open_avx512(FileWindow* w, const WindowTransform& transform,
                                                 std::int64_t window, const Certified* first)
 {
-    return score_left_open<8>(w, transform, window, first);
+    return score_left_open<4>(w, transform, window, first);
 }
 
 typedef std::int32_t Ints16 __attribute__((vector_size(16 * sizeof(std::int32_t))));
@@ -70,7 +75,7 @@ inline void decide_exact(__m512i* reached, __m512i* above, __m512i total, __m512
 struct Avx512Path {
     using Ints = Ints16;
     using Floats = Floats16;
-    static constexpr int kDoubleLanes = 8;  // doubles in one of its vectors
+    static constexpr int kDoubleLanes = 4;  // doubles in the vectors of score_left_open_avx512
     static constexpr int kGroup = 16;
     static constexpr const int* kFoldOrder = kNaturalOrder;
 
