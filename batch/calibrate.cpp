@@ -18,61 +18,13 @@
 
 namespace {
 
-const CalibratedMargin& at_margin(const Calibration& c, int margin) { return c.at[margin - kLowestMargin]; }
+const CalibratedMargin& at_margin(const Calibration& c, int margin) { return calibrated_at(c, margin); }
 
 bool passes(const Calibration& c, int margin) { return at_margin(c, margin).outcome == kOutcomePassed; }
 
-// The passing margins as ranges of one passing drop each: {from, to, drop}.
-struct Range {
-    int from;
-    int to;
-    int drop;
-};
-
-std::vector<Range> passing_ranges(const Calibration& c)
-{
-    std::vector<Range> ranges;
-    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
-        if (!passes(c, m)) {
-            continue;
-        }
-        const int drop = at_margin(c, m).drop;
-        if (!ranges.empty() && ranges.back().to == m - 1 && ranges.back().drop == drop) {
-            ranges.back().to = m;
-        } else {
-            ranges.push_back({m, m, drop});
-        }
-    }
-    return ranges;
-}
-
-std::string range_text(const Range& r)
-{
-    std::string text = std::to_string(r.from);
-    if (r.to != r.from) {
-        text += "-" + std::to_string(r.to);
-    }
-    return text + " (drop " + std::to_string(r.drop) + ")";
-}
-
-// Why no margin passes: at margin 32 no drop ever exceeds it, so the
-// comparison ends there in what stands in the way.
-std::string why_none(const Calibration& c)
-{
-    const CalibratedMargin& top = at_margin(c, kHighestMargin);
-    switch (top.outcome) {
-    case kOutcomeFailedLength:
-        return "file B runs out (failed (length)) at every drop that stays within the margin";
-    case kOutcomeReadError:
-        return std::string("read error: ") + c.error;
-    case kOutcomeOpenError:
-        return std::string("open error: ") + c.error;
-    case kOutcomePassed:
-    case kOutcomeFailed:
-        break;
-    }
-    return "every drop exceeds every margin";
-}
+// The passing ranges and the reason no margin passes are the explanations'
+// (tool/calibration.h).
+std::string why_none(const Calibration& c) { return why_no_margin(c); }
 
 // The name and the paths in the reason shown as the batch's lines show them.
 std::string table_line(const std::string& name, std::size_t width, const Calibration& c)
@@ -80,15 +32,10 @@ std::string table_line(const std::string& name, std::size_t width, const Calibra
     const std::string shown = visible_text(name);
     const std::size_t characters = character_count(shown);
     std::string line = shown + std::string(width > characters ? width - characters : 0, ' ') + "  ";
-    const std::vector<Range> ranges = passing_ranges(c);
-    if (ranges.empty()) {
+    if (c.smallest_passing > kHighestMargin) {
         return line + "passes at no margin: " + visible_text(why_none(c)) + "\n";
     }
-    line += "smallest " + std::to_string(c.smallest_passing) + "  passes at ";
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        line += (i > 0 ? ", " : "") + range_text(ranges[i]);
-    }
-    return line + "\n";
+    return line + "smallest " + std::to_string(c.smallest_passing) + "  passes at " + passing_ranges_text(c) + "\n";
 }
 
 std::string json_line(const std::string& name, const Calibration& c)
@@ -98,7 +45,7 @@ std::string json_line(const std::string& name, const Calibration& c)
     json += ",\"smallest\":";
     json += c.smallest_passing <= kHighestMargin ? std::to_string(c.smallest_passing) : "null";
     json += ",\"passing\":[";
-    const std::vector<Range> ranges = passing_ranges(c);
+    const std::vector<PassingRange> ranges = passing_ranges(c);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         json += (i > 0 ? "," : "");
         json += "{\"from\":" + std::to_string(ranges[i].from) + ",\"to\":" + std::to_string(ranges[i].to) +

@@ -12,6 +12,7 @@
 #include "tool/attempt.h"
 #include "tool/drop_search.h"
 #include "tool/exit_status.h"
+#include "tool/explain_lines.h"
 #include "tool/margin.h"
 #include "tool/print_sink.h"
 #include "tool/version.h"
@@ -21,7 +22,7 @@ namespace {
 void usage(std::FILE* out)
 {
     std::fputs(
-        "Usage: spectcmp [-q | --quiet] [--] MARGIN FILE_A FILE_B\n"
+        "Usage: spectcmp [-q | --quiet] [--explain] [--] MARGIN FILE_A FILE_B\n"
         "       spectcmp --help | -h | --version\n"
         "\n"
         "Compares the frequency content of two sound files. Both are read as\n"
@@ -32,6 +33,8 @@ void usage(std::FILE* out)
         "0 to 9 leading sample values of FILE_B skipped until one passes.\n"
         "\n"
         "  -q, --quiet  print every line but the score lines\n"
+        "  --explain    after the usual output, why the run failed and how badly,\n"
+        "               in lines that begin with \"explain: \"\n"
         "  --           end of the options: the next argument is MARGIN\n"
         "Options come before MARGIN; any other leading argument (-5, -x, -) is\n"
         "MARGIN, read like atoi. Arguments after FILE_B are ignored.\n"
@@ -121,11 +124,14 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     }
     // Options, only before the margin.
     bool quiet = false;
+    bool explain = false;
     int first = 1;
     for (; first < argc; ++first) {
         const char* arg = argv[first];
         if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
             quiet = true;
+        } else if (std::strcmp(arg, "--explain") == 0) {
+            explain = true;
         } else if (std::strcmp(arg, "--") == 0) {
             ++first;
             break;
@@ -158,5 +164,15 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     const EventSink sink = quiet ? EventSink{print_but_scores, stdout, drop_scores} : print_sink(stdout);
     const SearchResult result =
         run_drop_search(pipeline, margin, inputs[0], inputs[1], sink, flush_attempt);
+    if (explain) {
+        // After the usual output, which it leaves as it is.
+        if (result.status == 0) {
+            std::fputs(passed_explanation_line(result.drop, margin).c_str(), stdout);
+        } else {
+            Explanation explanation;
+            explain_pair(pipeline, inputs[0], inputs[1], margin, &explanation);
+            std::fputs(explanation_lines(explanation).c_str(), stdout);
+        }
+    }
     finish(result.status == 0 ? kExitPassed : kExitFailed);
 }
