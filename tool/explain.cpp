@@ -486,6 +486,33 @@ std::string summary_of(const Explanation& e)
     return text;
 }
 
+// Where the windows over the margin are, when they are a small part of the
+// attempt: "; over the margin only at 1.014-1.107 s".
+std::string where_text(const Explanation& e)
+{
+    if (e.spans == 0 || 2 * e.over_windows > e.windows || e.kept_spans.empty()) {
+        return "";
+    }
+    const WindowSpan& first = e.kept_spans.front();
+    const auto seconds = [](double s) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", s);
+        return std::string(text);
+    };
+    if (e.spans == 1) {
+        if (!e.seconds_known) {
+            return "; over the margin only in blocks " + std::to_string(first.first) + "-" + std::to_string(first.last);
+        }
+        return "; over the margin only at " + seconds(explained_seconds(e, first.first)) + "-" +
+               seconds(explained_seconds(e, first.last + 1)) + " s";
+    }
+    if (!e.seconds_known) {
+        return "; over the margin in " + std::to_string(e.spans) + " spans from block " + std::to_string(first.first);
+    }
+    return "; over the margin in " + std::to_string(e.spans) + " spans (" + seconds(e.over_seconds) +
+           " s in all) from " + seconds(explained_seconds(e, first.first)) + " s";
+}
+
 std::string severity_of(const Explanation& e)
 {
     if (e.smallest_passing > kHighestMargin) {
@@ -624,6 +651,6 @@ void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin,
                      std::to_string(out->verdict.drop) + " (failed (length)), which only ended the search";
     }
     out->severity = severity_of(*out);
-    out->summary = summary_of(*out);
+    out->summary = summary_of(*out) + (out->compared && out->windows > 0 ? where_text(*out) : "");
     out->explained = true;
 }

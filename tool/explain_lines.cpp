@@ -85,11 +85,12 @@ std::string explanation_lines(const Explanation& e)
         text += line("first-over", "none: no window of drop " + std::to_string(e.drop) + " exceeds margin " +
                                        std::to_string(e.margin));
     }
-    std::string spans = std::to_string(e.spans) + " over the margin, " + std::to_string(e.over_windows) +
+    std::string spans = std::to_string(e.spans) + ", " + std::to_string(e.over_windows) +
                         (e.over_windows == 1 ? " window" : " windows");
     if (e.seconds_known) {
         spans += " (" + seconds_text(e.over_seconds) + " s)";
     }
+    spans += " over the margin";
     for (std::size_t i = 0; i < e.kept_spans.size() && i < static_cast<std::size_t>(kTextSpans); ++i) {
         spans += (i == 0 ? ": " : ", ") + span_text(e, e.kept_spans[i]);
     }

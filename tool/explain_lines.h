@@ -11,7 +11,7 @@
 //   explain: cause: ...                       (only after a "failed (length)" that earlier drops' scores caused)
 //   explain: attempt: drop 0 to its end: 1941 windows, max_diff 28, file A ran out
 //   explain: first-over: block 40 (0.029 s), scoreA 20, scoreB 3
-//   explain: spans: 3 over the margin, 812 windows (0.589 s): blocks 40-702 (0.029-0.512 s), ...
+//   explain: spans: 3, 812 windows (0.589 s) over the margin: blocks 40-702 (0.029-0.512 s), ...
 //   explain: bins: 44100 Hz, 1 channel: bin j is j * 44100 / 32 Hz (bins j and 32-j alike)
 //   explain: bin 6/26 (8.3 kHz): A 62%, B 3%            (one line per folded bin, 0 to 16)
 //   explain: means-a: block 40: 12.4 -3.1 ...           (32 means, bins 0 to 31)
