@@ -220,7 +220,7 @@ void take_line(Reader& r, Text t)
         AttemptEvent event = event_of(kEventScores, r.plot->current.first_drop);
         event.score_a = a;
         event.score_b = b;
-        event.count = kFirstBlock + r.plot->current.scores;
+        event.count = kFirstBlock + r.plot->current.received;
         send(r, event);
     } else if (parse_checking(t, a)) {
         // The drop is the attempt's place in the run until its ending names it.
@@ -244,6 +244,8 @@ void take_line(Reader& r, Text t)
         send(r, event_of(kEventPassed, a));
     } else if (is_line(t, kFailedLine)) {
         send(r, event_of(kEventFailed, r.plot->current.first_drop));
+    } else if (starts_with(t, "explain: ")) {
+        // spectcmp --explain's lines, after the run: known, and not drawn
     } else if (t.p != t.end && r.stats.unknown_lines++ == 0) {
         r.stats.first_unknown = r.stats.lines;
         r.stats.first_unknown_text.assign(t.p, std::min<std::size_t>(static_cast<std::size_t>(t.end - t.p), 120));
