@@ -76,6 +76,11 @@ std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t wi
         if (r.error_file != 0) {
             line += std::string(figures.empty() ? "" : "  ") + "file " + r.error_file + ": " + visible_text(r.reason);
         }
+        if (is_explained(r)) {
+            const Explanation& e = r.explanation;
+            line += "  " + visible_text(e.severity) + "  " + visible_text(e.summary) +
+                    (e.cause.empty() ? "" : "  " + visible_text(e.cause));
+        }
     }
     const std::string mismatch = mismatch_text(r);
     if (!mismatch.empty()) {

@@ -418,6 +418,25 @@ std::string summary_of(const Explanation& e)
         return e.attempt_end == kOutcomeFailedLength ? "file B runs out before the first window: nothing was compared"
                                                      : "file A has fewer than 33 blocks: no window was compared";
     }
+    if (e.first_over < 0) {
+        // The scores never differ by more than the margin: the search ended
+        // otherwise.
+        std::string text = "no window of drop " + std::to_string(e.drop) + " differs by more than margin " +
+                           std::to_string(e.margin) + ": ";
+        if (e.attempt_end == kOutcomeFailedLength) {
+            const std::int64_t end = kDepth + e.windows;  // the block file B did not have
+            text += "file B runs out at block " + std::to_string(end);
+            if (e.seconds_known) {
+                char where[96];
+                std::snprintf(where, sizeof where, " (%.3f s of file A's %.3f s)", explained_seconds(e, end),
+                              static_cast<double>(e.facts_a.frames) / e.facts_a.rate);
+                text += where;
+            }
+            return text;
+        }
+        return text + "the search ends at drop " + std::to_string(e.verdict.drop) + ", " +
+               outcome_name(e.verdict.outcome);
+    }
     double diff[kFoldedBins];
     int counting = 0;
     int less = 0;
@@ -652,5 +671,8 @@ void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin,
     }
     out->severity = severity_of(*out);
     out->summary = summary_of(*out) + (out->compared && out->windows > 0 ? where_text(*out) : "");
+    if (margin < 0 && out->compared && out->windows > 0) {
+        out->summary = "margin " + std::to_string(margin) + " is below 0, which every window exceeds; " + out->summary;
+    }
     out->explained = true;
 }
