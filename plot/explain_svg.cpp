@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "plot/plot_svg.h"
 #include "plot/run_plot.h"
@@ -251,6 +252,47 @@ std::string means_svg(const Explanation& e)
              v > 0 ? "+100" : "-100");
     }
     putf(s, "<text x=\"%d\" y=\"%d\">bin</text>\n", kLeft - 50, kTop + kHeight + 14);
+    s += "</svg>\n";
+    return s;
+}
+
+namespace {
+
+// The height an image's root element gives itself.
+int height_of(const std::string& svg)
+{
+    const std::size_t root = svg.find("<svg");
+    const std::size_t at = root == std::string::npos ? root : svg.find(" height=\"", root);
+    return at == std::string::npos ? 0 : std::atoi(svg.c_str() + at + 9);
+}
+
+}  // namespace
+
+std::string stacked_svg(const std::vector<std::string>& lines, const std::vector<std::string>& parts)
+{
+    int height = 12 + 18 * static_cast<int>(lines.size());
+    for (const std::string& part : parts) {
+        height += part.empty() ? 0 : height_of(part) + 8;
+    }
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    open_svg(s, "spectcmp-explanation", height);
+    int y = 22;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        putf(s, "<text x=\"%d\" y=\"%d\"%s>", kLeft, y, i == 0 ? " font-weight=\"bold\" font-size=\"13\"" : "");
+        s += xml_text(lines[i]) + "</text>\n";
+        y += 18;
+    }
+    y -= 6;
+    for (const std::string& part : parts) {
+        if (part.empty()) {
+            continue;
+        }
+        const std::size_t root = part.find("<svg");
+        putf(s, "<g transform=\"translate(0 %d)\">\n", y);
+        s += part.substr(0, root) + "<svg x=\"0\" y=\"0\"" + part.substr(root + 4);
+        s += "</g>\n";
+        y += height_of(part) + 8;
+    }
     s += "</svg>\n";
     return s;
 }

@@ -14,6 +14,7 @@
 // Each is "" when the explanation has nothing to draw for it.
 
 #include <string>
+#include <vector>
 
 #include "tool/explain.h"
 
@@ -22,5 +23,10 @@ std::string around_svg(const Explanation& e);
 std::string shares_svg(const Explanation& e);
 
 std::string means_svg(const Explanation& e);
+
+// One standalone image (with its XML declaration): `lines` of text on top
+// (the first in bold), then `parts` (images of run_svg or the above, ""
+// left out) one under another, for a file of its own.
+std::string stacked_svg(const std::vector<std::string>& lines, const std::vector<std::string>& parts);
 
 #endif
