@@ -155,6 +155,17 @@ std::string inline_svg(const std::string& svg)
     return svg;
 }
 
+// A file's rate and channels, shown beside it, and its whole format, shown
+// when the pointer rests on it.
+std::string layout_text(const CaseResult& r, bool a)
+{
+    if (!r.opened) {
+        return "";
+    }
+    const InputFacts& f = a ? r.facts_a : r.facts_b;
+    return std::to_string(f.rate) + " Hz, " + std::to_string(f.channels) + " ch";
+}
+
 std::string format_text(const CaseResult& r, bool a)
 {
     if (!r.opened) {
@@ -162,7 +173,7 @@ std::string format_text(const CaseResult& r, bool a)
     }
     const InputFacts& f = a ? r.facts_a : r.facts_b;
     return format_name(f.format & SF_FORMAT_TYPEMASK) + ", " + format_name(f.format & SF_FORMAT_SUBMASK) + ", " +
-           std::to_string(f.rate) + " Hz, " + std::to_string(f.channels) + " ch";
+           layout_text(r, a);
 }
 
 // Where a pair stands in the page's first order: failing pairs, the worst
@@ -190,13 +201,22 @@ int severity_of(const CaseResult& r)
     return is_explained(r) ? r.explanation.smallest_passing : kHighestMargin + 1;
 }
 
-// The severity as the page words it ("passes at ≥ 28 (drop 0)").
+// ">=" as the page shows it, "≥".
+std::string with_sign(std::string text)
+{
+    const std::size_t at = text.find(">=");
+    return at == std::string::npos ? text : text.replace(at, 2, "\xE2\x89\xA5");
+}
+
+// The severity as the page words it: "passes at ≥ 28 (drop 0)", "passes
+// at no margin" (whose reason the summary gives).
 std::string severity_text(const CaseResult& r)
 {
     if (is_explained(r)) {
-        std::string text = r.explanation.severity;
-        const std::size_t at = text.find(">=");
-        return at == std::string::npos ? text : text.replace(at, 2, "\xE2\x89\xA5");
+        if (r.explanation.smallest_passing > kHighestMargin) {
+            return "passes at no margin";
+        }
+        return with_sign(r.explanation.severity);
     }
     return r.end == kPairMissingOutput ? "no output to compare" : "";
 }
@@ -264,7 +284,7 @@ void json_number(std::string* out, const char* key, const std::string& number)
 std::string facts_text(const CaseResult& r)
 {
     const Explanation& e = r.explanation;
-    std::string text = severity_text(r) + " \xC2\xB7 margin " + std::to_string(e.margin);
+    std::string text = with_sign(e.severity) + " \xC2\xB7 margin " + std::to_string(e.margin);
     if (e.first_over >= 0) {
         text += " \xC2\xB7 first over the margin at block " + std::to_string(e.first_over);
         if (e.seconds_known) {
@@ -384,8 +404,8 @@ th, td { text-align: left; padding: 3px 8px; border-bottom: 1px solid #ddd; vert
 th[data-key] { cursor: pointer; user-select: none; white-space: nowrap; }
 th[aria-sort="ascending"]::after { content: " \25B2"; } th[aria-sort="descending"]::after { content: " \25BC"; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
-td.summary { min-width: 18em; max-width: 34em; } td.severity { white-space: nowrap; }
-td.files { max-width: 22em; overflow-wrap: anywhere; }
+td.summary { min-width: 16em; max-width: 34em; } td.severity { min-width: 8em; }
+td.files { min-width: 12em; max-width: 22em; overflow-wrap: anywhere; font-size: .9em; }
 .which { color: #777; font-size: .85em; } .format { color: #777; font-size: .85em; }
 .side { display: flex; flex-wrap: wrap; gap: 0 3em; } .side h2 { font-size: 1em; margin: .6em 0 .2em; }
 .side ol, .side ul { margin: 0; padding-left: 1.4em; } .side p { margin: 0; }
@@ -461,16 +481,17 @@ const char* kScript = R"(
     tr.appendChild(td);
     return td;
   }
-  function file(td, label, path, format) {
+  function file(td, label, path, layout, format) {
     var div = document.createElement('div');
     var which = document.createElement('span');
     which.className = 'which'; which.textContent = label;
     div.appendChild(which); div.appendChild(document.createTextNode(' ' + path));
-    if (format) {
+    if (layout) {
       var f = document.createElement('span');
-      f.className = 'format'; f.textContent = ' \u00b7 ' + format;
+      f.className = 'format'; f.textContent = ' \u00b7 ' + layout;
       div.appendChild(f);
     }
+    div.title = format;
     td.appendChild(div);
   }
   function link(td, href, text) {
@@ -492,7 +513,7 @@ const char* kScript = R"(
     cell(tr, r.maxdiff < 0 ? '' : r.maxdiff, 'num');
     cell(tr, r.first);
     var files = cell(tr, '', 'files');
-    file(files, 'A', r.a, r.fa); file(files, 'B', r.b, r.fb);
+    file(files, 'A', r.a, r.la, r.fa); file(files, 'B', r.b, r.lb, r.fb);
     cell(tr, r.seconds.toFixed(3), 'num');
     var links = cell(tr, '');
     if (r.detail) { link(links, r.detail, 'details'); }
@@ -654,7 +675,7 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
             "<th data-key=\"margin\" data-type=\"number\">margin</th>"
             "<th data-key=\"severity\" data-type=\"number\">severity</th><th data-key=\"summary\">summary</th>"
             "<th data-key=\"drop\" data-type=\"number\">drop</th><th data-key=\"maxdiff\" data-type=\"number\">max_diff</th>"
-            "<th data-key=\"exceeded\" data-type=\"number\">first over the margin</th><th>files</th>"
+            "<th data-key=\"exceeded\" data-type=\"number\">first over margin</th><th>files</th>"
             "<th data-key=\"seconds\" data-type=\"number\">seconds</th><th></th></tr></thead>\n<tbody></tbody>\n</table>\n"
             "</section>\n";
 
@@ -716,6 +737,8 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
         json_text(&data, "first", exceeded_text(r));
         json_text(&data, "a", pair.path_a);
         json_text(&data, "b", pair.path_b);
+        json_text(&data, "la", layout_text(r, true));
+        json_text(&data, "lb", layout_text(r, false));
         json_text(&data, "fa", format_text(r, true));
         json_text(&data, "fb", format_text(r, false));
         json_number(&data, "seconds", number(r.seconds, 4));

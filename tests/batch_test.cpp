@@ -865,12 +865,15 @@ TEST_F(Batch, FolderNamesAreTextInEveryOutput)
             EXPECT_EQ(text->find(raw), std::string::npos) << (text == &page ? "the page" : "the lines");
         }
     }
+    // The page's rows come from its data: each name as the lines show it,
+    // as a JSON string that no markup can end.
     for (const auto& n : names) {
         std::string on_page;
         for (const char c : n.shown) {
-            on_page += c == '&' ? "&amp;" : std::string(1, c);
+            on_page += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : c == '&' ? "\\u0026" : c == '<' ? "\\u003c"
+                     : c == '>' ? "\\u003e" : std::string(1, c);
         }
-        EXPECT_NE(page.find("<td>" + on_page + "</td>"), std::string::npos) << n.shown;
+        EXPECT_NE(page.find("\"name\":\"" + on_page + "\""), std::string::npos) << n.shown;
     }
     const std::string json_text = read_file(json);
     const std::string junit_text = read_file(junit);

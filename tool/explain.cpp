@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kRunBlocks = 256;            // blocks of each file taken from the readers at once
 constexpr std::int64_t kAroundWithoutRate = 2048;
+// A difference of shares below this is no bin counting more often in one
+// file: the summary says the windows differ one by one.
+constexpr double kSmallShare = 0.10;
 
 void ignore_event(void*, const AttemptEvent&) {}
 void ignore_scores(void*, const ScoreRun&) {}
@@ -473,6 +476,18 @@ std::string summary_of(const Explanation& e)
                                 : "B is louder across the band: " + bins + " (" + range + ") counts more often in B (" +
                                       percent_text(share_b) + " of windows) than in A (" + percent_text(share_a) + ")";
     }
+    // No bin counts much more often in one file than in the other: the
+    // windows differ one by one, not overall.
+    int largest = 0;
+    for (int j = 1; j < kFoldedBins; ++j) {
+        largest = std::fabs(diff[j]) > std::fabs(diff[largest]) ? j : largest;
+    }
+    if (std::fabs(diff[largest]) < kSmallShare) {
+        return "the same bins count about as often in A as in B (at most " + group_name(e, largest, largest) + ": " +
+               percent_text(explained_share(e, e.folded_a[largest])) + " and " +
+               percent_text(explained_share(e, e.folded_b[largest])) +
+               " of windows); they differ window by window, as a shift in time or phase makes them";
+    }
     // The largest difference, and the largest left beside it when it is
     // at least half as large.
     bool taken[kFoldedBins] = {};
@@ -498,9 +513,6 @@ std::string summary_of(const Explanation& e)
         text += (group > 0 ? "; " : "") + group_name(e, from, to) + " counted in A in " +
                 percent_text(group_share(e, e.folded_a, from, to)) + (group == 0 ? " of windows" : "") + ", in B in " +
                 percent_text(group_share(e, e.folded_b, from, to));
-    }
-    if (text.empty()) {
-        return "every bin counts as often in A as in B overall: they differ window by window";
     }
     return text;
 }
