@@ -14,6 +14,7 @@
 #include "batch/runner.h"
 #include "batch/text_escape.h"
 #include "tool/calibration.h"
+#include "tool/explain.h"
 #include "tool/exit_status.h"
 
 namespace {
@@ -91,6 +92,19 @@ void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Ca
     }
 }
 
+// The explanation of one pair at `margin`, as spectcmp-batch gives it for a
+// failing pair.
+Explanation explain_at(const BatchCase& pair, int margin)
+{
+    Input inputs[2];
+    pin_inputs(pair.path_a.c_str(), pair.path_b.c_str(), inputs);
+    Explanation e;
+    explain_pair(kPipelineFast, inputs[0], inputs[1], margin, &e);
+    release_input(&inputs[0]);
+    release_input(&inputs[1]);
+    return e;
+}
+
 }  // namespace
 
 int run_calibration(const BatchOptions& options)
@@ -154,6 +168,7 @@ int run_calibration(const BatchOptions& options)
     }
     std::string summary;
     std::string conflicting = "[]";
+    std::string explained = "[]";
     if (suggested <= kHighestMargin) {
         summary = "suggested margin: " + std::to_string(suggested) + " (the smallest that passes all " +
                   std::to_string(results.size()) + " pairs)\n";
@@ -173,6 +188,33 @@ int run_calibration(const BatchOptions& options)
                       : "no margin passes every pair: at margin " + std::to_string(best) + " the most pass (" +
                             std::to_string(best_count) + " of " + std::to_string(results.size()) +
                             "); these do not: " + names + "\n";
+        if (best_count > 0) {
+            // Why each of them fails there: the explanation spectcmp gives.
+            explained = "[";
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                if (passes(results[i], best)) {
+                    continue;
+                }
+                const Explanation e = explain_at(suite.cases[i], best);
+                if (!e.explained) {
+                    continue;
+                }
+                summary += "  " + visible_text(suite.cases[i].name) + " at margin " + std::to_string(best) + ": " +
+                           visible_text(e.severity) + "; " + visible_text(e.summary) + "\n";
+                explained += explained.size() > 1 ? ",{\"name\":" : "{\"name\":";
+                append_json_string(&explained, suite.cases[i].name);
+                explained += ",\"margin\":" + std::to_string(best) + ",\"summary\":";
+                append_json_string(&explained, e.summary);
+                explained += ",\"cause\":";
+                if (e.cause.empty()) {
+                    explained += "null";
+                } else {
+                    append_json_string(&explained, e.cause);
+                }
+                explained += "}";
+            }
+            explained += "]";
+        }
     }
     out += summary;
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -181,7 +223,7 @@ int run_calibration(const BatchOptions& options)
     if (json != nullptr) {
         std::string last = "{\"summary\":true,\"suggested\":";
         last += suggested <= kHighestMargin ? std::to_string(suggested) : "null";
-        last += ",\"conflicting\":" + conflicting + "}\n";
+        last += ",\"conflicting\":" + conflicting + ",\"explained\":" + explained + "}\n";
         std::fwrite(last.data(), 1, last.size(), json);
         if (!output_commit(&report, &why)) {
             std::fprintf(stderr, "spectcmp-batch: cannot write '%s': %s\n", visible_text(options.json_path).c_str(),
