@@ -314,7 +314,7 @@ TEST(SpectcmpCommandLine, HelpVersionAndShortCommandLines)
 {
     const RunResult help = run(kBinary, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: spectcmp [-q | --quiet] [--] MARGIN FILE_A FILE_B\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: spectcmp [-q | --quiet] [--explain] [--] MARGIN FILE_A FILE_B\n", 0), 0u);
     EXPECT_EQ(run(kBinary, {"-h"}).out, help.out);
 
     const RunResult version = run(kBinary, {"--version"});

@@ -105,23 +105,42 @@ void close_span(BinsRun* r)
     r->open = WindowSpan{-1, -1};
 }
 
+// The bins (bit i: bin i) with bin i moved to 32 - i, for i = 1..31.
+std::uint32_t mirrored(std::uint32_t x)
+{
+    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+    x = ((x >> 4) & 0x0f0f0f0fu) | ((x & 0x0f0f0f0fu) << 4);
+    x = ((x >> 8) & 0x00ff00ffu) | ((x & 0x00ff00ffu) << 8);
+    x = (x >> 16) | (x << 16);  // bit i at 31 - i
+    return x << 1;
+}
+
 void count_bins(std::uint32_t bins, std::int64_t counted[kBins], std::int64_t folded[kFoldedBins])
 {
     for (std::uint32_t rest = bins; rest != 0; rest &= rest - 1) {
         ++counted[__builtin_ctz(rest)];
     }
-    for (int j = 0; j < kFoldedBins; ++j) {
-        const std::uint32_t pair = (1u << j) | (j > 0 && j < 16 ? 1u << (32 - j) : 0u);
-        folded[j] += (bins & pair) != 0 ? 1 : 0;
+    // Folded bin j counts when bin j or bin 32 - j does.
+    for (std::uint32_t rest = (bins | mirrored(bins)) & ((1u << kFoldedBins) - 1); rest != 0; rest &= rest - 1) {
+        ++folded[__builtin_ctz(rest)];
     }
+}
+
+int bins_counted(std::uint32_t x)
+{
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return static_cast<int>((x * 0x01010101u) >> 24);
 }
 
 // Window `count` (its last block), scored from its bins.
 void take_window(BinsRun* r, std::int64_t count, std::uint32_t bins_a, std::uint32_t bins_b, int* score_a,
                  int* score_b)
 {
-    const int a = __builtin_popcount(bins_a);
-    const int b = __builtin_popcount(bins_b);
+    const int a = bins_counted(bins_a);
+    const int b = bins_counted(bins_b);
     *score_a = a;
     *score_b = b;
     const int diff = std::abs(a - b);
@@ -317,6 +336,47 @@ bool bins_run(Pipeline pipeline, int drop, int margin, const Input& a, const Inp
     close_source(&source_b);
     close_span(r);
     return finished && !stop_requested(setup.stop);
+}
+
+// An attempt compared at a margin beyond any max_diff, reported as at the
+// comparison's margin (a trace draws that margin).
+struct TracedAt {
+    EventSink forward;
+    int margin;
+};
+
+void traced_event(void* context, const AttemptEvent& event)
+{
+    const TracedAt* t = static_cast<const TracedAt*>(context);
+    AttemptEvent at = event;
+    if (at.kind == kEventChecking) {
+        at.margin = t->margin;
+    }
+    t->forward.receive(t->forward.context, at);
+}
+
+void traced_scores(void* context, const ScoreRun& run)
+{
+    report_scores(static_cast<const TracedAt*>(context)->forward, run);
+}
+
+EventSink traced_sink(TracedAt* traced) { return EventSink{traced_event, traced, traced_scores}; }
+
+// Whether file B has two or more channels, as libsndfile gives it (false
+// when it cannot be opened: drop 0 then says so).
+bool several_channels_b(const Input& a, const Input& b)
+{
+    if (!input_ready(a)) {
+        return false;
+    }
+    if (b.memory != nullptr) {
+        return b.memory->channels >= 2;
+    }
+    std::string why;
+    Source source = open_source(b, 0, kQuiet, &why);
+    const bool several = source.open() && source_facts(source).channels >= 2;
+    close_source(&source);
+    return several;
 }
 
 // Drops 1 to 9 compared to their ends, as the drop search compares them:
@@ -607,12 +667,26 @@ void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin,
 {
     *out = Explanation{};
     out->margin = margin;
-    const std::unique_ptr<BinsRun> first(new BinsRun);
-    if (!bins_run(pipeline, 0, margin, a, b, setup, first.get())) {
-        return;
-    }
+    // How badly, from every drop compared to its end as the drop search
+    // compares it. On a file B of several channels (in the fast form) every
+    // drop compares the streams of drop 0, which passes at the smallest
+    // margin if any does: drop 0 with its bins is all there is to compare.
+    // Otherwise drop 0 and the others first, then the explained drop with
+    // its bins.
     AttemptResult runs[kLastDrop + 1];
-    runs[0] = first->result;
+    std::unique_ptr<BinsRun> run;
+    if (pipeline == kPipelineFast && several_channels_b(a, b)) {
+        run.reset(new BinsRun);
+        if (!bins_run(pipeline, 0, margin, a, b, setup, run.get())) {
+            return;
+        }
+        runs[0] = run->result;
+    } else {
+        runs[0] = run_attempt(pipeline, 0, INT_MAX, a, b, kQuiet, setup.stop);
+        if (runs[0].stopped) {
+            return;
+        }
+    }
     int compared = 1;
     if (runs[0].outcome != kOutcomeOpenError && !compare_later(pipeline, a, b, runs, &compared, setup.stop)) {
         return;
@@ -631,14 +705,19 @@ void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin,
 
     // The attempt explained: the one that passes at the smallest margin.
     out->drop = out->passing_drop > 0 ? out->passing_drop : 0;
-    std::unique_ptr<BinsRun> other;
-    const BinsRun* run = first.get();
-    if (out->drop != 0) {
-        other.reset(new BinsRun);
-        if (!bins_run(pipeline, out->drop, margin, a, b, setup, other.get())) {
+    if (run == nullptr || run->result.facts_b.channels < 2 || out->drop != 0) {
+        if (setup.trace != nullptr && out->drop != 0) {
+            // Drop 0 to its end leads the trace.
+            TracedAt traced{*setup.trace, margin};
+            const AttemptResult again = run_attempt(pipeline, 0, INT_MAX, a, b, traced_sink(&traced), setup.stop);
+            if (again.stopped) {
+                return;
+            }
+        }
+        run.reset(new BinsRun);
+        if (!bins_run(pipeline, out->drop, margin, a, b, setup, run.get())) {
             return;
         }
-        run = other.get();
     }
     const AttemptResult& attempt = run->result;
     out->compared = attempt.compared;

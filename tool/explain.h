@@ -101,11 +101,10 @@ struct Explanation {
 };
 
 struct ExplainSetup {
-    // Receives the events of the attempts the explanation compares to their
-    // ends with the bins (drop 0, then the explained drop when it is
-    // another), each from its checking event, at the comparison's margin,
-    // to its closing, length or error event: a plot of them is the
-    // explained attempt's whole trace.
+    // Receives the events of drop 0 and of the explained drop (when it is
+    // another) compared to their ends, each from its checking event, at the
+    // comparison's margin, to its closing, length or error event: a plot of
+    // them is the explained attempts' whole trace.
     const EventSink* trace = nullptr;
     // The scores this many seconds of file A each side of the first window
     // over the margin are kept in `around` (at most kMostAround windows
@@ -117,12 +116,12 @@ struct ExplainSetup {
 constexpr std::int64_t kMostAround = 32768;
 
 // Explains the comparison of the pinned inputs at `margin`, in the given
-// form of the comparison. Drop 0 is compared to its end with the bins that
-// count in every window (window_take_block_bins); the other drops to their
-// ends as the drop search would compare them (replayed on a file B of
-// several channels, in one pass on one channel), and the explained drop
-// again with the bins when it is not drop 0. A stop request ends it early,
-// `explained` false.
+// form of the comparison. Every drop is compared to its end as the drop
+// search would compare it (drop 0, then the others replayed on a file B of
+// several channels, in one pass on one channel), the search replayed for
+// every margin (calibrate_from_runs), and then the explained drop again,
+// with the bins that count in every window (window_take_block_bins). A stop
+// request ends it early, `explained` false.
 void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin, Explanation* out,
                   const ExplainSetup& setup = ExplainSetup{});
 

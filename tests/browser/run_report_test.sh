@@ -39,26 +39,8 @@ status=0
 # The folder as a CI artefact, downloaded and opened somewhere else.
 cp -R "$suite/report" "$suite/downloaded"
 
-# 10,000 pairs of small files (40 blocks of tones at 8 kHz): most pass; one
-# in 20 is a copy at half the amplitude, one in 40 is cut short, one in 33
-# has no file B.
-python3 - "$suite/large" <<'EOF'
-import math, os, struct, sys, wave
-folder = sys.argv[1]
-os.makedirs(folder)
-def write(name, values):
-    with wave.open(os.path.join(folder, name), 'wb') as out:
-        out.setnchannels(1); out.setsampwidth(2); out.setframerate(8000)
-        out.writeframes(struct.pack('<%dh' % len(values), *values))
-tone = [round(40 * sum(math.cos(2 * math.pi * j * n / 32) for j in (2, 3, 5))) for n in range(40 * 32)]
-write('tone.wav', tone)
-write('quiet.wav', [round(v / 8) for v in tone])
-write('cut.wav', tone[:36 * 32])
-with open(os.path.join(folder, 'suite.tsv'), 'w') as m:
-    for i in range(10000):
-        b = 'nowhere.wav' if i % 33 == 0 else 'quiet.wav' if i % 20 == 1 else 'cut.wav' if i % 40 == 2 else 'tone.wav'
-        m.write('%d\ttone.wav\t%s\tp%05d\n' % (i % 3, b, i))
-EOF
+# 10,000 pairs of small files: most pass, some fail, some err.
+python3 "$(dirname "$0")/large_suite.py" "$suite/large"
 status=0
 "$batch" --report "$suite/large/report" "$suite/large/suite.tsv" > "$suite/large.out" || status=$?
 [ "$status" = 1 ] || { echo "spectcmp-batch exited with $status, not 1"; tail -n 3 "$suite/large.out"; exit 1; }
