@@ -67,7 +67,7 @@ demo: deps
 
 # The README's images, drawn anew from files generated into a temporary
 # folder (rsvg-convert turns the SVG into PNG).
-screenshots: EXTRA_PACKAGES = librsvg2-bin chromium $(NODE_PACKAGES)
+screenshots: EXTRA_PACKAGES = librsvg2-bin chromium python3 $(NODE_PACKAGES)
 screenshots: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=OFF $(CMAKE_OPTIONS)"
 	@cmake --build $(BUILD) -j $(JOBS) --target spectcmp_write_long_run
@@ -156,15 +156,19 @@ test-arm64:
 
 # The default build against the read-and-print floor and the reference
 # build, end to end on generated files (medians of RUNS alternating runs),
-# spectcmp-batch with one job against one per processor, then
-# micro-benchmarks of the per-block code.
+# spectcmp-batch with one job against one per processor, a failing pair's
+# explanation against one calibration of it, the report page of 10,000
+# pairs in headless Chromium, then micro-benchmarks of the per-block code.
 RUNS ?= 5
-bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
+bench: EXTRA_PACKAGES = $(BENCH_PACKAGES) chromium python3 $(NODE_PACKAGES)
 bench: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON $(CMAKE_OPTIONS)"
+	@$(MAKE) browser-driver
 	$(BUILD)/bench/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
 	  $(BUILD)/bench/spectcmp_read_floor $(BUILD)/spectcmp-plot $(RUNS)
 	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
+	$(BUILD)/bench/spectcmp_explain_bench $(RUNS)
+	sh bench/page_bench.sh $(BUILD)/spectcmp-batch $(BROWSER_WORK) $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 
 # The Debian packages in $(BUILD) (spectcmp, libspectcmp1, libspectcmp-dev,

@@ -439,6 +439,7 @@ const char* kScript = R"(
   var pageText = document.getElementById('page');
   var previous = document.getElementById('previous');
   var next = document.getElementById('next');
+  var below = table.nextElementSibling;  // the same pager under the table
   var numeric = { margin: 1, severity: 1, drop: 1, maxdiff: 1, exceeded: 1, seconds: 1 };
   var sortKey = '', sortOrder = 'ascending', page = 1, sorted = rows.slice();
   rows.forEach(function (r) { r.text = (r.name + ' ' + r.a + ' ' + r.b).toLowerCase(); });
@@ -481,17 +482,23 @@ const char* kScript = R"(
     tr.appendChild(td);
     return td;
   }
+  // A path by its last two parts (the whole of it when the pointer rests on
+  // it), so that a row stays short.
+  function shortPath(path) {
+    var parts = path.split('/');
+    return parts.length > 3 ? '\u2026/' + parts.slice(-2).join('/') : path;
+  }
   function file(td, label, path, layout, format) {
     var div = document.createElement('div');
     var which = document.createElement('span');
     which.className = 'which'; which.textContent = label;
-    div.appendChild(which); div.appendChild(document.createTextNode(' ' + path));
+    div.appendChild(which); div.appendChild(document.createTextNode(' ' + shortPath(path)));
     if (layout) {
       var f = document.createElement('span');
       f.className = 'format'; f.textContent = ' \u00b7 ' + layout;
       div.appendChild(f);
     }
-    div.title = format;
+    div.title = path + (format ? '\n' + format : '');
     td.appendChild(div);
   }
   function link(td, href, text) {
@@ -533,6 +540,9 @@ const char* kScript = R"(
     pageText.textContent = 'page ' + page + ' of ' + pages + ' (rows ' + first + '\u2013' +
       Math.min(page * PAGE, matching.length) + ')';
     previous.disabled = page <= 1; next.disabled = page >= pages;
+    below.querySelector('.page').textContent = pageText.textContent;
+    below.querySelector('.previous').disabled = previous.disabled;
+    below.querySelector('.next').disabled = next.disabled;
   }
   table.tHead.addEventListener('click', function (e) {
     var h = e.target.closest('th[data-key]');
@@ -544,6 +554,10 @@ const char* kScript = R"(
   verdict.addEventListener('change', function () { page = 1; render(); });
   previous.addEventListener('click', function () { page--; render(); });
   next.addEventListener('click', function () { page++; render(); });
+  below.querySelector('.previous').addEventListener('click', function () { page--; render(); });
+  below.querySelector('.next').addEventListener('click', function () {
+    page++; render(); table.scrollIntoView();
+  });
   // A part that is not KEY=VALUE, or whose value is not valid
   // percent-encoding (#filter=%), is left out; an address without any (a
   // pair's details, #pair-12) leaves the table as it is.
@@ -677,6 +691,8 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
             "<th data-key=\"drop\" data-type=\"number\">drop</th><th data-key=\"maxdiff\" data-type=\"number\">max_diff</th>"
             "<th data-key=\"exceeded\" data-type=\"number\">first over margin</th><th>files</th>"
             "<th data-key=\"seconds\" data-type=\"number\">seconds</th><th></th></tr></thead>\n<tbody></tbody>\n</table>\n"
+            "<div class=\"controls pager\"><button class=\"previous\" type=\"button\">\xE2\x86\x90 previous</button>"
+            "<span class=\"page\"></span><button class=\"next\" type=\"button\">next \xE2\x86\x92</button></div>\n"
             "</section>\n";
 
     // The details of the first failing and erring pairs in the first order;
