@@ -69,7 +69,7 @@ demo: deps
 
 # The README's images, drawn anew from files generated into a temporary
 # folder (rsvg-convert turns the SVG into PNG).
-screenshots: EXTRA_PACKAGES = librsvg2-bin chromium $(NODE_PACKAGES)
+screenshots: EXTRA_PACKAGES = librsvg2-bin chromium python3 $(NODE_PACKAGES)
 screenshots: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=OFF $(CMAKE_OPTIONS)"
 	@cmake --build $(BUILD) -j $(JOBS) --target spectcmp_write_long_run
@@ -142,7 +142,7 @@ ARM64_BUILD ?= build-arm64
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64
 ARM64_TARGETS := spectcmp spectcmp-reference spectcmp-plot spectcmp-batch spectcmp_tests spectcmp_agreement_tests
 ARM64_TESTS := ^([A-Za-z]+/)?(Window|WindowCertifier|Dft32|ReferenceAgreement[A-Za-z]*|Inputs|BadInput|Spectcmp|$\
-  SpectcmpCommandLine|Dft|BubbleSort|ParseMargin|Manual|Plot|PlotLongRun)\.
+  SpectcmpCommandLine|Dft|BubbleSort|ParseMargin|Manual|Plot|PlotLongRun|Explain|BinFrequency)\.
 ARM64_LEFT_OUT := ^Dft\.WithoutScratchMemory
 test-arm64:
 	@dpkg --print-foreign-architectures | grep -qx arm64 || { \
@@ -160,16 +160,21 @@ test-arm64:
 # build, end to end on generated files, the inputs that cost most, float
 # files and ten attempts (processor time, medians of RUNS interleaved runs,
 # on every vector path), the C API on buffers against files, spectcmp-batch
-# with one job against one per processor, then micro-benchmarks of the
-# per-block code. bench/README.md keeps the figures.
+# with one job against one per processor, a failing pair's explanation
+# against one calibration of it, the report page of 10,000 pairs in
+# headless Chromium, then micro-benchmarks of the per-block code.
+# bench/README.md keeps the figures.
 RUNS ?= 5
-bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
+bench: EXTRA_PACKAGES = $(BENCH_PACKAGES) chromium python3 $(NODE_PACKAGES)
 bench: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON $(CMAKE_OPTIONS)"
+	@$(MAKE) browser-driver
 	$(BUILD)/bench/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
 	  $(BUILD)/bench/spectcmp_read_floor $(BUILD)/spectcmp-plot $(RUNS)
 	$(BUILD)/bench/spectcmp_api_buffers_bench $(RUNS)
 	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
+	$(BUILD)/bench/spectcmp_explain_bench $(RUNS)
+	sh bench/page_bench.sh $(BUILD)/spectcmp-batch $(BROWSER_WORK) $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 
 # The Debian packages in $(BUILD) (spectcmp, libspectcmp1, libspectcmp-dev,

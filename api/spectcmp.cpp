@@ -5,15 +5,18 @@
 
 #include "spectcmp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "tool/checks.h"
 #include "tool/drop_search.h"
 #include "tool/events.h"
+#include "tool/explain.h"
 #include "tool/input.h"
 #include "tool/lines.h"
 
@@ -235,8 +238,65 @@ int read_options(const spectcmp_options* options, PairChecks* checks, std::strin
     return SPECTCMP_OK;
 }
 
+
+// The explanation as the C API gives it.
+void fill_explanation(const Explanation& e, spectcmp_explanation* out)
+{
+    out->explained = 1;
+    out->margin = e.margin;
+    out->smallest_margin = e.smallest_passing;
+    out->smallest_drop = e.passing_drop;
+    out->passes_above = e.passes_above ? 1 : 0;
+    out->length_after_scores = e.length_after_scores ? 1 : 0;
+    out->drop = e.drop;
+    out->compared = e.compared ? 1 : 0;
+    out->windows = e.windows;
+    out->max_diff = e.max_diff;
+    out->first_block = e.first_over;
+    out->first_seconds = e.first_over >= 0 ? e.first_over_seconds : -1;
+    out->first_score_a = e.first_over_a;
+    out->first_score_b = e.first_over_b;
+    out->spans = e.spans;
+    out->over_windows = e.over_windows;
+    out->over_seconds = e.over_seconds;
+    out->kept_spans = static_cast<int>(std::min<std::size_t>(e.kept_spans.size(), SPECTCMP_KEPT_SPANS));
+    for (int i = 0; i < out->kept_spans; ++i) {
+        const WindowSpan& span = e.kept_spans[static_cast<std::size_t>(i)];
+        out->span[i] = spectcmp_span{span.first, span.last, explained_seconds(e, span.first),
+                                     explained_seconds(e, span.last + 1)};
+    }
+    out->rate = e.basis.rate;
+    out->channels = e.basis.channels;
+    out->per_channel = e.basis.per_channel ? 1 : 0;
+    for (int j = 0; j < SPECTCMP_BINS; ++j) {
+        out->bin_hz[j] = bin_frequency(e.basis, j);
+        out->counted_a[j] = e.counted_a[j];
+        out->counted_b[j] = e.counted_b[j];
+        out->mean_a[j] = e.means_a[j];
+        out->mean_b[j] = e.means_b[j];
+    }
+    for (int j = 0; j < SPECTCMP_FOLDED_BINS; ++j) {
+        out->folded_a[j] = e.folded_a[j];
+        out->folded_b[j] = e.folded_b[j];
+        const std::string mix = bin_mix_text(e.basis, j);
+        std::snprintf(out->folded_name[j], sizeof out->folded_name[j], "%s (%s%s)", folded_bin_name(j).c_str(),
+                      mix.empty() ? "" : (mix + ", ").c_str(), frequency_text(e.basis, bin_frequency(e.basis, j)).c_str());
+    }
+    out->has_means = e.has_means ? 1 : 0;
+    std::snprintf(out->severity, sizeof out->severity, "%s", e.severity.c_str());
+    std::snprintf(out->summary, sizeof out->summary, "%s", e.summary.c_str());
+    std::snprintf(out->cause, sizeof out->cause, "%s", e.cause.c_str());
+}
+
+static_assert(SPECTCMP_BINS == kBins && SPECTCMP_FOLDED_BINS == kFoldedBins && SPECTCMP_KEPT_SPANS == kKeptSpans &&
+                  SPECTCMP_NO_MARGIN == kHighestMargin + 1,
+              "the C API's explanation and the library's differ");
+
+// The comparison, and with `explained` the explanation of one that does
+// not pass, made on the same pinned inputs.
 int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, const PairChecks& checks,
-            spectcmp_event_callback callback, void* user_data, spectcmp_result* result)
+            spectcmp_event_callback callback, void* user_data, spectcmp_result* result,
+            Explanation* explained = nullptr)
 {
     if (result == nullptr) {
         return SPECTCMP_ERROR_NULL;
@@ -290,6 +350,9 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, const 
         run_checked_search(kPipelineFast, margin, pinned.input[0], pinned.input[1], checks, sink);
     const bool buffer[2] = {a->path == nullptr, b->path == nullptr};
     fill_result(search, pinned.input, buffer, result);
+    if (explained != nullptr && search.status != 0 && search.outcome != kOutcomeMismatched) {
+        explain_pair(kPipelineFast, pinned.input[0], pinned.input[1], margin, explained);
+    }
     return SPECTCMP_OK;
 }
 
@@ -370,6 +433,33 @@ SPECTCMP_API int spectcmp_compare_buffers(int margin, const int16_t* a, size_t l
     const spectcmp_input in_a{nullptr, a, length_a, channels_a};
     const spectcmp_input in_b{nullptr, b, length_b, channels_b};
     return spectcmp_compare(margin, &in_a, &in_b, nullptr, nullptr, result);
+}
+
+SPECTCMP_API size_t spectcmp_explanation_size(void) { return sizeof(spectcmp_explanation); }
+
+SPECTCMP_API int spectcmp_explain(int margin, const spectcmp_input* a, const spectcmp_input* b,
+                                  spectcmp_event_callback callback, void* user_data, spectcmp_result* result,
+                                  spectcmp_explanation* explanation, size_t explanation_size)
+{
+    // Never more than the caller's bytes: a caller of an older header has
+    // a smaller struct.
+    const std::size_t size = std::min(explanation_size, sizeof(spectcmp_explanation));
+    if (explanation != nullptr) {
+        std::memset(explanation, 0, size);
+    }
+    try {
+        Explanation e;
+        const int code =
+            compare(margin, a, b, PairChecks{}, callback, user_data, result, explanation != nullptr ? &e : nullptr);
+        if (code == SPECTCMP_OK && explanation != nullptr && e.explained) {
+            std::unique_ptr<spectcmp_explanation> filled(new spectcmp_explanation());
+            fill_explanation(e, filled.get());
+            std::memcpy(explanation, filled.get(), size);
+        }
+        return code;
+    } catch (const std::bad_alloc&) {
+        return fail(result, SPECTCMP_ERROR_SYSTEM, "out of memory");
+    }
 }
 
 SPECTCMP_API const char* spectcmp_code_text(int code)

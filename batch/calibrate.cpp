@@ -15,67 +15,18 @@
 #include "batch/runner.h"
 #include "batch/text_escape.h"
 #include "tool/calibration.h"
+#include "tool/explain.h"
 #include "tool/exit_status.h"
 
 namespace {
 
-const CalibratedMargin& at_margin(const Calibration& c, int margin) { return c.at[margin - kLowestMargin]; }
+const CalibratedMargin& at_margin(const Calibration& c, int margin) { return calibrated_at(c, margin); }
 
 bool passes(const Calibration& c, int margin) { return at_margin(c, margin).outcome == kOutcomePassed; }
 
-// The passing margins as ranges of one passing drop each: {from, to, drop}.
-struct Range {
-    int from;
-    int to;
-    int drop;
-};
-
-std::vector<Range> passing_ranges(const Calibration& c)
-{
-    std::vector<Range> ranges;
-    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
-        if (!passes(c, m)) {
-            continue;
-        }
-        const int drop = at_margin(c, m).drop;
-        if (!ranges.empty() && ranges.back().to == m - 1 && ranges.back().drop == drop) {
-            ranges.back().to = m;
-        } else {
-            ranges.push_back({m, m, drop});
-        }
-    }
-    return ranges;
-}
-
-std::string range_text(const Range& r)
-{
-    std::string text = std::to_string(r.from);
-    if (r.to != r.from) {
-        text += "-" + std::to_string(r.to);
-    }
-    return text + " (drop " + std::to_string(r.drop) + ")";
-}
-
-// Why no margin passes: at margin 32 no drop ever exceeds it, so the
-// comparison ends there in what stands in the way.
-std::string why_none(const Calibration& c)
-{
-    const CalibratedMargin& top = at_margin(c, kHighestMargin);
-    switch (top.outcome) {
-    case kOutcomeFailedLength:
-        return "file B runs out (failed (length)) at every drop that stays within the margin";
-    case kOutcomeReadError:
-        return std::string("read error: ") + c.error;
-    case kOutcomeOpenError:
-        return std::string("open error: ") + c.error;
-    case kOutcomeMismatched:
-        return std::string("mismatched: ") + c.error;
-    case kOutcomePassed:
-    case kOutcomeFailed:
-        break;
-    }
-    return "every drop exceeds every margin";
-}
+// The passing ranges and the reason no margin passes are the explanations'
+// (tool/calibration.h).
+std::string why_none(const Calibration& c) { return why_no_margin(c); }
 
 // The name and the paths in the reason shown as the batch's lines show them;
 // in a suite of both kinds, "good" or "bad" after the name.
@@ -87,15 +38,10 @@ std::string table_line(const BatchCase& pair, std::size_t width, bool both_kinds
     if (both_kinds) {
         line += pair.expect_fail ? "bad   " : "good  ";
     }
-    const std::vector<Range> ranges = passing_ranges(c);
-    if (ranges.empty()) {
+    if (c.smallest_passing > kHighestMargin) {
         return line + "passes at no margin: " + visible_text(why_none(c)) + "\n";
     }
-    line += "smallest " + std::to_string(c.smallest_passing) + "  passes at ";
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        line += (i > 0 ? ", " : "") + range_text(ranges[i]);
-    }
-    return line + "\n";
+    return line + "smallest " + std::to_string(c.smallest_passing) + "  passes at " + passing_ranges_text(c) + "\n";
 }
 
 std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration& c)
@@ -108,7 +54,7 @@ std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration&
     json += ",\"smallest\":";
     json += c.smallest_passing <= kHighestMargin ? std::to_string(c.smallest_passing) : "null";
     json += ",\"passing\":[";
-    const std::vector<Range> ranges = passing_ranges(c);
+    const std::vector<PassingRange> ranges = passing_ranges(c);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         json += (i > 0 ? "," : "");
         json += "{\"from\":" + std::to_string(ranges[i].from) + ",\"to\":" + std::to_string(ranges[i].to) +
@@ -154,8 +100,22 @@ void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Ca
     }
 }
 
+// The explanation of one pair at `margin`, as spectcmp-batch gives it for a
+// failing pair.
+Explanation explain_at(const BatchCase& pair, int margin)
+{
+    Input inputs[2];
+    pin_inputs(pair.path_a.c_str(), pair.path_b.c_str(), inputs);
+    Explanation e;
+    explain_pair(kPipelineFast, inputs[0], inputs[1], margin, &e);
+    release_input(&inputs[0]);
+    release_input(&inputs[1]);
+    return e;
+}
+
 // Over a suite of good pairs: the smallest margin every pair passes at;
-// else the margin most pass at, and the pairs that do not. The status:
+// else the margin most pass at, and the pairs that do not, each with its
+// explanation at that margin. The status:
 // 0 when some margin passes every pair, 1 when none does.
 int good_pairs_summary(const std::vector<BatchCase>& cases, const std::vector<Calibration>& results,
                        std::string* summary, std::string* last)
@@ -177,6 +137,7 @@ int good_pairs_summary(const std::vector<BatchCase>& cases, const std::vector<Ca
         }
     }
     std::string conflicting = "[]";
+    std::string explained = "[]";
     if (suggested <= kHighestMargin) {
         *summary = "suggested margin: " + std::to_string(suggested) + " (the smallest that passes all " +
                    std::to_string(results.size()) + " pairs)\n";
@@ -196,10 +157,38 @@ int good_pairs_summary(const std::vector<BatchCase>& cases, const std::vector<Ca
                        : "no margin passes every pair: at margin " + std::to_string(best) + " the most pass (" +
                              std::to_string(best_count) + " of " + std::to_string(results.size()) +
                              "); these do not: " + names + "\n";
+        if (best_count > 0) {
+            // Why each of them fails there: the explanation spectcmp gives
+            // (none for a pair a check failed, which is not compared).
+            explained = "[";
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                if (passes(results[i], best) || at_margin(results[i], best).outcome == kOutcomeMismatched) {
+                    continue;
+                }
+                const Explanation e = explain_at(cases[i], best);
+                if (!e.explained) {
+                    continue;
+                }
+                *summary += "  " + visible_text(cases[i].name) + " at margin " + std::to_string(best) + ": " +
+                            visible_text(e.severity) + "; " + visible_text(e.summary) + "\n";
+                explained += explained.size() > 1 ? ",{\"name\":" : "{\"name\":";
+                append_json_string(&explained, cases[i].name);
+                explained += ",\"margin\":" + std::to_string(best) + ",\"summary\":";
+                append_json_string(&explained, e.summary);
+                explained += ",\"cause\":";
+                if (e.cause.empty()) {
+                    explained += "null";
+                } else {
+                    append_json_string(&explained, e.cause);
+                }
+                explained += "}";
+            }
+            explained += "]";
+        }
     }
     *last = "{\"summary\":true,\"suggested\":";
     *last += suggested <= kHighestMargin ? std::to_string(suggested) : "null";
-    *last += ",\"conflicting\":" + conflicting + "}\n";
+    *last += ",\"conflicting\":" + conflicting + ",\"explained\":" + explained + "}\n";
     return suggested <= kHighestMargin ? kExitPassed : kExitFailed;
 }
 
@@ -251,7 +240,7 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
     const std::size_t bad = cases.size() - good;
     const std::string counts = std::to_string(good) + (good == 1 ? " good pair" : " good pairs") + " from the " +
                                std::to_string(bad) + (bad == 1 ? " bad one" : " bad ones");
-    std::vector<Range> separating;  // their drops unused
+    std::vector<PassingRange> separating;  // their drops unused
     int fewest_margin = kLowestMargin;
     std::size_t fewest = cases.size() + 1;
     int smallest_good = kHighestMargin + 1;
@@ -286,9 +275,9 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
     }
     *last += "]";
     if (!separating.empty()) {
-        const Range* widest = &separating[0];
+        const PassingRange* widest = &separating[0];
         std::string ranges;
-        for (const Range& r : separating) {
+        for (const PassingRange& r : separating) {
             widest = r.to - r.from > widest->to - widest->from ? &r : widest;
             ranges += (ranges.empty() ? "" : ", ") + std::to_string(r.from) +
                       (r.to != r.from ? "-" + std::to_string(r.to) : "");

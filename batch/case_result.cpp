@@ -50,7 +50,12 @@ CaseResult timed_out_result(CaseResult partial, int timeout)
     r.reason.clear();
     r.message = "timed out after " + std::to_string(timeout) + " s";
     r.log_path.clear();
+    r.drops.clear();
+    r.explanation = Explanation{};
     r.plot_svg.clear();
+    r.around_svg.clear();
+    r.shares_svg.clear();
+    r.means_svg.clear();
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tool/events.h"
+#include "tool/explain.h"
 #include "tool/outcome.h"
 
 // How a pair of the suite ended: with the comparison's outcome, or without
@@ -29,6 +30,14 @@ struct TailLine {
 };
 
 constexpr std::size_t kTailLines = 40;  // lines of the log kept for JUnit's system-out
+
+// One attempt of the pair's drop search, as it went at the pair's margin.
+struct DropFigures {
+    int drop;
+    Outcome outcome;
+    int max_diff;
+    std::int64_t exceeded_block;  // -1 when it did not exceed the margin
+};
 
 struct CaseResult {
     PairEnd end = kPairDecided;
@@ -54,8 +63,22 @@ struct CaseResult {
     double seconds = 0;
     std::string log_path;   // the log file written, or ""
     std::string log_error;  // why the log could not be written, or ""
-    std::string plot_svg;   // with --report, the plot of a pair that failed or erred
+    std::vector<DropFigures> drops;  // every attempt the search made, in order
+    // A failing pair's (failed, failed-length) explanation; `explained` is
+    // false for every other pair.
+    Explanation explanation;
+    // With --report, a failing pair's pictures: the whole trace of the
+    // explained attempts (drop 0, and the one that passes at the smallest
+    // margin), the scores around the first window over the margin, how often
+    // each bin counted, and the bin means at that window.
+    std::string plot_svg;
+    std::string around_svg;
+    std::string shares_svg;
+    std::string means_svg;
 };
+
+// Whether the pair failed and was explained.
+inline bool is_explained(const CaseResult& r) { return r.end == kPairDecided && r.explanation.explained; }
 
 // The word the lines and reports use: the outcome's word (passed, failed,
 // failed-length, open-error, read-error, mismatched), or missing-output,

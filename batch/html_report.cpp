@@ -18,6 +18,7 @@
 #include "batch/output_file.h"
 #include "batch/pair_line.h"
 #include "batch/text_escape.h"
+#include "plot/explain_svg.h"
 
 namespace {
 
@@ -31,18 +32,12 @@ std::string html(const std::string& text)
     return out;
 }
 
-// A path as a file: address (a relative one taken from the current
-// folder), every byte but the unreserved ones and the slashes
-// percent-encoded.
-std::string file_url(const std::string& path)
+// Every byte of a path but the unreserved ones and the slashes
+// percent-encoded, for an address.
+std::string percent_encoded(const std::string& path)
 {
-    std::string url = "file://";
-    std::string absolute = path;
-    if (path.empty() || path[0] != '/') {
-        std::error_code ec;
-        absolute = (std::filesystem::current_path(ec) / path).string();
-    }
-    for (const char c : absolute) {
+    std::string url;
+    for (const char c : path) {
         const unsigned byte = static_cast<unsigned char>(c);
         if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
             c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
@@ -54,6 +49,22 @@ std::string file_url(const std::string& path)
         }
     }
     return url;
+}
+
+// The address of `path` from the page's folder `dir`: a relative one (both
+// taken from the current folder when relative), so that a folder holding
+// the page and the logs opens anywhere it is copied; a file: address where
+// there is no relative path.
+std::string link_from(const std::string& dir, const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path from = std::filesystem::absolute(dir, ec).lexically_normal();
+    const std::filesystem::path to = std::filesystem::absolute(path, ec).lexically_normal();
+    const std::filesystem::path relative = to.lexically_relative(from);
+    if (!ec && !relative.empty()) {
+        return percent_encoded(relative.string());
+    }
+    return "file://" + percent_encoded(to.string());
 }
 
 std::string number(double value, int decimals)
@@ -144,9 +155,15 @@ std::string inline_svg(const std::string& svg)
     return svg;
 }
 
-std::string file_cell(const std::string& label, const std::string& path)
+// A file's rate and channels, shown beside it, and its whole format, shown
+// when the pointer rests on it.
+std::string layout_text(const CaseResult& r, bool a)
 {
-    return "<div><span class=\"which\">" + label + "</span> " + html(path) + "</div>";
+    if (!r.opened) {
+        return "";
+    }
+    const InputFacts& f = a ? r.facts_a : r.facts_b;
+    return std::to_string(f.rate) + " Hz, " + std::to_string(f.channels) + " ch";
 }
 
 std::string format_text(const CaseResult& r, bool a)
@@ -156,13 +173,231 @@ std::string format_text(const CaseResult& r, bool a)
     }
     const InputFacts& f = a ? r.facts_a : r.facts_b;
     return format_name(f.format & SF_FORMAT_TYPEMASK) + ", " + format_name(f.format & SF_FORMAT_SUBMASK) + ", " +
-           std::to_string(f.rate) + " Hz, " + std::to_string(f.channels) + " ch";
+           layout_text(r, a);
+}
+
+// Where a pair stands in the page's first order: failing pairs, the worst
+// first; then erring ones; then passing ones (and known-bad copies that
+// failed as they must); then those not run.
+enum PageGroup { kGroupFailing, kGroupErring, kGroupPassing, kGroupNotRun };
+
+PageGroup group_of(const CaseResult& r)
+{
+    if (r.end == kPairNotRun) {
+        return kGroupNotRun;
+    }
+    if (is_success(r)) {  // a known-bad copy that failed too
+        return kGroupPassing;
+    }
+    return is_error(r) ? kGroupErring : kGroupFailing;
+}
+
+// A failing pair's severity: the smallest margin it passes at, 33 when none
+// does (or there was no output to compare); -1 for the other pairs.
+int severity_of(const CaseResult& r)
+{
+    if (group_of(r) != kGroupFailing) {
+        return -1;
+    }
+    return is_explained(r) ? r.explanation.smallest_passing : kHighestMargin + 1;
+}
+
+// ">=" as the page shows it, "≥".
+std::string with_sign(std::string text)
+{
+    const std::size_t at = text.find(">=");
+    return at == std::string::npos ? text : text.replace(at, 2, "\xE2\x89\xA5");
+}
+
+// The severity as the page words it: "passes at ≥ 28 (drop 0)", "passes
+// at no margin" (whose reason the summary gives).
+std::string severity_text(const CaseResult& r)
+{
+    if (is_explained(r)) {
+        if (r.explanation.smallest_passing > kHighestMargin) {
+            return "passes at no margin";
+        }
+        return with_sign(r.explanation.severity);
+    }
+    return r.end == kPairMissingOutput ? "no output to compare" : "";
+}
+
+// What the table's summary column says: the explanation's summary, or the
+// message of a pair that erred or was not compared.
+std::string summary_text(const CaseResult& r)
+{
+    if (is_explained(r)) {
+        return r.explanation.summary;
+    }
+    if (is_success(r) || r.end == kPairNotRun) {
+        return "";
+    }
+    return r.error_file != 0 ? std::string("file ") + r.error_file + ": " + r.reason : r.message;
+}
+
+std::string exceeded_text(const CaseResult& r)
+{
+    if (r.exceeded_block < 0) {
+        return "";
+    }
+    const double at = exceeded_seconds(r);
+    return "block " + std::to_string(r.exceeded_block) + (at >= 0 ? " (" + number(at, 3) + " s)" : "");
+}
+
+// A text as a JSON string that can stand inside a script element.
+void append_page_json(std::string* out, const std::string& text)
+{
+    std::string json;
+    append_json_string(&json, visible_text(text));
+    for (const char c : json) {
+        if (c == '<') {
+            *out += "\\u003c";
+        } else if (c == '>') {
+            *out += "\\u003e";
+        } else if (c == '&') {
+            *out += "\\u0026";
+        } else {
+            out->push_back(c);
+        }
+    }
+}
+
+void json_key(std::string* out, const char* key)
+{
+    *out += out->back() == '{' ? "\"" : ",\"";
+    *out += key;
+    *out += "\":";
+}
+
+void json_text(std::string* out, const char* key, const std::string& text)
+{
+    json_key(out, key);
+    append_page_json(out, text);
+}
+
+void json_number(std::string* out, const char* key, const std::string& number)
+{
+    json_key(out, key);
+    *out += number;
+}
+
+// The facts beside the summary in a pair's details.
+std::string facts_text(const CaseResult& r)
+{
+    const Explanation& e = r.explanation;
+    std::string text = with_sign(e.severity) + " \xC2\xB7 margin " + std::to_string(e.margin);
+    if (e.first_over >= 0) {
+        text += " \xC2\xB7 first over the margin at block " + std::to_string(e.first_over);
+        if (e.seconds_known) {
+            text += " (" + number(e.first_over_seconds, 3) + " s)";
+        }
+        text += " \xC2\xB7 " + std::to_string(e.spans) + (e.spans == 1 ? " span" : " spans") + " over it";
+        if (e.seconds_known) {
+            text += ", " + number(e.over_seconds, 3) + " s in all";
+        }
+    }
+    return text;
+}
+
+// The search's attempts that the trace does not draw (it draws drop 0 and
+// the explained one), those that went alike folded into one row: drop,
+// max_diff, first block over the margin.
+std::string drops_table(const CaseResult& r)
+{
+    struct Row {
+        int first;
+        int last;
+        const DropFigures* figures;
+    };
+    std::vector<Row> rows;
+    for (const DropFigures& d : r.drops) {
+        if (d.drop == 0 || d.drop == r.explanation.drop) {
+            continue;
+        }
+        if (!rows.empty() && rows.back().last == d.drop - 1 && rows.back().figures->max_diff == d.max_diff &&
+            rows.back().figures->exceeded_block == d.exceeded_block && rows.back().figures->outcome == d.outcome) {
+            rows.back().last = d.drop;
+        } else {
+            rows.push_back({d.drop, d.drop, &d});
+        }
+    }
+    if (rows.empty()) {
+        return "";
+    }
+    std::string html_text = "<table class=\"drops\"><caption>The search's other drops at margin " +
+                            std::to_string(r.explanation.margin) +
+                            "</caption><thead><tr><th>drop</th><th>max_diff</th><th>first block over the margin</th>"
+                            "<th>ended</th></tr></thead><tbody>\n";
+    for (const Row& row : rows) {
+        const DropFigures& d = *row.figures;
+        const std::string drops =
+            row.first == row.last ? std::to_string(row.first)
+                                  : std::to_string(row.first) + "\xE2\x80\x93" + std::to_string(row.last);
+        html_text += "<tr><td>" + drops + "</td><td class=\"num\">" + std::to_string(d.max_diff) + "</td><td>" +
+                     (d.exceeded_block >= 0 ? std::to_string(d.exceeded_block) : std::string("none")) + "</td><td>" +
+                     (d.outcome == kOutcomeFailed ? "over the margin" : outcome_name(d.outcome)) + "</td></tr>\n";
+    }
+    return html_text + "</tbody></table>\n";
+}
+
+// A failing pair's pictures, in their order: around the first window over
+// the margin, the bins' shares, the bin means there, the whole trace, and
+// the table of the other drops.
+std::string pictures_html(const CaseResult& r)
+{
+    std::string html_text;
+    const std::pair<const char*, const std::string*> figures[] = {
+        {"around", &r.around_svg}, {"shares", &r.shares_svg}, {"means", &r.means_svg}, {"trace", &r.plot_svg}};
+    for (const auto& figure : figures) {
+        if (!figure.second->empty()) {
+            html_text += std::string("<figure class=\"") + figure.first + "\">" + inline_svg(*figure.second) + "</figure>\n";
+        }
+    }
+    return html_text + drops_table(r);
+}
+
+// A pair's details on the page: what failed and why, its pictures put in
+// when it comes into view (from a script element, which costs the page
+// nothing until then); an erring pair's message.
+std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t i)
+{
+    const std::string id = std::to_string(i);
+    const std::string word = verdict_word(r);
+    std::string text = "<article class=\"detail\" id=\"pair-" + id + "\" data-position=\"" + id + "\"><h3>" +
+                       html(pair.name) + " <span class=\"" + (r.end == kPairNotRun ? "not-run" : word) + "\">" + word +
+                       "</span></h3>\n";
+    if (!is_explained(r)) {
+        return text + "<p class=\"message\">" + html(r.message) + "</p>\n</article>\n";
+    }
+    const Explanation& e = r.explanation;
+    text += "<p class=\"explain-summary\">" + html(e.summary) + "</p>\n<p class=\"facts\">" + html(facts_text(r)) +
+            "</p>\n";
+    if (!e.cause.empty()) {
+        text += "<p class=\"cause\">" + html(e.cause) + "</p>\n";
+    }
+    return text + "<div class=\"pictures\" data-source=\"pictures-" + id +
+           "\"><p class=\"waiting\">The pictures appear as this comes into view.</p></div>\n"
+           "<script type=\"text/html\" id=\"pictures-" +
+           id + "\">" + pictures_html(r) + "</script>\n</article>\n";
+}
+
+// The file of a pair's details beyond the page's first ones: one image.
+std::string detail_file(const BatchCase& pair, const CaseResult& r)
+{
+    const Explanation& e = r.explanation;
+    std::vector<std::string> lines = {visible_text(pair.name) + ": " + verdict_word(r), visible_text(e.summary),
+                                      facts_text(r)};
+    if (!e.cause.empty()) {
+        lines.push_back(e.cause);
+    }
+    return stacked_svg(lines, {r.around_svg, r.shares_svg, r.means_svg, r.plot_svg});
 }
 
 const char* kStyle = R"(
 body { font: 14px/1.4 system-ui, sans-serif; margin: 1.5em; color: #222; }
 h1 { font-size: 1.4em; margin: 0 0 .3em; } h2 { font-size: 1.1em; margin: 1.2em 0 .4em; }
-.counts span { display: inline-block; margin-right: 1.2em; font-weight: 600; }
+h3 { font-size: 1em; margin: 0 0 .3em; }
+.counts span, .counts a { display: inline-block; margin-right: 1.2em; font-weight: 600; text-decoration: none; }
 .passed { color: #1a7f37; } .failed, .failed-length, .missing-output { color: #c62828; }
 .open-error, .read-error, .timed-out { color: #b26a00; } .not-run { color: #777; }
 table { border-collapse: collapse; width: 100%; }
@@ -170,70 +405,206 @@ th, td { text-align: left; padding: 3px 8px; border-bottom: 1px solid #ddd; vert
 th[data-key] { cursor: pointer; user-select: none; white-space: nowrap; }
 th[aria-sort="ascending"]::after { content: " \25B2"; } th[aria-sort="descending"]::after { content: " \25BC"; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
-.which { color: #777; font-size: .85em; }
+td.summary { min-width: 16em; max-width: 34em; } td.severity { min-width: 8em; }
+td.files { min-width: 12em; max-width: 22em; overflow-wrap: anywhere; font-size: .9em; }
+.which { color: #777; font-size: .85em; } .format { color: #777; font-size: .85em; }
+.side { display: flex; flex-wrap: wrap; gap: 0 3em; } .side h2 { font-size: 1em; margin: .6em 0 .2em; }
+.side ol, .side ul { margin: 0; padding-left: 1.4em; } .side p { margin: 0; }
 .controls { margin: .5em 0; } .controls input { width: 22em; }
-figure { margin: 1em 0; } figcaption { font-weight: 600; margin-bottom: .3em; }
-figure svg { max-width: 100%; height: auto; border: 1px solid #eee; }
+.pager button { margin: 0 .3em; }
+.detail { border-top: 1px solid #ddd; margin-top: 1.2em; padding-top: .6em; content-visibility: auto;
+  contain-intrinsic-size: auto 1200px; }
+.explain-summary { font-weight: 600; margin: .2em 0; } .facts, .cause { color: #555; margin: .2em 0; }
+.message { font-family: ui-monospace, monospace; white-space: pre-wrap; }
+figure { margin: .8em 0; } figure svg { max-width: 100%; height: auto; border: 1px solid #eee; }
+table.drops { width: auto; margin: .5em 0; } table.drops caption { text-align: left; color: #555; }
 )";
 
-// Sorting by a click on a column (numbers as numbers), filtering by text
-// and by verdict; the state can also come from the address:
-// index.html#sort=max_diff&order=descending&verdict=failed&filter=text
+// The table: rendered a page of rows at a time from the pairs' data, sorted
+// by a click on a column (numbers as numbers), filtered by text and by
+// verdict ("failing" and "erring" stand for several); the state can also
+// come from the address:
+// index.html#sort=maxdiff&order=descending&verdict=failing&filter=text&page=2.
+// Until a column is chosen, failing pairs come first, the worst first, then
+// erring ones, then passing ones. A pair's pictures are put in as its
+// details come into view.
 const char* kScript = R"(
 (function () {
+  var PAGE = 100;
+  var rows = JSON.parse(document.getElementById('pair-data').textContent);
   var table = document.getElementById('pairs');
   var body = table.tBodies[0];
   var filter = document.getElementById('filter');
   var verdict = document.getElementById('verdict');
   var shown = document.getElementById('shown');
-  function sortBy(key, order) {
-    var heads = table.tHead.rows[0].cells;
-    var numeric = false;
-    for (var i = 0; i < heads.length; i++) {
-      var h = heads[i];
-      if (h.dataset.key === key) { h.setAttribute('aria-sort', order); numeric = h.dataset.type === 'number'; }
-      else { h.removeAttribute('aria-sort'); }
+  var pageText = document.getElementById('page');
+  var previous = document.getElementById('previous');
+  var next = document.getElementById('next');
+  var below = table.nextElementSibling;  // the same pager under the table
+  var numeric = { margin: 1, severity: 1, drop: 1, maxdiff: 1, exceeded: 1, seconds: 1 };
+  var sortKey = '', sortOrder = 'ascending', page = 1, sorted = rows.slice();
+  rows.forEach(function (r) { r.text = (r.name + ' ' + r.a + ' ' + r.b).toLowerCase(); });
+  function value(r, key) {
+    switch (key) {
+      case 'severity': return r.sev;
+      case 'drop': return r.drop === null ? -1 : r.drop;
+      default: return r[key];
     }
-    var rows = Array.prototype.slice.call(body.rows);
-    rows.sort(function (a, b) {
-      var x = a.dataset[key], y = b.dataset[key], c;
-      if (numeric) { c = parseFloat(x) - parseFloat(y); } else { c = x < y ? -1 : x > y ? 1 : 0; }
-      if (c === 0) { c = parseInt(a.dataset.position, 10) - parseInt(b.dataset.position, 10); }
+  }
+  function sortBy(key, order) {
+    sortKey = key; sortOrder = order;
+    var heads = table.tHead.rows[0].cells;
+    for (var i = 0; i < heads.length; i++) {
+      if (heads[i].dataset.key === key) { heads[i].setAttribute('aria-sort', order); }
+      else { heads[i].removeAttribute('aria-sort'); }
+    }
+    sorted = rows.slice();
+    if (!(key in numeric) && ['name', 'verdict', 'summary'].indexOf(key) < 0) {
+      sorted.sort(function (a, b) { return a.rank - b.rank; });
+      return;
+    }
+    sorted.sort(function (a, b) {
+      var x = value(a, key), y = value(b, key), c;
+      if (key in numeric) { c = x - y; } else { c = x < y ? -1 : x > y ? 1 : 0; }
+      if (c === 0) { c = a.position - b.position; }
       return order === 'descending' ? -c : c;
     });
-    rows.forEach(function (r) { body.appendChild(r); });
   }
-  function apply() {
-    var text = filter.value.toLowerCase(), wanted = verdict.value, count = 0;
-    Array.prototype.forEach.call(body.rows, function (r) {
-      var show = (!wanted || r.dataset.verdict === wanted) && r.dataset.text.indexOf(text) >= 0;
-      r.hidden = !show;
-      if (show) { count++; }
-    });
-    shown.textContent = count + ' of ' + body.rows.length + ' pairs shown';
+  function wanted(r, v) {
+    if (!v) { return true; }
+    if (v === 'failing') { return r.group === 0; }
+    if (v === 'erring') { return r.group === 1; }
+    return r.verdict === v;
+  }
+  function cell(tr, text, cls) {
+    var td = document.createElement('td');
+    td.textContent = text;
+    if (cls) { td.className = cls; }
+    tr.appendChild(td);
+    return td;
+  }
+  // A path by its last two parts (the whole of it when the pointer rests on
+  // it), so that a row stays short.
+  function shortPath(path) {
+    var parts = path.split('/');
+    return parts.length > 3 ? '\u2026/' + parts.slice(-2).join('/') : path;
+  }
+  function file(td, label, path, layout, format) {
+    var div = document.createElement('div');
+    var which = document.createElement('span');
+    which.className = 'which'; which.textContent = label;
+    div.appendChild(which); div.appendChild(document.createTextNode(' ' + shortPath(path)));
+    if (layout) {
+      var f = document.createElement('span');
+      f.className = 'format'; f.textContent = ' \u00b7 ' + layout;
+      div.appendChild(f);
+    }
+    div.title = path + (format ? '\n' + format : '');
+    td.appendChild(div);
+  }
+  function link(td, href, text) {
+    if (td.childNodes.length) { td.appendChild(document.createTextNode(' ')); }
+    var a = document.createElement('a');
+    a.href = href; a.textContent = text;
+    td.appendChild(a);
+  }
+  function rowOf(r) {
+    var tr = document.createElement('tr');
+    tr.dataset.position = r.position; tr.dataset.name = r.name; tr.dataset.verdict = r.verdict;
+    tr.dataset.maxdiff = r.maxdiff; tr.dataset.severity = r.sev; tr.dataset.seconds = r.seconds;
+    cell(tr, r.name);
+    cell(tr, r.verdict, r.cls);
+    cell(tr, r.margin, 'num');
+    cell(tr, r.severity, 'severity');
+    cell(tr, r.summary, 'summary');
+    cell(tr, r.drop === null ? '' : r.drop, 'num');
+    cell(tr, r.maxdiff < 0 ? '' : r.maxdiff, 'num');
+    cell(tr, r.first);
+    var files = cell(tr, '', 'files');
+    file(files, 'A', r.a, r.la, r.fa); file(files, 'B', r.b, r.lb, r.fb);
+    cell(tr, r.seconds.toFixed(3), 'num');
+    var links = cell(tr, '');
+    if (r.detail) { link(links, r.detail, 'details'); }
+    if (r.log) { link(links, r.log, 'log'); }
+    return tr;
+  }
+  function render() {
+    var text = filter.value.toLowerCase(), v = verdict.value;
+    var matching = sorted.filter(function (r) { return wanted(r, v) && r.text.indexOf(text) >= 0; });
+    var pages = Math.max(1, Math.ceil(matching.length / PAGE));
+    page = Math.min(Math.max(1, page), pages);
+    var fragment = document.createDocumentFragment();
+    matching.slice((page - 1) * PAGE, page * PAGE).forEach(function (r) { fragment.appendChild(rowOf(r)); });
+    body.replaceChildren(fragment);
+    shown.textContent = matching.length + ' of ' + rows.length + ' pairs shown';
+    var first = matching.length ? (page - 1) * PAGE + 1 : 0;
+    pageText.textContent = 'page ' + page + ' of ' + pages + ' (rows ' + first + '\u2013' +
+      Math.min(page * PAGE, matching.length) + ')';
+    previous.disabled = page <= 1; next.disabled = page >= pages;
+    below.querySelector('.page').textContent = pageText.textContent;
+    below.querySelector('.previous').disabled = previous.disabled;
+    below.querySelector('.next').disabled = next.disabled;
   }
   table.tHead.addEventListener('click', function (e) {
     var h = e.target.closest('th[data-key]');
     if (!h) { return; }
     sortBy(h.dataset.key, h.getAttribute('aria-sort') === 'ascending' ? 'descending' : 'ascending');
+    page = 1; render();
   });
-  filter.addEventListener('input', apply);
-  verdict.addEventListener('change', apply);
+  filter.addEventListener('input', function () { page = 1; render(); });
+  verdict.addEventListener('change', function () { page = 1; render(); });
+  previous.addEventListener('click', function () { page--; render(); });
+  next.addEventListener('click', function () { page++; render(); });
+  below.querySelector('.previous').addEventListener('click', function () { page--; render(); });
+  below.querySelector('.next').addEventListener('click', function () {
+    page++; render(); table.scrollIntoView();
+  });
   // A part that is not KEY=VALUE, or whose value is not valid
-  // percent-encoding (#filter=%), is left out.
-  var state = Object.create(null);
-  location.hash.replace(/^#/, '').split('&').forEach(function (part) {
-    var kv = part.split('=');
-    if (kv.length !== 2) { return; }
-    try { state[kv[0]] = decodeURIComponent(kv[1]); } catch (e) { /* malformed: ignored */ }
-  });
-  if (state.filter) { filter.value = state.filter; }
-  if (state.verdict) { verdict.value = state.verdict; }
-  if (state.sort) { sortBy(state.sort, state.order === 'descending' ? 'descending' : 'ascending'); }
-  apply();
+  // percent-encoding (#filter=%), is left out; an address without any (a
+  // pair's details, #pair-12) leaves the table as it is.
+  function fromAddress() {
+    var state = Object.create(null), any = false;
+    location.hash.replace(/^#/, '').split('&').forEach(function (part) {
+      var kv = part.split('=');
+      if (kv.length !== 2) { return; }
+      try { state[kv[0]] = decodeURIComponent(kv[1]); any = true; } catch (e) { /* malformed: ignored */ }
+    });
+    if (!any) { return; }
+    filter.value = state.filter || '';
+    verdict.value = state.verdict || '';
+    if (verdict.selectedIndex < 0) { verdict.value = ''; }
+    if (state.sort) { sortBy(state.sort, state.order === 'descending' ? 'descending' : 'ascending'); }
+    page = parseInt(state.page, 10) || 1;
+    render();
+  }
+  window.addEventListener('hashchange', fromAddress);
+  sortBy('', 'ascending');
+  render();
+  fromAddress();
+  // The pictures of the details, put in as they come near the view.
+  function show(holder) {
+    var source = document.getElementById(holder.dataset.source);
+    holder.removeAttribute('data-source');
+    if (source) { holder.innerHTML = source.textContent; source.remove(); }
+  }
+  var waiting = document.querySelectorAll('.pictures[data-source]');
+  if ('IntersectionObserver' in window) {
+    var watch = new IntersectionObserver(function (entries) {
+      entries.forEach(function (e) {
+        if (e.isIntersecting && e.target.dataset.source) { show(e.target); watch.unobserve(e.target); }
+      });
+    }, { rootMargin: '1500px 0px' });
+    waiting.forEach(function (h) { watch.observe(h); });
+  } else {
+    waiting.forEach(show);
+  }
+  window.spectcmpReport = {
+    showAll: function () { document.querySelectorAll('.pictures[data-source]').forEach(show); },
+    readyAt: performance.now()
+  };
+  document.documentElement.dataset.ready = 'true';
 })();
 )";
-
 }  // namespace
 
 bool write_html_report(const std::string& dir, const Suite& suite, const std::vector<std::size_t>& selected,
@@ -248,17 +619,19 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>spectcmp-batch: " +
                        html(suite.name) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     page += "<h1>spectcmp-batch: " + html(suite.name) + "</h1>\n";
-    page += "<section id=\"summary\">\n<p class=\"counts\"><span>" + std::to_string(totals.pairs) +
-            " pairs</span><span class=\"passed\" id=\"count-passed\">" + std::to_string(totals.passed) +
-            " passed</span>" +
-            (expectations ? "<span class=\"passed\" id=\"count-expected\">" + std::to_string(totals.expected) +
-                                " failed as expected</span>"
+    // The counts, each a link to the table filtered so: "failed" counts
+    // every failing verdict, as the filter's "failing" does.
+    page += "<section id=\"summary\">\n<p class=\"counts\"><a href=\"#verdict=\">" + std::to_string(totals.pairs) +
+            " pairs</a><a class=\"passed\" id=\"count-passed\" href=\"#verdict=passed\">" +
+            std::to_string(totals.passed) + " passed</a>" +
+            (expectations ? "<a class=\"passed\" id=\"count-expected\" href=\"#verdict=expected-fail\">" +
+                                std::to_string(totals.expected) + " failed as expected</a>"
                           : std::string()) +
-            "<span class=\"failed\" id=\"count-failed\">" + std::to_string(totals.failed) +
-            " failed</span><span class=\"open-error\" id=\"count-erred\">" + std::to_string(totals.erred) +
-            " erred</span>" +
-            (totals.not_run > 0 ? "<span class=\"not-run\" id=\"count-not-run\">" + std::to_string(totals.not_run) +
-                                      " not run</span>"
+            "<a class=\"failed\" id=\"count-failed\" href=\"#verdict=failing\">" + std::to_string(totals.failed) +
+            " failed</a><a class=\"open-error\" id=\"count-erred\" href=\"#verdict=erring\">" +
+            std::to_string(totals.erred) + " erred</a>" +
+            (totals.not_run > 0 ? "<a class=\"not-run\" id=\"count-not-run\" href=\"#verdict=not%20run\">" +
+                                      std::to_string(totals.not_run) + " not run</a>"
                                 : std::string()) +
             "<span>" + number(seconds, 2) + " s</span></p>\n";
 
@@ -267,32 +640,51 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&results](std::size_t x, std::size_t y) { return results[x].seconds > results[y].seconds; });
-    page += "<h2>Slowest pairs</h2>\n<ol id=\"slowest\">\n";
+    page += "<div class=\"side\"><div>\n<h2>Slowest pairs</h2>\n<ol id=\"slowest\">\n";
     for (std::size_t i = 0; i < order.size() && i < 5; ++i) {
         page += "<li>" + html(suite.cases[selected[order[i]]].name) + " (" + number(results[order[i]].seconds, 3) +
                 " s)</li>\n";
     }
-    page += "</ol>\n";
+    page += "</ol>\n</div>";
     std::string mismatched;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (is_mismatched(results[i])) {
             mismatched += "<li>" + html(suite.cases[selected[i]].name) + ": " + html(mismatch_text(results[i])) + "</li>\n";
         }
     }
-    page += "<h2>Rates or channel counts that differ</h2>\n";
+    page += "<div>\n<h2>Rates or channel counts that differ</h2>\n";
     page += mismatched.empty() ? "<p id=\"mismatched\">none</p>\n" : "<ul id=\"mismatched\">\n" + mismatched + "</ul>\n";
-    page += "</section>\n";
+    page += "</div></div>\n</section>\n";
 
-    // The table.
+    // The first order: failing pairs, the worst first; erring ones;
+    // passing ones; those not run; each group in suite order.
+    std::vector<std::size_t> first_order(results.size());
+    std::iota(first_order.begin(), first_order.end(), 0);
+    std::stable_sort(first_order.begin(), first_order.end(), [&results](std::size_t x, std::size_t y) {
+        const PageGroup gx = group_of(results[x]);
+        const PageGroup gy = group_of(results[y]);
+        return gx != gy ? gx < gy : severity_of(results[x]) > severity_of(results[y]);
+    });
+    std::vector<std::size_t> rank(results.size());
+    for (std::size_t k = 0; k < first_order.size(); ++k) {
+        rank[first_order[k]] = k;
+    }
+
+    // The table's controls and head; its rows come from the data below.
+    // A check's verdict, and those of known-bad copies, where the run has
+    // them.
+    const bool any_mismatched = std::any_of(results.begin(), results.end(), [](const CaseResult& r) {
+        return r.end == kPairDecided && r.outcome == kOutcomeMismatched;
+    });
     page += "<section>\n<h2>Pairs</h2>\n<div class=\"controls\"><input id=\"filter\" type=\"search\" "
             "placeholder=\"filter by name or file\" aria-label=\"filter\"> <select id=\"verdict\" aria-label=\"verdict\">"
-            "<option value=\"\">every verdict</option>";
+            "<option value=\"\">every verdict</option><option value=\"failing\" title=\"failed, failed-length, " +
+            std::string(any_mismatched ? "mismatched, " : "") + "missing-output" +
+            (expectations ? ", unexpected-pass" : "") +
+            "\">failing</option><option value=\"erring\" title=\"open-error, read-error, timed-out\">"
+            "erring</option>";
     for (int outcome = 0; outcome < kOutcomes; ++outcome) {
-        // A check's verdict where the run has one.
-        const bool shown = outcome != kOutcomeMismatched ||
-                           std::any_of(results.begin(), results.end(), [](const CaseResult& r) {
-                               return r.end == kPairDecided && r.outcome == kOutcomeMismatched;
-                           });
+        const bool shown = outcome != kOutcomeMismatched || any_mismatched;
         if (shown) {
             page += std::string("<option>") + outcome_word(static_cast<Outcome>(outcome)) + "</option>";
         }
@@ -309,73 +701,112 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
             page += std::string("<option>") + verdict_word(*found) + "</option>";
         }
     }
-    page += "</select> <span id=\"shown\"></span></div>\n";
+    page += "</select> <span id=\"shown\"></span> <span class=\"pager\"><button id=\"previous\" type=\"button\">"
+            "\xE2\x86\x90 previous</button><span id=\"page\"></span><button id=\"next\" type=\"button\">next "
+            "\xE2\x86\x92</button></span></div>\n";
     page += "<table id=\"pairs\">\n<thead><tr><th data-key=\"name\">name</th><th data-key=\"verdict\">verdict</th>"
+            "<th data-key=\"margin\" data-type=\"number\">margin</th>"
+            "<th data-key=\"severity\" data-type=\"number\">severity</th><th data-key=\"summary\">summary</th>"
             "<th data-key=\"drop\" data-type=\"number\">drop</th><th data-key=\"maxdiff\" data-type=\"number\">max_diff</th>"
-            "<th data-key=\"exceeded\" data-type=\"number\">first over the margin</th><th>files</th><th>formats</th>"
-            "<th data-key=\"seconds\" data-type=\"number\">seconds</th><th></th></tr></thead>\n<tbody>\n";
-    std::string plots;
-    std::size_t plotted = 0;
+            "<th data-key=\"exceeded\" data-type=\"number\">first over margin</th><th>files</th>"
+            "<th data-key=\"seconds\" data-type=\"number\">seconds</th><th></th></tr></thead>\n<tbody></tbody>\n</table>\n"
+            "<div class=\"controls pager\"><button class=\"previous\" type=\"button\">\xE2\x86\x90 previous</button>"
+            "<span class=\"page\"></span><button class=\"next\" type=\"button\">next \xE2\x86\x92</button></div>\n"
+            "</section>\n";
+
+    // The details of the first failing and erring pairs in the first order;
+    // the later ones' pictures are files of their own.
+    std::string details;
+    std::vector<std::string> detail_links(results.size());
+    std::size_t inline_details = 0;
     const std::string plots_dir = dir + "/plots";
     bool plots_made = false;
     std::vector<bool> written(results.size(), false);  // plots/N.svg of this run
+    for (const std::size_t i : first_order) {
+        const CaseResult& r = results[i];
+        const PageGroup group = group_of(r);
+        if (group != kGroupFailing && group != kGroupErring) {
+            break;
+        }
+        const BatchCase& pair = suite.cases[selected[i]];
+        if (inline_details < kInlinePlots) {
+            details += detail_html(pair, r, i);
+            detail_links[i] = "#pair-" + std::to_string(i);
+            ++inline_details;
+            continue;
+        }
+        if (!is_explained(r) || r.plot_svg.empty()) {
+            continue;  // an erring pair: its message is in the table
+        }
+        if (!plots_made && !make_plots_folder(plots_dir, error)) {
+            return false;
+        }
+        plots_made = true;
+        const std::string file = "plots/" + std::to_string(i) + ".svg";
+        if (!write_file(dir + "/" + file, kOwnFile, detail_file(pair, r), error)) {
+            return false;
+        }
+        written[i] = true;
+        detail_links[i] = file;
+    }
+
+    // The pairs' data, in suite order.
+    std::string data = "[";
     for (std::size_t i = 0; i < results.size(); ++i) {
         const BatchCase& pair = suite.cases[selected[i]];
         const CaseResult& r = results[i];
         const std::string word = verdict_word(r);
         // One class: an expected failure is shown as the success it is,
         // a pair a check failed or a known-bad copy that passed as failed.
-        const std::string word_class = r.end == kPairNotRun                              ? "not-run"
-                                       : failed_as_expected(r)                           ? "passed"
+        const std::string word_class = r.end == kPairNotRun                                ? "not-run"
+                                       : failed_as_expected(r)                             ? "passed"
                                        : word == "mismatched" || word == "unexpected-pass" ? "failed"
-                                                                                         : word;
-        const double at = exceeded_seconds(r);
-        std::string exceeded;
-        if (r.exceeded_block >= 0) {
-            exceeded = "block " + std::to_string(r.exceeded_block) + (at >= 0 ? " (" + number(at, 3) + " s)" : "");
+                                                                                           : word;
+        data += i > 0 ? ",\n{" : "{";
+        json_number(&data, "position", std::to_string(i));
+        json_number(&data, "rank", std::to_string(rank[i]));
+        json_number(&data, "group", std::to_string(group_of(r)));
+        json_text(&data, "name", pair.name);
+        json_text(&data, "verdict", word);
+        json_text(&data, "cls", word_class);
+        json_number(&data, "margin", std::to_string(pair.margin));
+        json_number(&data, "sev", std::to_string(severity_of(r)));
+        json_text(&data, "severity", severity_text(r));
+        json_text(&data, "summary", summary_text(r));
+        json_number(&data, "drop",
+                    r.end != kPairNotRun && was_run(r) && r.check.empty() ? std::to_string(r.drop) : "null");
+        json_number(&data, "maxdiff", std::to_string(r.compared ? r.max_diff : -1));
+        json_number(&data, "exceeded", std::to_string(r.exceeded_block));
+        json_text(&data, "first", exceeded_text(r));
+        json_text(&data, "a", pair.path_a);
+        json_text(&data, "b", pair.path_b);
+        json_text(&data, "la", layout_text(r, true));
+        json_text(&data, "lb", layout_text(r, false));
+        json_text(&data, "fa", format_text(r, true));
+        json_text(&data, "fb", format_text(r, false));
+        json_number(&data, "seconds", number(r.seconds, 4));
+        if (r.log_path.empty()) {
+            json_number(&data, "log", "null");
+        } else {
+            json_text(&data, "log", link_from(dir, r.log_path));
         }
-        std::string links;
-        if (!r.plot_svg.empty()) {
-            const std::string id = "plot-" + std::to_string(i);
-            if (plotted < kInlinePlots) {
-                plots += "<figure id=\"" + id + "\" class=\"plot\"><figcaption>" + html(pair.name) + ": " +
-                         html(r.message) + "</figcaption>\n" + inline_svg(r.plot_svg) + "</figure>\n";
-                links += "<a href=\"#" + id + "\">plot</a>";
-            } else {
-                if (!plots_made && !make_plots_folder(plots_dir, error)) {
-                    return false;
-                }
-                plots_made = true;
-                const std::string file = "plots/" + std::to_string(i) + ".svg";
-                if (!write_file(dir + "/" + file, kOwnFile, r.plot_svg, error)) {
-                    return false;
-                }
-                written[i] = true;
-                plots += "<p class=\"plot-file\"><a href=\"" + file + "\">" + html(pair.name) + "</a>: " +
-                         html(r.message) + "</p>\n";
-                links += "<a href=\"" + file + "\">plot</a>";
-            }
-            ++plotted;
+        if (detail_links[i].empty()) {
+            json_number(&data, "detail", "null");
+        } else {
+            json_text(&data, "detail", detail_links[i]);
         }
-        if (!r.log_path.empty()) {
-            links += std::string(links.empty() ? "" : " ") + "<a href=\"" + file_url(r.log_path) + "\">log</a>";
-        }
-        std::string text = pair.name + " " + pair.path_a + " " + pair.path_b;
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-        page += "<tr data-position=\"" + std::to_string(i) + "\" data-name=\"" + html(pair.name) + "\" data-verdict=\"" +
-                word + "\" data-drop=\"" + std::to_string(r.drop) + "\" data-maxdiff=\"" +
-                std::to_string(r.compared ? r.max_diff : -1) + "\" data-exceeded=\"" +
-                std::to_string(r.exceeded_block) + "\" data-seconds=\"" + number(r.seconds, 4) + "\" data-text=\"" +
-                html(text) + "\">";
-        page += "<td>" + html(pair.name) + "</td><td class=\"" + word_class + "\">" + word + "</td><td class=\"num\">" +
-                (r.end != kPairNotRun && r.check.empty() ? std::to_string(r.drop) : "") + "</td><td class=\"num\">" + (r.compared ? std::to_string(r.max_diff) : "") +
-                "</td><td>" + exceeded + "</td><td>" + file_cell("A", pair.path_a) + file_cell("B", pair.path_b) +
-                "</td><td>" + file_cell("A", format_text(r, true)) + file_cell("B", format_text(r, false)) +
-                "</td><td class=\"num\">" + number(r.seconds, 3) + "</td><td>" + links + "</td></tr>\n";
+        data += "}";
     }
-    page += "</tbody>\n</table>\n</section>\n";
-    page += "<section id=\"plots\">\n<h2>Plots of the pairs that failed or erred</h2>\n" +
-            (plots.empty() ? std::string("<p>none</p>\n") : plots) + "</section>\n";
+    data += "]";
+
+    page += "<section id=\"details\">\n<h2>Failing and erring pairs</h2>\n";
+    if (details.empty()) {
+        page += "<p>none</p>\n";
+    } else {
+        page += "<p class=\"facts\">The first " + std::to_string(inline_details) +
+                " in the table's first order; the others open from their rows.</p>\n" + details;
+    }
+    page += "</section>\n<script type=\"application/json\" id=\"pair-data\">" + data + "</script>\n";
     page += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
     if (!write_file(dir + "/index.html", kOwnReport, page, error)) {
         return false;

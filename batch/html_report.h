@@ -4,15 +4,19 @@
 // The report page of a run, DIR/index.html: self-contained (its styles and
 // its script inline, nothing fetched from a network), so that it opens from
 // a CI artefact store or a local disk. A summary (passed, failed, erred,
-// the slowest pairs, the pairs whose rates or channel counts differ), a
-// table of every pair that sorts by a click on a column and filters by
-// text and verdict, and the plot of every failing or erring pair (not of a
-// known-bad copy that failed as expected, nor of a pair a check failed
-// before any attempt, which has nothing to draw): inline
-// for the first kInlinePlots, as files DIR/plots/N.svg beside the page for
-// the rest. Every name and path is escaped for HTML. Every file is written
-// whole and renamed into place (output_file.h); once the page is, the
-// plots N.svg that this run did not write are removed, and the plots
+// each a link to its rows; the slowest pairs; the pairs whose rates or
+// channel counts differ), a table of every pair (its rows rendered a page
+// at a time from the pairs' data, failing pairs first by severity, then
+// erring, then passing ones) that sorts by a click on a column and filters
+// by text and verdict, and the details of every failing or erring pair:
+// for a failing pair its explanation in words and pictures (inline for the
+// first kInlinePlots in the table's first order, put in as they come into
+// view; one image each, DIR/plots/N.svg, for the rest), for an erring one
+// its message. A known-bad copy that failed as expected, and a pair a check
+// failed before any attempt, have no details. Links to the logs are
+// relative to DIR. Every name and path is escaped for HTML. Every file is
+// written whole and renamed into place (output_file.h); once the page is,
+// the plots N.svg that this run did not write are removed, and the plots
 // folder too when that leaves it empty: the folder holds one run.
 
 #include <cstddef>

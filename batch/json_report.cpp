@@ -51,6 +51,171 @@ void bool_field(std::string* out, const char* name, bool value)
 }
 
 
+void real_or_null(std::string* out, const char* name, bool known, double value)
+{
+    if (known) {
+        real_field(out, name, value);
+    } else {
+        null_field(out, name);
+    }
+}
+
+const char* attempt_end_word(Outcome end)
+{
+    switch (end) {
+    case kOutcomeFailedLength:
+        return "file B ran out";
+    case kOutcomeReadError:
+        return "read error";
+    case kOutcomeOpenError:
+        return "open error";
+    case kOutcomeMismatched:  // a check ends a comparison before any attempt: never explained
+    case kOutcomePassed:
+    case kOutcomeFailed:
+        break;
+    }
+    return "file A ran out";
+}
+
+void number_list(std::string* out, const char* name, const double* values, int n, const char* format)
+{
+    key(out, name);
+    *out += "[";
+    for (int i = 0; i < n; ++i) {
+        char text[48];
+        std::snprintf(text, sizeof text, format, values[i]);
+        *out += (i > 0 ? "," : "") + std::string(text);
+    }
+    *out += "]";
+}
+
+// A bin's facts: its frequency (Hz, or a fraction of the rate), the mix of
+// the channels, and how often it counted in each file.
+void bin_fields(std::string* out, const Explanation& e, int bin, std::int64_t a, std::int64_t b)
+{
+    if (e.basis.rate > 0) {
+        real_field(out, "hz", bin_frequency(e.basis, bin));
+    } else {
+        null_field(out, "hz");
+    }
+    const std::string mix = bin_mix_text(e.basis, bin);
+    if (mix.empty()) {
+        null_field(out, "mix");
+    } else {
+        string_field(out, "mix", mix);
+    }
+    number_field(out, "windows_a", a);
+    number_field(out, "windows_b", b);
+    real_field(out, "share_a", explained_share(e, a));
+    real_field(out, "share_b", explained_share(e, b));
+}
+
+// The explanation of a failing pair: every field (tool/explain.h).
+void explanation_object(std::string* out, const Explanation& e)
+{
+    key(out, "explanation");
+    *out += "{";
+    number_field(out, "margin", e.margin);
+    string_field(out, "severity", e.severity);
+    string_field(out, "summary", e.summary);
+    if (e.cause.empty()) {
+        null_field(out, "cause");
+    } else {
+        string_field(out, "cause", e.cause);
+    }
+    const bool passes = e.smallest_passing <= kHighestMargin;
+    if (passes) {
+        number_field(out, "smallest_passing", e.smallest_passing);
+        number_field(out, "passing_drop", e.passing_drop);
+        null_field(out, "why");
+    } else {
+        null_field(out, "smallest_passing");
+        null_field(out, "passing_drop");
+        string_field(out, "why", why_no_margin(e.calibration));
+    }
+    bool_field(out, "passes_above", e.passes_above);
+    key(out, "passing");
+    *out += "[";
+    const std::vector<PassingRange> ranges = passing_ranges(e.calibration);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        *out += (i > 0 ? ",{" : "{");
+        number_field(out, "from", ranges[i].from);
+        number_field(out, "to", ranges[i].to);
+        number_field(out, "drop", ranges[i].drop);
+        *out += "}";
+    }
+    *out += "]";
+    bool_field(out, "length_after_scores", e.length_after_scores);
+    number_field(out, "drop", e.drop);
+    string_field(out, "attempt_end", attempt_end_word(e.attempt_end));
+    number_field(out, "windows", e.windows);
+    number_field(out, "max_diff", e.max_diff);
+    key(out, "first_over");
+    if (e.first_over >= 0) {
+        *out += "{";
+        number_field(out, "block", e.first_over);
+        real_or_null(out, "seconds", e.seconds_known, e.first_over_seconds);
+        number_field(out, "score_a", e.first_over_a);
+        number_field(out, "score_b", e.first_over_b);
+        *out += "}";
+    } else {
+        *out += "null";
+    }
+    key(out, "spans");
+    *out += "{";
+    number_field(out, "count", e.spans);
+    number_field(out, "windows", e.over_windows);
+    real_or_null(out, "seconds", e.seconds_known, e.over_seconds);
+    key(out, "kept");
+    *out += "[";
+    for (std::size_t i = 0; i < e.kept_spans.size(); ++i) {
+        const WindowSpan& span = e.kept_spans[i];
+        *out += (i > 0 ? ",{" : "{");
+        number_field(out, "first_block", span.first);
+        number_field(out, "last_block", span.last);
+        real_or_null(out, "from_seconds", e.seconds_known, explained_seconds(e, span.first));
+        real_or_null(out, "to_seconds", e.seconds_known, explained_seconds(e, span.last + 1));
+        *out += "}";
+    }
+    *out += "]}";
+    key(out, "frequencies");
+    *out += "{";
+    number_field(out, "rate", e.basis.rate);
+    number_field(out, "channels", e.basis.channels);
+    bool_field(out, "per_channel", e.basis.per_channel);
+    string_field(out, "basis", bin_basis_text(e.basis));
+    *out += "}";
+    key(out, "bins");
+    *out += "[";
+    for (int j = 0; j < kBins; ++j) {
+        *out += (j > 0 ? ",{" : "{");
+        number_field(out, "bin", j);
+        bin_fields(out, e, j, e.counted_a[j], e.counted_b[j]);
+        *out += "}";
+    }
+    *out += "]";
+    key(out, "folded");
+    *out += "[";
+    for (int j = 0; j < kFoldedBins; ++j) {
+        *out += (j > 0 ? ",{" : "{");
+        string_field(out, "bins", folded_bin_name(j));
+        bin_fields(out, e, j, e.folded_a[j], e.folded_b[j]);
+        *out += "}";
+    }
+    *out += "]";
+    key(out, "means");
+    if (e.has_means) {
+        *out += "{";
+        number_field(out, "block", e.first_over);
+        number_list(out, "a", e.means_a, kBins, "%.6f");
+        number_list(out, "b", e.means_b, kBins, "%.6f");
+        *out += "}";
+    } else {
+        *out += "null";
+    }
+    *out += "}";
+}
+
 void file_object(std::string* out, const char* name, const std::string& path, bool known, const InputFacts& facts)
 {
     key(out, name);
@@ -135,6 +300,11 @@ std::string pair_object(std::size_t index, const BatchCase& pair, const CaseResu
     }
     file_object(&out, "file_a", pair.path_a, r.opened, r.facts_a);
     file_object(&out, "file_b", pair.path_b, r.opened, r.facts_b);
+    if (is_explained(r)) {
+        explanation_object(&out, r.explanation);
+    } else {
+        null_field(&out, "explanation");
+    }
     return out + "}\n";
 }
 

@@ -19,6 +19,18 @@
 //   file_a, file_b  {path, format (SF_INFO's, as "0x010002"), container,
 //                    encoding, rate, channels, frames, seconds}; all but
 //                    path null unless both files opened
+//   explanation  a failing pair's (null for the others): margin, severity,
+//                summary, cause, smallest_passing, passing_drop, why,
+//                passes_above, passing [{from, to, drop}],
+//                length_after_scores, drop (the attempt explained),
+//                attempt_end, windows, max_diff, first_over {block,
+//                seconds, score_a, score_b}, spans {count, windows,
+//                seconds, kept [{first_block, last_block, from_seconds,
+//                to_seconds}], the first 100}, frequencies {rate,
+//                channels, per_channel, basis}, bins [32 of {bin, hz, mix,
+//                windows_a, windows_b, share_a, share_b}], folded [17 of
+//                the same with "bins": "6/26"], means {block, a [32], b
+//                [32]}
 
 #include <cstdio>
 #include <vector>

@@ -32,6 +32,39 @@ void property(std::string* out, const char* name, const std::string& value)
 // Whether the pair has a log to show: it was compared, or a check failed it.
 bool has_output(const CaseResult& r) { return was_run(r) || !r.check.empty(); }
 
+std::string decimals(double value, int places)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    return text;
+}
+
+void explanation_properties(std::string* out, const Explanation& e)
+{
+    property(out, "severity", e.severity);
+    if (e.smallest_passing <= kHighestMargin) {
+        property(out, "smallest_passing_margin", std::to_string(e.smallest_passing));
+        property(out, "passing_drop", std::to_string(e.passing_drop));
+    }
+    property(out, "summary", e.summary);
+    if (!e.cause.empty()) {
+        property(out, "cause", e.cause);
+    }
+    property(out, "explained_drop", std::to_string(e.drop));
+    property(out, "explained_max_diff", std::to_string(e.max_diff));
+    if (e.first_over >= 0) {
+        property(out, "first_over_block", std::to_string(e.first_over));
+        if (e.seconds_known) {
+            property(out, "first_over_seconds", decimals(e.first_over_seconds, 6));
+        }
+    }
+    property(out, "spans_over_margin", std::to_string(e.spans));
+    property(out, "windows_over_margin", std::to_string(e.over_windows));
+    if (e.seconds_known) {
+        property(out, "seconds_over_margin", decimals(e.over_seconds, 6));
+    }
+}
+
 void properties(std::string* out, const CaseResult& r)
 {
     if (!has_output(r)) {
@@ -60,7 +93,22 @@ void properties(std::string* out, const CaseResult& r)
     if (!mismatch.empty()) {
         property(out, "mismatch", mismatch);
     }
+    if (is_explained(r)) {
+        explanation_properties(out, r.explanation);
+    }
     *out += "    </properties>\n";
+}
+
+// The failure message of a failing pair: its explanation's summary and
+// severity (and what ended the search, when file B's end did after the
+// scores had failed).
+std::string failure_message(const CaseResult& r)
+{
+    if (!is_explained(r)) {
+        return r.message;
+    }
+    const Explanation& e = r.explanation;
+    return e.summary + "; " + e.severity + (e.cause.empty() ? "" : "; " + e.cause);
 }
 
 // The log's last lines, with a note of how many came before them.
@@ -89,9 +137,11 @@ void test_case(std::string* out, const std::string& suite_name, const BatchCase&
     properties(out, r);
     if (!is_success(r)) {
         const char* element = is_error(r) ? "error" : "failure";
-        *out += std::string("    <") + element + " message=\"" + attribute(r.message) + "\" type=\"" +
+        *out += std::string("    <") + element + " message=\"" + attribute(failure_message(r)) + "\" type=\"" +
                 verdict_word(r) + "\">";
-        std::string details = r.check.empty() ? figures_text(r) : r.check;
+        // The verdict line leads the text where the message is the explanation.
+        std::string details =
+            (is_explained(r) ? r.message + "\n" : std::string()) + (r.check.empty() ? figures_text(r) : r.check);
         if (r.error_file != 0) {
             details += std::string(details.empty() ? "" : "  ") + "file " + r.error_file + ": " + r.reason;
         }

@@ -84,6 +84,10 @@ std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t wi
         }
         if (r.expect_fail && r.end == kPairDecided && r.outcome == kOutcomePassed) {
             line += "  " + r.message;
+        } else if (is_explained(r)) {
+            const Explanation& e = r.explanation;
+            line += "  " + visible_text(e.severity) + "  " + visible_text(e.summary) +
+                    (e.cause.empty() ? "" : "  " + visible_text(e.cause));
         }
     }
     const std::string mismatch = mismatch_text(r);

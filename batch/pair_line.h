@@ -3,13 +3,17 @@
 
 // The lines on standard output: one per finished pair, then the summary.
 //
-//   VERDICT  NAME  drop D  max_diff X[  exceeded at block N (S s)][  file A|B: REASON][  mismatch: ...]
+//   VERDICT  NAME  drop D  max_diff X[  exceeded at block N (S s)][  file A|B: REASON]
+//       [  SEVERITY  SUMMARY[  CAUSE]][  mismatch: ...]
 //
 // VERDICT padded to 14 characters (15 in a suite with known-bad copies,
 // for "unexpected-pass") and NAME to the longest name of the run (at most
 // 40 characters), fields separated by two spaces. S is the time in
 // file A, at its rate and channel count, of the first value of block N,
-// with three decimals. "max_diff X" is left out when the deciding attempt
+// with three decimals. A failing pair adds its explanation's severity
+// ("passes at >= 21 (drop 0)"), summary and, when file B's end ended a
+// search that the scores had failed, that cause (tool/explain.h). "max_diff X"
+// is left out when the deciding attempt
 // did not open both files; "missing-output  NAME  no output file 'PATH'"
 // for --dirs; "open-error  NAME  file A: not a regular file (a FIFO)" for
 // a file there that is no regular file; "timed-out  NAME  timed out after

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "batch/output_file.h"
+#include "plot/explain_svg.h"
 #include "plot/plot_svg.h"
 #include "plot/run_plot.h"
 #include "tool/checks.h"
@@ -16,13 +17,13 @@
 namespace {
 
 constexpr std::size_t kLogBuffer = 1 << 16;
+constexpr double kAroundSeconds = 2;  // the page's closer look, each side of the first window over the margin
 
-// What the sink works on while the pair runs: the log, the picture and
-// the log's last lines, which stream; the figures come from the result.
+// What the sink works on while the pair runs: the log and the log's last
+// lines, which stream; the figures come from the result.
 struct CaseSink {
     CaseResult* result;
     std::FILE* log;  // null without a log
-    RunPlot* plot;   // with --report: the pair's picture, as it runs
 };
 
 // Keeps `event` as the newest of the tail's lines, an error's texts copied
@@ -51,10 +52,6 @@ void receive(void* context, const AttemptEvent& event)
     CaseResult* r = s->result;
     if (s->log != nullptr) {
         print_event(s->log, event);
-    }
-    if (s->plot != nullptr) {
-        const EventSink plot = run_plot_sink(s->plot);
-        plot.receive(plot.context, event);
     }
     if (event.kind == kEventOpened) {
         return;  // not a line
@@ -115,6 +112,28 @@ void take_result(const BatchCase& pair, const SearchResult& search, const Input 
         r->message = "passed, but is expected to fail (margin " + std::to_string(pair.margin) + ", drop " +
                      std::to_string(search.drop) + ")";
     }
+    for (int d = 0; d < search.attempts; ++d) {
+        const AttemptResult& attempt = search.attempt[d];
+        r->drops.push_back({d, attempt.outcome, attempt.max_diff, attempt.exceeded_block});
+    }
+}
+
+// A failing pair's pictures for the page, from its explanation and the
+// trace of the attempts it compared to their ends.
+void draw_explanation(RunPlot* trace, CaseResult* r)
+{
+    finish_run_plot(trace);
+    const Explanation& e = r->explanation;
+    SvgOptions options;
+    options.xml_declaration = false;
+    options.heading = e.drop == 0 ? "The whole of file A: drop 0 compared to its end"
+                                  : "The whole of file A: drops 0 and " + std::to_string(e.drop) +
+                                        " compared to their ends";
+    r->plot_svg = run_svg(*trace, {}, options);
+    r->around_svg = around_svg(e);
+    r->shares_svg = shares_svg(e);
+    r->means_svg = means_svg(e);
+    r->explanation.around = ScoresAround{};  // drawn: not kept with the result
 }
 
 // The log's temporary file, or no file (without a log, or when it cannot
@@ -186,11 +205,27 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     pin_pair(pair, setting, inputs);
     Input& a = inputs[0];
     Input& b = inputs[1];
-    RunPlot plot = new_run_plot(PlotSetup{});
-    CaseSink sink_state{&r, log, draw_plot ? &plot : nullptr};
+    CaseSink sink_state{&r, log};
     const EventSink sink{receive, &sink_state};
     const SearchResult search =
         run_checked_search(kPipelineFast, pair.margin, a, b, pair.checks, sink, nullptr, nullptr, setting.stop);
+    // A failing pair is explained on the inputs it was compared on (a
+    // passing one costs nothing more, nor does a known-bad copy that fails
+    // as it must); the explanation's own attempts never reach the log.
+    const bool failing = !search.stopped && !pair.expect_fail &&
+                         (search.outcome == kOutcomeFailed || search.outcome == kOutcomeFailedLength);
+    RunPlot trace = new_run_plot(PlotSetup{});
+    const EventSink trace_sink = run_plot_sink(&trace);
+    if (failing) {
+        ExplainSetup explaining;
+        explaining.stop = setting.stop;
+        if (draw_plot) {
+            explaining.trace = &trace_sink;
+            explaining.around_seconds = kAroundSeconds;
+        }
+        explain_pair(kPipelineFast, a, b, pair.margin, &r.explanation, explaining);
+    }
+    const bool stopped = search.stopped || (failing && !r.explanation.explained);
     release_input(&a);
     release_input(&b);
     if (setting.shared != nullptr) {
@@ -204,7 +239,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     r.drop = search.drop;
     r.attempts = search.attempts;
     settle_tail(&r);
-    if (search.stopped) {
+    if (stopped) {
         r.end = kPairNotRun;
         output_discard(&log_file);
         if (!log_path.empty()) {
@@ -216,9 +251,8 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         return r;
     }
     take_result(pair, search, inputs, &r);
-    if (draw_plot && !is_success(r) && search.attempts > 0) {  // a check that failed draws nothing
-        finish_run_plot(&plot);
-        r.plot_svg = run_svg(plot, {}, SvgOptions{false});
+    if (draw_plot && failing) {
+        draw_explanation(&trace, &r);
     }
     close_log(&log_file, &r);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -23,9 +23,12 @@ struct CaseSetting {
 // drop search of the fast form. When `log_path` is not empty, every line
 // spectcmp would print goes as it comes into a new file in its folder,
 // which takes the name `log_path` when the pair ends (output_file.h). Safe
-// to call from several threads at once. With `draw_plot`, a pair that is
-// no success of the suite (is_success) and made an attempt gets the
-// picture of its run (spectcmp-plot's image, drawn from its events). A pair that its stop request ends early is
+// to call from several threads at once. A pair that fails (failed,
+// failed-length) and is not a known-bad copy is explained (tool/explain.h)
+// on the same pinned inputs; with `draw_plot` it gets the pictures of its
+// explanation (spectcmp-plot's images of the explained attempts, the scores
+// around the first window over the margin, the bins' shares and means). A
+// pair that its stop request ends early, its explanation too, is
 // kPairNotRun with the figures it had so far: its unfinished log is
 // removed, and so is a log an earlier run left at `log_path`, so that
 // nothing there looks like this run's finished log.

@@ -1,6 +1,8 @@
 // spectcmp-batch on a suite of many pairs, with one job against one job per
 // processor: medians of alternating runs, their ratio, and the processors
-// the runs had.
+// the runs had; then, with one job, a suite of its passing pairs alone
+// (which no explanation touches) against the whole suite (whose failing
+// pairs are explained).
 //
 //   spectcmp_batch_bench BATCH_BINARY [RUNS]
 
@@ -97,6 +99,12 @@ int main(int argc, char** argv)
     }
     const std::string manifest_path = dir.path("suite.tsv");
     write_bytes(manifest_path, manifest);
+    std::string passing;
+    for (int i = 0; i < pairs; ++i) {
+        passing += "0\ta20.wav\tb20.wav\tone-pass-" + std::to_string(i) + "\n";
+    }
+    const std::string passing_path = dir.path("passing.tsv");
+    write_bytes(passing_path, passing);
 
     const std::string jobs_all = std::to_string(processors);
     std::printf("\nspectcmp-batch on %d pairs (3 of 4: 20 s 44.1 kHz stereo, identical; 1 of 4: 5 s, ten attempts)\n",
@@ -126,5 +134,17 @@ int main(int argc, char** argv)
     std::printf("%-40s %9.1fx  (%.0f%% of %d processors)\n", "speed-up", t1 / tn, 100 * t1 / tn / processors,
                 processors);
     std::printf("    both runs: %s", summary.c_str());
+
+    std::vector<double> pass_only;
+    for (int r = 0; r < runs; ++r) {
+        const RunResult single = run(batch, {"-j", "1", passing_path}, 3600);
+        if (single.status != 0) {
+            std::fprintf(stderr, "the passing suite did not pass:\n%s%s", single.out.c_str(), single.err.c_str());
+            return 1;
+        }
+        pass_only.push_back(single.seconds);
+    }
+    std::printf("%-40s %9.3f s  (%d pairs, every one passing: %.1f ms a pair)\n", "-j 1, passing pairs alone",
+                median(pass_only), pairs, 1000 * median(pass_only) / pairs);
     return 0;
 }

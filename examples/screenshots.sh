@@ -4,8 +4,10 @@
 #   stereo against a copy with a little noise and a 100 ms dropout at 7:30,
 #   drawn by spectcmp-plot (the files are written into a temporary folder);
 #   examples/report.png: the report page of spectcmp-batch on a small suite
-#   of the bundled examples, as headless Chromium shows it (it needs
-#   chromium and node, and puppeteer-core, which npm installs into BUILD_DIR).
+#   of the bundled examples, as headless Chromium shows it, its first screen
+#   and the first failing pair's explanation; examples/report-large.png: the
+#   first screen of a page of 10,000 pairs (it needs chromium, node and
+#   python3, and puppeteer-core, which npm installs into BUILD_DIR).
 #   screenshots.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
@@ -22,5 +24,5 @@ echo "    $dir/long-run.svg ($(wc -c < "$dir/long-run.svg") bytes), $dir/long-ru
 
 echo "\$ spectcmp-batch --report report suite.tsv   (in headless Chromium)"
 sh "$dir/../tests/browser/run_report_test.sh" "$build/spectcmp-batch" "$dir/.." "$build/tests/browser" \
-    "$dir/report.png" > "$tmp/browser.log" || { cat "$tmp/browser.log"; exit 1; }
-echo "    $dir/report.png ($(wc -c < "$dir/report.png") bytes)"
+    "$dir/report.png" "$dir/report-large.png" > "$tmp/browser.log" || { cat "$tmp/browser.log"; exit 1; }
+echo "    $dir/report.png ($(wc -c < "$dir/report.png") bytes), $dir/report-large.png ($(wc -c < "$dir/report-large.png") bytes)"

@@ -167,6 +167,79 @@ typedef struct spectcmp_options {
 
 #define SPECTCMP_OPTIONS_INIT {sizeof(spectcmp_options), 0, 0, 0.0, 0, 0}
 
+/*
+ * (1.1) Why a comparison did not pass, and how badly: what spectcmp --explain
+ * prints (see spectcmp(1) and spectcmp-api(3)). How badly: the smallest
+ * margin at which the comparison would pass, and on which drop. Where: on
+ * the attempt that passes at that margin (drop 0 when none does), compared
+ * to its end, the first window over the comparison's margin and the spans
+ * of such windows. What: how often each bin counted in each input over
+ * that attempt's windows, the frequencies the bins stand for, both inputs'
+ * bin means at the first window over the margin, and a summary in words.
+ *
+ * How it grows: fields are appended at its end, and spectcmp_explain()
+ * writes no more than the caller's explanation_size bytes of it (a caller
+ * built against an older header passes its own, smaller size and gets the
+ * fields it knows); spectcmp_explanation_size() gives the library's size.
+ */
+#define SPECTCMP_BINS 32
+#define SPECTCMP_FOLDED_BINS 17      /* bins j and 32 - j together: 0, 1/31, ..., 15/17, 16 */
+#define SPECTCMP_KEPT_SPANS 100      /* spans kept; all are counted */
+#define SPECTCMP_NO_MARGIN 33        /* smallest_margin when no margin from -1 to 32 passes */
+
+/* Consecutive windows over the margin: those of blocks first_block to
+ * last_block, from from_seconds to to_seconds of input A (-1 when input
+ * A's rate is not known: a buffer). */
+typedef struct spectcmp_span {
+    int64_t first_block;
+    int64_t last_block;
+    double from_seconds;
+    double to_seconds;
+} spectcmp_span;
+
+typedef struct spectcmp_explanation {
+    int explained;          /* 1 when the comparison did not pass and the rest holds; else 0 */
+    int margin;             /* the comparison's margin */
+    /* How badly. */
+    int smallest_margin;    /* the smallest margin that passes, -1 to 32, or SPECTCMP_NO_MARGIN */
+    int smallest_drop;      /* the drop that passes there, or -1 */
+    int passes_above;       /* 1 when every margin from smallest_margin to 32 passes */
+    int length_after_scores; /* 1 when the run ended "failed (length)" after earlier drops
+                                failed on the scores: their failure is the cause */
+    /* Where: attempt `drop`, compared to its end. */
+    int drop;
+    int compared;           /* both inputs were opened: what follows holds */
+    int64_t windows;
+    int max_diff;           /* its largest score difference, to its end */
+    int64_t first_block;    /* the first window over the margin, or -1 */
+    double first_seconds;   /* where in input A that block starts, or -1 */
+    int first_score_a;
+    int first_score_b;
+    int64_t spans;          /* runs of windows over the margin */
+    int64_t over_windows;   /* windows over the margin in all */
+    double over_seconds;    /* and their length in input A (0 when its rate is not known) */
+    int kept_spans;         /* the first of them, in span[] */
+    spectcmp_span span[SPECTCMP_KEPT_SPANS];
+    /* What: the bins, named by input A's rate and channel count. */
+    int rate;               /* input A's sample rate; 0 for a buffer */
+    int channels;
+    int per_channel;        /* 1 when the channel count divides 32: bins name the channels'
+                               frequencies (and mix the channels); 0: the interleaved stream's */
+    double bin_hz[SPECTCMP_BINS];   /* the frequency bin j stands for (a fraction of the rate
+                                       when rate is 0) */
+    int64_t counted_a[SPECTCMP_BINS];  /* windows of the attempt in which bin j counted in A */
+    int64_t counted_b[SPECTCMP_BINS];
+    int64_t folded_a[SPECTCMP_FOLDED_BINS];  /* ... in which bin j or 32 - j counted */
+    int64_t folded_b[SPECTCMP_FOLDED_BINS];
+    char folded_name[SPECTCMP_FOLDED_BINS][48];  /* "6/26 (8.3 kHz)", "13/19 (L-R, 8.3 kHz)" */
+    int has_means;          /* 1 when the means below hold */
+    double mean_a[SPECTCMP_BINS];   /* both inputs' bin means at the first window over the margin */
+    double mean_b[SPECTCMP_BINS];
+    char severity[256];     /* "passes at >= 21 (drop 0)", "passes at no margin: REASON" */
+    char summary[1024];     /* "bins 6-15 (8.3-20.7 kHz) counted in A in 62% of windows, in B in 3%" */
+    char cause[512];        /* the words for length_after_scores, or "" */
+} spectcmp_explanation;
+
 /* The events of a comparison, as they happen: all but SPECTCMP_EVENT_OPENED
  * are one line of spectcmp's output. */
 typedef enum spectcmp_event_kind {
@@ -239,6 +312,21 @@ SPECTCMP_API int spectcmp_compare_files(int margin, const char* path_a, const ch
 SPECTCMP_API int spectcmp_compare_buffers(int margin, const int16_t* a, size_t length_a, int channels_a,
                                           const int16_t* b, size_t length_b, int channels_b,
                                           spectcmp_result* result);
+
+/* sizeof(spectcmp_explanation) as the library was built. */
+SPECTCMP_API size_t spectcmp_explanation_size(void);
+
+/*
+ * (1.1) spectcmp_compare(), and when the comparison does not pass, its
+ * explanation, into the first explanation_size bytes of `explanation` (a
+ * caller passes sizeof(spectcmp_explanation) of its header). A comparison
+ * that passes costs nothing more and gets `explained` 0. `explanation` may
+ * be NULL (then it is spectcmp_compare()). Returns what spectcmp_compare()
+ * returns; after an error code `explained` is 0.
+ */
+SPECTCMP_API int spectcmp_explain(int margin, const spectcmp_input* a, const spectcmp_input* b,
+                                  spectcmp_event_callback callback, void* user_data, spectcmp_result* result,
+                                  spectcmp_explanation* explanation, size_t explanation_size);
 
 /* A code's meaning, "invalid channel count"; never NULL. */
 SPECTCMP_API const char* spectcmp_code_text(int code);

@@ -234,7 +234,7 @@ void take_line(Reader& r, Text t)
         AttemptEvent event = event_of(kEventScores, r.plot->current.first_drop);
         event.score_a = a;
         event.score_b = b;
-        event.count = kFirstBlock + r.plot->current.scores;
+        event.count = kFirstBlock + r.plot->current.received;
         send(r, event);
     } else if (parse_checking(t, a)) {
         // The drop is the attempt's place in the run until its ending names it.
@@ -264,6 +264,8 @@ void take_line(Reader& r, Text t)
         AttemptEvent event = event_of(kEventMismatched, 0);
         event.reason = reason.c_str();
         send(r, event);
+    } else if (starts_with(t, "explain: ")) {
+        // spectcmp --explain's lines, after the run: known, and not drawn
     } else {
         count_unknown(r, t);
     }

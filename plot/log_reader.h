@@ -20,6 +20,7 @@ struct LogStats {
 };
 
 // Reads a whole log into `plot` (finish_run_plot is left to the caller).
+// The lines of spectcmp --explain ("explain: ...") are known and skipped.
 // Lines it does not know, and lines that do not fit where they stand (a
 // score line outside an attempt), are counted and skipped. Memory does not
 // grow with the log, only with its longest line.

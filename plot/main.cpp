@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,8 @@ namespace {
 void usage(std::FILE* out)
 {
     std::fputs(
-        "Usage: spectcmp-plot [--rate HZ --channels N | --info FILE_A] [LOG]\n"
+        "Usage: spectcmp-plot [--rate HZ --channels N | --info FILE_A]\n"
+        "                     [--from S] [--to S] [--from-block K] [--to-block K] [LOG]\n"
         "       spectcmp-plot --help | -h | --version\n"
         "\n"
         "Reads what spectcmp printed, from LOG or from standard input, and writes\n"
@@ -39,6 +42,10 @@ void usage(std::FILE* out)
         "                           32k / (HZ * N) s) instead of blocks\n"
         "  --info FILE_A            both taken from FILE_A, which also gives the\n"
         "                           axis file A's whole length\n"
+        "  --from S, --to S         only the stretch from S to S seconds of file A\n"
+        "                           (the blocks that hold those instants), at full\n"
+        "                           detail; they need the rate: --rate or --info\n"
+        "  --from-block K, --to-block K  the same in blocks\n"
         "\n"
         "  spectcmp 2 ref.wav out.wav | spectcmp-plot --info ref.wav > run.svg\n"
         "\n"
@@ -76,7 +83,85 @@ struct CommandLine {
     const char* info = nullptr;
     const char* rate = nullptr;
     const char* channels = nullptr;
+    const char* from = nullptr;
+    const char* to = nullptr;
+    const char* from_block = nullptr;
+    const char* to_block = nullptr;
 };
+
+// Seconds: a decimal number of 0 or more.
+bool seconds_value(const char* text, double& value)
+{
+    if (*text == '\0' || *text == '-' || *text == '+' || *text == ' ') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return *end == '\0' && errno == 0 && std::isfinite(value) && value >= 0;
+}
+
+// A block: a whole number of 0 or more, in decimal digits alone.
+bool block_value(const char* text, std::int64_t& value)
+{
+    if (*text == '\0') {
+        return false;
+    }
+    value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || value > (INT64_MAX - 9) / 10) {
+            return false;
+        }
+        value = value * 10 + (*p - '0');
+    }
+    return true;
+}
+
+// The stretch to draw, from --from and --to (seconds) or --from-block and
+// --to-block, into the setup (whose rate and channels are known by then).
+int read_stretch(const CommandLine& line, PlotSetup& setup)
+{
+    const bool seconds = line.from != nullptr || line.to != nullptr;
+    const bool blocks = line.from_block != nullptr || line.to_block != nullptr;
+    if (seconds && blocks) {
+        std::fprintf(stderr, "spectcmp-plot: give --from and --to, or --from-block and --to-block, not both\n");
+        return kExitTrouble;
+    }
+    if (seconds && !plot_in_seconds(setup)) {
+        std::fprintf(stderr, "spectcmp-plot: --from and --to are in seconds: they need the rate and channels of "
+                             "file A (--rate and --channels, or --info)\n");
+        return kExitTrouble;
+    }
+    const char* names[] = {"--from", "--to", "--from-block", "--to-block"};
+    const char* values[] = {line.from, line.to, line.from_block, line.to_block};
+    std::int64_t* bounds[] = {&setup.from_block, &setup.to_block, &setup.from_block, &setup.to_block};
+    for (int k = 0; k < 4; ++k) {
+        if (values[k] == nullptr) {
+            continue;
+        }
+        if (k < 2) {
+            double at = 0;
+            if (!seconds_value(values[k], at)) {
+                std::fprintf(stderr, "spectcmp-plot: %s takes seconds, a decimal number of 0 or more, not '%s'\n",
+                             names[k], values[k]);
+                return kExitTrouble;
+            }
+            // The block that holds the instant.
+            const double block = std::floor(at * setup.rate * setup.channels / kValuesPerBlock);
+            *bounds[k] = block < 9e18 ? static_cast<std::int64_t>(block) : INT64_MAX / 2;
+        } else if (!block_value(values[k], *bounds[k])) {
+            std::fprintf(stderr, "spectcmp-plot: %s takes a whole number of 0 or more, not '%s'\n", names[k],
+                         values[k]);
+            return kExitTrouble;
+        }
+    }
+    if (setup.to_block >= 0 && setup.to_block < setup.from_block) {
+        std::fprintf(stderr, "spectcmp-plot: the stretch ends before it begins (%s before %s)\n",
+                     seconds ? "--to" : "--to-block", seconds ? "--from" : "--from-block");
+        return kExitTrouble;
+    }
+    return kExitPassed;
+}
 
 // Reads the options, or says what is wrong and gives the exit status.
 int read_command_line(int argc, char** argv, CommandLine& line, PlotSetup& setup)
@@ -90,10 +175,11 @@ int read_command_line(int argc, char** argv, CommandLine& line, PlotSetup& setup
             continue;
         }
         if (!options_end && arg[0] == '-' && arg[1] != '\0') {
-            const char* names[] = {"--rate", "--channels", "--info"};
-            const char** slots[] = {&line.rate, &line.channels, &line.info};
+            const char* names[] = {"--rate", "--channels", "--info", "--from", "--to", "--from-block", "--to-block"};
+            const char** slots[] = {&line.rate,  &line.channels,   &line.info,    &line.from,
+                                    &line.to,    &line.from_block, &line.to_block};
             bool known = false;
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 7; ++k) {
                 const std::size_t n = std::strlen(names[k]);
                 if (std::strncmp(arg, names[k], n) != 0 || (arg[n] != '\0' && arg[n] != '=')) {
                     continue;
@@ -142,7 +228,7 @@ int read_command_line(int argc, char** argv, CommandLine& line, PlotSetup& setup
                      error.c_str());
         return kExitTrouble;
     }
-    return kExitPassed;
+    return read_stretch(line, setup);
 }
 
 }  // namespace

@@ -100,6 +100,12 @@ XScale x_scale(const RunPlot& plot)
     if (plot.setup.a_values >= 0) {
         end = std::max(end, plot.setup.a_values / kValuesPerBlock);
     }
+    // A stretch: the axis spans it.
+    if (plot.setup.from_block >= 0 || plot.setup.to_block >= 0) {
+        first = plot.setup.from_block >= 0 ? plot.setup.from_block : first;
+        end = plot.setup.to_block >= 0 ? plot.setup.to_block + 1 : end;
+        return {first, std::max<std::int64_t>(1, end - first)};
+    }
     // The blocks before the first window take no room worth showing on a
     // long run: there the axis starts at 0.
     if (first * 50 <= end) {
@@ -305,6 +311,9 @@ std::string at_block(const RunPlot& plot, std::int64_t block)
 
 std::string title_of(const RunPlot& plot, const PlotPanel& p)
 {
+    if (!p.title.empty()) {
+        return p.title;
+    }
     const std::string drops = drops_of(p) + ": ";
     switch (p.end) {
     case kEndPassed:
@@ -312,13 +321,14 @@ std::string title_of(const RunPlot& plot, const PlotPanel& p)
                std::to_string(p.margin);
     case kEndFailedAtEnd:
         return drops + "failed, max_diff " + std::to_string(p.max_diff) + " above margin " +
-               std::to_string(p.margin) + " when file A ran out";
+               std::to_string(p.margin) + " when file A ran out" +
+               (p.first_over >= 0 ? ", first over it at " + at_block(plot, p.first_over) : "");
     case kEndExceeded:
         return drops + "failed, max_diff " + std::to_string(p.max_diff) + " above margin " +
                std::to_string(p.margin) + " at " + at_block(plot, p.exceeded_at);
     case kEndLength:
         return drops + "failed (length): file B ran out" +
-               (p.scores > 0 ? " after " + at_block(plot, p.first_block + p.scores - 1) : "");
+               (p.received > 0 ? " after " + at_block(plot, p.last_window) : "");
     case kEndError:
         return drops + p.error;
     case kEndUnknown:
@@ -444,20 +454,21 @@ int crowding(const PlotPanel& p, const XScale& scale, double x0, double x1, doub
 // the mark, where it hides the least of what is drawn.
 void write_mark(std::string& s, const RunPlot& plot, const PlotPanel& p, const XScale& scale)
 {
-    const double from = x_of(scale, static_cast<double>(p.exceeded_at));
-    const double to = x_of(scale, static_cast<double>(p.exceeded_at + 1));
+    const std::int64_t at = p.first_over;
+    const double from = x_of(scale, static_cast<double>(at));
+    const double to = x_of(scale, static_cast<double>(at + 1));
     const double width = std::max(kMarkWidth, to - from);
     const double x = std::clamp((from + to - width) / 2, static_cast<double>(kLeft), kRight - width);
-    putf(s, "<g class=\"exceeded\" data-block=\"%" PRId64 "\"", p.exceeded_at);
+    putf(s, "<g class=\"exceeded\" data-block=\"%" PRId64 "\"", at);
     if (plot_in_seconds(plot.setup)) {
-        putf(s, " data-seconds=\"%.6f\"", block_seconds(plot.setup, static_cast<double>(p.exceeded_at)));
+        putf(s, " data-seconds=\"%.6f\"", block_seconds(plot.setup, static_cast<double>(at)));
     }
     putf(s, ">\n<rect class=\"mark\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", x,
          kPlotTop, width, kPlotHeight, kColourAlarm);
 
-    std::string label = "first over the margin: block " + grouped(p.exceeded_at);
+    std::string label = "first over the margin: block " + grouped(at);
     if (plot_in_seconds(plot.setup)) {
-        label += " at " + seconds_text(block_seconds(plot.setup, static_cast<double>(p.exceeded_at)));
+        label += " at " + seconds_text(block_seconds(plot.setup, static_cast<double>(at)));
     }
     constexpr double kBoxHeight = 17;
     const double box_width = static_cast<double>(label.size()) * kCharWidth + 10;
@@ -521,8 +532,8 @@ void write_panel(std::string& s, const RunPlot& plot, const PlotPanel& p, const 
 
     write_x_axis(s, plot, scale);
     if (p.scores == 0) {
-        putf(s, "<text x=\"%d\" y=\"%d\" fill=\"#666\">no window was evaluated</text>\n", kLeft + 10,
-             kPlotTop + kPlotHeight / 2);
+        putf(s, "<text x=\"%d\" y=\"%d\" fill=\"#666\">%s</text>\n", kLeft + 10, kPlotTop + kPlotHeight / 2,
+             p.received > 0 ? "no window in this stretch" : "no window was evaluated");
     } else {
         write_band(s, p, scale, kSeriesA);
         write_band(s, p, scale, kSeriesB);
@@ -540,7 +551,7 @@ void write_panel(std::string& s, const RunPlot& plot, const PlotPanel& p, const 
          "<text x=\"%d\" y=\"%.1f\" fill=\"%s\">margin %d</text>\n",
          kLeft, margin_y, kRight, margin_y, kColourMargin, kRight + 4, margin_y + 4, kColourMargin, p.margin);
 
-    if (p.end == kEndExceeded && p.scores > 0) {
+    if (p.first_over >= 0 && p.scores > 0 && plot_shows(plot.setup, p.first_over)) {
         write_mark(s, plot, p, scale);
     }
     s += "</g>\n";
@@ -673,7 +684,7 @@ std::string run_svg(const RunPlot& plot, const std::vector<std::string>& notes, 
          "<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n",
          kWidth, height, kWidth, height);
     putf(s, "<text class=\"verdict\" x=\"%d\" y=\"22\" font-size=\"15\" font-weight=\"bold\">%s</text>\n", kLeft,
-         xml_text(verdict_of(plot)).c_str());
+         xml_text(options.heading.empty() ? verdict_of(plot) : options.heading).c_str());
     write_legend(s, 42);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const bool note = i >= info_lines;

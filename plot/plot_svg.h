@@ -11,6 +11,8 @@ struct SvgOptions {
     // The XML declaration in front of the image: for a file of its own, not
     // for an image inside an HTML page.
     bool xml_declaration = true;
+    // The line above the legend instead of the run's verdict, when not "".
+    std::string heading = "";
 };
 
 // The image of a run: one panel per PlotPanel, stacked, each titled with

@@ -1,6 +1,8 @@
 #include "plot/run_plot.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "tool/lines.h"
@@ -15,14 +17,17 @@ constexpr std::uint64_t kHashPrime = 0x100000001b3ull;
 // length libsndfile gives for a stream it cannot measure.
 constexpr std::int64_t kLongestKnown = std::int64_t{1} << 48;
 
-// The windows expected of file A, or 0 when its length is not known.
+// The windows expected to be drawn: file A's, within the stretch drawn;
+// 0 when that is not known.
 std::int64_t expected_windows(const PlotSetup& setup)
 {
-    if (setup.a_values < 0) {
-        return 0;
+    const std::int64_t first = std::max<std::int64_t>(kFirstBlock, setup.from_block);
+    std::int64_t end = setup.to_block >= 0 ? setup.to_block + 1 : -1;  // past the last window
+    if (setup.a_values >= 0) {
+        const std::int64_t blocks = setup.a_values / kValuesPerBlock;
+        end = end < 0 ? blocks : std::min(end, blocks);
     }
-    const std::int64_t blocks = setup.a_values / kValuesPerBlock;
-    return blocks > kFirstBlock ? blocks - kFirstBlock : 0;
+    return end > first ? end - first : 0;
 }
 
 void start_attempt(RunPlot* plot, int drop, int margin)
@@ -110,9 +115,10 @@ bool same_columns(const std::vector<PlotColumn>& x, const std::vector<PlotColumn
 bool draws_alike(const PlotPanel& panel, const PlotPanel& next)
 {
     return next.first_drop == panel.last_drop + 1 && next.end != kEndUnknown && next.end == panel.end &&
-           next.margin == panel.margin && next.scores == panel.scores &&
+           next.margin == panel.margin && next.scores == panel.scores && next.received == panel.received &&
            next.first_block == panel.first_block && next.hash == panel.hash &&
            next.max_diff == panel.max_diff && next.exceeded_at == panel.exceeded_at &&
+           next.first_over == panel.first_over &&
            next.error == panel.error && next.block_width == panel.block_width &&
            same_columns(next.columns, panel.columns);
 }
@@ -171,6 +177,20 @@ void receive(void* context, const AttemptEvent& event)
     run_plot_event(static_cast<RunPlot*>(context), event);
 }
 
+void receive_scores(void* context, const ScoreRun& run)
+{
+    RunPlot* plot = static_cast<RunPlot*>(context);
+    AttemptEvent scores{};
+    scores.kind = kEventScores;
+    scores.drop = run.drop;
+    for (int i = 0; i < run.n; ++i) {
+        scores.score_a = run.score_a[i];
+        scores.score_b = run.score_b[i];
+        scores.count = run.first_count + i;
+        run_plot_event(plot, scores);
+    }
+}
+
 }  // namespace
 
 RunPlot new_run_plot(const PlotSetup& setup)
@@ -185,7 +205,15 @@ void run_plot_event(RunPlot* plot, const AttemptEvent& event)
     PlotPanel& p = plot->current;
     switch (event.kind) {
     case kEventScores:
-        if (plot->open) {
+        if (!plot->open) {
+            return;
+        }
+        ++p.received;
+        p.last_window = event.count;
+        if (p.first_over < 0 && std::abs(event.score_a - event.score_b) > p.margin) {
+            p.first_over = event.count;
+        }
+        if (plot_shows(plot->setup, event.count)) {
             add_scores(p, event.score_a, event.score_b, event.count);
         }
         return;
@@ -226,6 +254,7 @@ void run_plot_event(RunPlot* plot, const AttemptEvent& event)
     case kEventExceeded:
         p.max_diff = event.max_diff;
         p.exceeded_at = event.count;
+        p.first_over = event.count;  // what the attempt says of itself
         end_attempt(plot, kEndExceeded);
         break;
     case kEventClosing:
@@ -247,7 +276,7 @@ void run_plot_event(RunPlot* plot, const AttemptEvent& event)
     }
 }
 
-EventSink run_plot_sink(RunPlot* plot) { return EventSink{receive, plot}; }
+EventSink run_plot_sink(RunPlot* plot) { return EventSink{receive, plot, receive_scores}; }
 
 void finish_run_plot(RunPlot* plot)
 {

@@ -48,14 +48,21 @@ struct PlotPanel {
     int last_drop = 0;
     int margin = 0;
     std::int64_t first_block = kFirstBlock;  // the block of its first window
-    std::int64_t scores = 0;                 // windows
+    std::int64_t scores = 0;                 // windows drawn
+    std::int64_t received = 0;               // windows received (outside a stretch drawn too)
+    std::int64_t last_window = -1;           // the block of the last of them
     std::int64_t block_width = 1;            // windows per column
     std::vector<PlotColumn> columns;         // at most kPlotColumns
     std::uint64_t hash = 0;                  // of every window's scores, in order
     AttemptEnd end = kEndUnknown;
     int max_diff = 0;
     std::int64_t exceeded_at = -1;  // for kEndExceeded: the first block over the margin
+    // The first window whose |scoreA - scoreB| is above the margin, or -1:
+    // where an attempt that exceeds stopped, and in an attempt compared to
+    // its end (an explanation's) the first of many. It is marked.
+    std::int64_t first_over = -1;
     std::string error;              // for kEndError: the error line
+    std::string title;              // the panel's title instead of the one its ending gives, when not ""
 };
 
 // What the caller knows of file A beyond the events.
@@ -63,7 +70,18 @@ struct PlotSetup {
     int rate = 0;      // sample rate and channel count of file A; with both
     int channels = 0;  // above 0 the axis is in seconds
     std::int64_t a_values = -1;  // file A's length in sample values; -1 unknown
+    // A stretch of the run: only the windows of blocks from_block to
+    // to_block are drawn, and the axis spans them (-1: from the first
+    // window, to the last).
+    std::int64_t from_block = -1;
+    std::int64_t to_block = -1;
 };
+
+// Whether window `block` lies in the stretch drawn.
+inline bool plot_shows(const PlotSetup& setup, std::int64_t block)
+{
+    return block >= setup.from_block && (setup.to_block < 0 || block <= setup.to_block);
+}
 
 struct RunPlot {
     PlotSetup setup;  // from the caller, else from the first opened event

@@ -399,8 +399,8 @@ TEST_F(BatchRuns, AStoppedRunKeepsWhatItFinishedAndNothingElse)
         EXPECT_EQ(objects[2].at("status"), "null");
         EXPECT_EQ(objects[2].at("log"), "null");
         const std::string page = read_file(report + "/index.html");
-        EXPECT_NE(page.find("id=\"count-not-run\">3 not run</span>"), std::string::npos);
-        EXPECT_NE(page.find("data-verdict=\"not run\""), std::string::npos);
+        EXPECT_NE(page.find("id=\"count-not-run\" href=\"#verdict=not%20run\">3 not run</a>"), std::string::npos);
+        EXPECT_NE(page.find("\"verdict\":\"not run\""), std::string::npos);
 
         EXPECT_EQ(names_in(logs), (std::set<std::string>{"p0.log", "p1.log"}));
         EXPECT_EQ(read_file(logs + "/p1.log"), run(kSpectcmp, {"0", path("train.wav"), path("copy.wav")}).out);

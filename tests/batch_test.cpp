@@ -301,9 +301,16 @@ TEST_F(Batch, PairLinesShowTheDecidingAttempt)
     } expected[] = {
         {"pass", "passed pass drop 0 max_diff 0"},
         {"later-drop", "passed later-drop drop 3 max_diff 0"},
-        {"fail", "failed fail drop 9 max_diff 32 exceeded at block 32 (0.128 s)"},
-        {"early", "failed early drop 9 max_diff 26 exceeded at block 40 (0.160 s)"},
-        {"length", "failed-length length drop 0 max_diff 0"},
+        // A failing pair adds how badly it failed and why.
+        {"fail", "failed fail drop 9 max_diff 32 exceeded at block 32 (0.128 s) passes at >= 32 (drop 0) B is quieter "
+                 "across the band: each of the 17 bins that count (0 Hz-4.0 kHz) counts less often in B (0% of "
+                 "windows) than in A (100%)"},
+        {"early", "failed early drop 9 max_diff 26 exceeded at block 40 (0.160 s) passes at >= 26 (drop 0) B is "
+                  "quieter across the band: each of the 14 bins that count (0 Hz-4.0 kHz) counts less often in B (0% "
+                  "of windows) than in A (11%); over the margin only at 0.160-0.164 s"},
+        {"length", "failed-length length drop 0 max_diff 0 passes at no margin: file B runs out (failed (length)) at "
+                   "every drop that stays within the margin no window of drop 0 differs by more than margin 0: file "
+                   "B runs out at block 36 (0.144 s of file A's 0.160 s)"},
         {"missing-a", "open-error missing-a drop 0 file A: " + open_missing},
         {"missing-b", "open-error missing-b drop 0 file B: " + open_missing},
         {"garbage-b", "open-error garbage-b drop 0 file B: " + open_error_text(path("garbage.wav"))},
@@ -311,7 +318,8 @@ TEST_F(Batch, PairLinesShowTheDecidingAttempt)
         {"broken-b", "read-error broken-b drop 0 max_diff 0 file B: " + read_error_text(path("broken.flac"))},
         {"mismatch", "passed mismatch drop 0 max_diff 0 mismatch: rate 8000 vs 44100 Hz, channels 1 vs 2"},
         {"aiff-au", "passed aiff-au drop 0 max_diff 0"},
-        {"negative", "failed negative drop 9 max_diff 0 exceeded at block 32 (0.128 s)"},
+        {"negative", "failed negative drop 9 max_diff 0 exceeded at block 32 (0.128 s) passes at >= 0 (drop 0) margin -1 "
+                     "is below 0, which every window exceeds; no bin counts in either file"},
         {"no-window", "passed no-window drop 0 max_diff 0"},
     };
     for (const auto& e : expected) {
@@ -348,8 +356,21 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         EXPECT_EQ(xpath(junit, "string((//testcase)[" + std::to_string(i + 1) + "]/@name)"), pairs[i].name);
     }
-    EXPECT_EQ(xpath(junit, "string(//testcase[@name='fail']/failure/@message)"), "failed");
-    EXPECT_EQ(xpath(junit, "string(//testcase[@name='length']/failure/@message)"), "failed (length)");
+    // A failure's message is its explanation: the summary and the severity.
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='fail']/failure/@message)"),
+              "B is quieter across the band: each of the 17 bins that count (0 Hz-4.0 kHz) counts less often in B (0% "
+              "of windows) than in A (100%); passes at >= 32 (drop 0)");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='fail']/failure)"),
+              "failed\ndrop 9  max_diff 32  exceeded at block 32 (0.128 s)");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='length']/failure/@message)"),
+              "no window of drop 0 differs by more than margin 0: file B runs out at block 36 (0.144 s of file A's "
+              "0.160 s); passes at no margin: file B runs out (failed (length)) at every drop that stays within the "
+              "margin");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='early']//property[@name='smallest_passing_margin']/@value)"), "26");
+    EXPECT_EQ(xpath(junit, "string(//testcase[@name='early']//property[@name='first_over_seconds']/@value)"),
+              "0.160000");
+    EXPECT_EQ(xpath(junit, "count(//testcase[@name='length']//property[@name='smallest_passing_margin'])"), "0");
+    EXPECT_EQ(xpath(junit, "count(//testcase[@name='pass']//property[@name='severity'])"), "0");
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='missing-b']/error/@message)"),
               "ERROR : failed Not able to open wav file named '" + path("nowhere.wav") +
                   "' : System error : No such file or directory./");
@@ -772,8 +793,8 @@ TEST_F(Batch, FoldersArePairedByRelativePath)
     const RunResult r = run(kBatch, {"--dirs", ref, out, "--margin", "2", "--json", json, "--junit", junit});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(squeezed(line_of(r.out, "a.wav")), "passed a.wav drop 0 max_diff 0");
-    EXPECT_EQ(squeezed(line_of(r.out, "voice/b.wav")),
-              "failed voice/b.wav drop 9 max_diff 32 exceeded at block 32 (0.128 s)");
+    EXPECT_EQ(squeezed(line_of(r.out, "voice/b.wav")).substr(0, 100),
+              "failed voice/b.wav drop 9 max_diff 32 exceeded at block 32 (0.128 s) passes at >= 32 (drop 0) B is q");
     EXPECT_EQ(squeezed(line_of(r.out, "voice/lost.wav")),
               "missing-output voice/lost.wav no output file '" + out + "/voice/lost.wav'");
     EXPECT_NE(r.out.find("\nunmatched output: " + out + "/voice/extra.wav\n"), std::string::npos);
@@ -857,12 +878,15 @@ TEST_F(Batch, FolderNamesAreTextInEveryOutput)
             EXPECT_EQ(text->find(raw), std::string::npos) << (text == &page ? "the page" : "the lines");
         }
     }
+    // The page's rows come from its data: each name as the lines show it,
+    // as a JSON string that no markup can end.
     for (const auto& n : names) {
         std::string on_page;
         for (const char c : n.shown) {
-            on_page += c == '&' ? "&amp;" : std::string(1, c);
+            on_page += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : c == '&' ? "\\u0026" : c == '<' ? "\\u003c"
+                     : c == '>' ? "\\u003e" : std::string(1, c);
         }
-        EXPECT_NE(page.find("<td>" + on_page + "</td>"), std::string::npos) << n.shown;
+        EXPECT_NE(page.find("\"name\":\"" + on_page + "\""), std::string::npos) << n.shown;
     }
     const std::string json_text = read_file(json);
     const std::string junit_text = read_file(junit);

@@ -126,6 +126,31 @@ TEST(Calibrate, EveryAnswerIsWhatSpectcmpDoesAtThatMargin)
     EXPECT_EQ(answers.at("missing").at(32).outcome, "open-error");
 }
 
+// The pairs that do not pass at the margin most pairs pass at are explained
+// there, as spectcmp --explain explains them.
+TEST(Calibrate, ExplainsThePairsThatDoNotPassWhereTheMostDo)
+{
+    TempDir dir;
+    const OutcomeFiles files = write_outcome_files(dir);
+    const std::string manifest = dir.path("good.tsv");
+    write_bytes(manifest, "0\t" + files.good + "\t" + files.good + "\tsame\n0\t" + files.good + "\t" + files.good +
+                              "\tagain\n0\t" + files.good + "\t" + files.cut + "\tcut\n");
+    const std::string json = dir.path("calibration.jsonl");
+    const RunResult r = run(kBatch, {"--calibrate", "--json", json, manifest});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const RunResult explained = run(kSpectcmp, {"-q", "--explain", "0", files.good, files.cut});
+    const auto field = [&explained](const std::string& key) {
+        const std::size_t at = explained.out.find("explain: " + key + ": ") + key.size() + 11;
+        return explained.out.substr(at, explained.out.find('\n', at) - at);
+    };
+    EXPECT_NE(r.out.find("these do not: cut\n  cut at margin 0: " + field("severity") + "; " + field("summary") +
+                         "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(read_file(json).find("\"explained\":[{\"name\":\"cut\",\"margin\":0,\"summary\":\"no window of drop 0"),
+              std::string::npos);
+}
+
 TEST(Calibrate, SuggestsTheSmallestMarginThatPassesEveryPair)
 {
     TempDir dir;

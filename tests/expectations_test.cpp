@@ -135,19 +135,22 @@ TEST_F(Expectations, KnownBadCopiesAreTheirOwnKindInEveryOutput)
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='missing']/error/@type)"), "open-error");
     EXPECT_EQ(xpath_of(kXmllint, junit, "count(//testcase[@name='good']//property[@name='expect'])"), "0");
 
-    // The page: their count, their verdicts in the filter, the plot only of
-    // the copy that passed (and of the pairs that did not succeed).
+    // The page: their count, their verdicts in the filter and the pairs'
+    // data (an expected failure drawn as the success it is), the details
+    // only of the copy that passed (and of the pairs that did not succeed).
     const std::string page = read_file(report + "/index.html");
-    EXPECT_NE(page.find("<span class=\"passed\" id=\"count-expected\">3 failed as expected</span>"), std::string::npos);
-    EXPECT_NE(page.find("<span class=\"failed\" id=\"count-failed\">1 failed</span>"), std::string::npos);
+    EXPECT_NE(page.find("<a class=\"passed\" id=\"count-expected\" href=\"#verdict=expected-fail\">3 failed as "
+                        "expected</a>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<a class=\"failed\" id=\"count-failed\" href=\"#verdict=failing\">1 failed</a>"),
+              std::string::npos);
     EXPECT_NE(page.find("<option>expected-fail</option><option>unexpected-pass</option>"), std::string::npos);
     EXPECT_NE(page.find("<option>mismatched</option>"), std::string::npos);
-    EXPECT_NE(page.find("data-verdict=\"expected-fail\""), std::string::npos);
-    EXPECT_NE(page.find("<td class=\"passed\">expected-fail</td>"), std::string::npos);
-    EXPECT_NE(page.find("<td class=\"failed\">unexpected-pass</td>"), std::string::npos);
-    EXPECT_NE(page.find("<figcaption>delayed: passed, but is expected to fail (margin 0, drop 3)</figcaption>"),
+    EXPECT_NE(page.find("\"verdict\":\"expected-fail\",\"cls\":\"passed\""), std::string::npos);
+    EXPECT_NE(page.find("\"verdict\":\"unexpected-pass\",\"cls\":\"failed\""), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"message\">passed, but is expected to fail (margin 0, drop 3)</p>"),
               std::string::npos);
-    EXPECT_EQ(page.find("<figcaption>silent:"), std::string::npos);
+    EXPECT_EQ(page.find("<h3>silent "), std::string::npos);
 
     // Without the copy that passes and the missing file: status 0.
     const std::string good_only = text.substr(0, text.find("0\ttrain.wav\tdelayed3.wav"));
@@ -184,7 +187,8 @@ TEST_F(Expectations, WithoutThemEveryOutputIsAsItWas)
         outputs[i] = text + page + read_file(logs + "/good.log") + read_file(logs + "/silent.log");
     }
     EXPECT_EQ(outputs[0], outputs[1]);
-    EXPECT_EQ(outputs[0].find("expect"), std::string::npos);
+    const std::size_t expect = outputs[0].find("expect");
+    EXPECT_EQ(expect, std::string::npos) << outputs[0].substr(expect < 200 ? 0 : expect - 200, 400);
     EXPECT_EQ(outputs[0].find("mismatched<"), std::string::npos);
     EXPECT_NE(outputs[0].find("summary: 2 pairs, 1 passed, 1 failed, 0 erred, 0 mismatched, 0 unmatched\n"),
               std::string::npos);

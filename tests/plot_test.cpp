@@ -592,6 +592,12 @@ TEST_F(Plot, BadOptionsGetAMessageAndStatusTwo)
         {{"--info", not_sound, log}, "spectcmp-plot: cannot take the rate and channels from "},
         {{"--colour", "red", log}, "Usage: spectcmp-plot "},
         {{log, log}, "Usage: spectcmp-plot "},
+        {{"--from", "1", log}, "spectcmp-plot: --from and --to are in seconds: they need the rate and channels"},
+        {{"--rate", "8000", "--channels", "1", "--to", "1s", log}, "spectcmp-plot: --to takes seconds, a decimal number of 0 or more, not '1s'"},
+        {{"--rate", "8000", "--channels", "1", "--from", "-1", log}, "spectcmp-plot: --from takes seconds, a decimal number of 0 or more, not '-1'"},
+        {{"--from-block", "2.5", log}, "spectcmp-plot: --from-block takes a whole number of 0 or more, not '2.5'"},
+        {{"--from-block", "40", "--to-block", "39", log}, "spectcmp-plot: the stretch ends before it begins (--to-block before --from-block)"},
+        {{"--rate", "8000", "--channels", "1", "--from", "1", "--to-block", "9", log}, "spectcmp-plot: give --from and --to, or --from-block and --to-block, not both"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -603,6 +609,57 @@ TEST_F(Plot, BadOptionsGetAMessageAndStatusTwo)
             EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
         }
     }
+}
+
+// A stretch of a run is drawn at full detail, one column for each window
+// while there are no more than 600, in blocks or in seconds alike; the
+// axis spans the stretch.
+TEST_F(Plot, AStretchIsDrawnAtFullDetail)
+{
+    std::string log = checking(4);
+    for (int i = 0; i < 2000; ++i) {
+        log += scores(10, i == 250 ? 0 : 10);
+    }
+    log += closing(10, 0) + "failed\n";  // compared to its end
+    const std::string path = dir_.path("stretch.log");
+    write_bytes(path, log);
+    const RunResult blocks = run(kPlot, {"--from-block", "182", "--to-block", "481", path});
+    const RunResult seconds = run(kPlot, {"--rate", "8000", "--channels", "1", "--from", "0.728", "--to", "1.927", path});
+    for (const RunResult* r : {&blocks, &seconds}) {
+        EXPECT_EQ(r->status, 0) << r->err;
+        check_image(dir_, r->out);
+        const std::vector<Panel> p = panels(r->out);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(attribute(p[0].body, "<g class=\"attempt\"", "data-scores"), "300");  // blocks 182 to 481
+        EXPECT_EQ(attribute(p[0].body, "<g class=\"exceeded\"", "data-block"), "282");  // the first over the margin
+        expect_visible_mark(p[0]);
+        // Window 282 is the 101st of 300 windows, each 2 pixels wide.
+        EXPECT_NEAR(p[0].mark_x, kPlotLeft + 200, 1);
+    }
+    EXPECT_EQ(tick_labels(panels(blocks.out)[0].body).front(), "200");
+    EXPECT_EQ(tick_labels(panels(seconds.out)[0].body).front(), "0.8");
+    // Outside the stretch the windows are counted, not drawn.
+    const RunResult late = run(kPlot, {"--from-block", "5000", path});
+    EXPECT_EQ(late.status, 0);
+    EXPECT_NE(late.out.find(">no window in this stretch</text>"), std::string::npos);
+}
+
+// The lines of spectcmp --explain are spectcmp's: a log with them draws as
+// the log without them does.
+TEST_F(Plot, ExplainLinesAreKnownAndLeftOut)
+{
+    const std::string a = file("a.wav", impulse_train(40));
+    const std::string b = file("b.wav", silence(40 * kBlock));
+    const std::string with = dir_.path("explained.log");
+    const std::string without = dir_.path("plain.log");
+    const RunResult explained = run(kSpectcmp, {"--explain", "2", a, b});
+    ASSERT_NE(explained.out.find("\nexplain: summary: "), std::string::npos);
+    write_bytes(with, explained.out);
+    write_bytes(without, run(kSpectcmp, {"2", a, b}).out);
+    const RunResult r = run(kPlot, {with});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, run(kPlot, {without}).out);
 }
 
 // A long run stays a small image: each panel keeps a fixed number of

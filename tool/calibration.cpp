@@ -43,6 +43,12 @@ void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibrati
         }
     }
 
+    calibrate_from_runs(runs, compared, a, b, calibration);
+}
+
+void calibrate_from_runs(const AttemptResult runs[], int compared, const Input& a, const Input& b,
+                         Calibration* calibration)
+{
     calibration->error[0] = '\0';
     calibration->smallest_passing = kHighestMargin + 1;
     for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
@@ -77,4 +83,53 @@ void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibrati
                           run.error_input == 'A' ? a.path : b.path, run.error_text.c_str());
         }
     }
+}
+
+std::vector<PassingRange> passing_ranges(const Calibration& c)
+{
+    std::vector<PassingRange> ranges;
+    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
+        const CalibratedMargin& at = calibrated_at(c, m);
+        if (at.outcome != kOutcomePassed) {
+            continue;
+        }
+        if (!ranges.empty() && ranges.back().to == m - 1 && ranges.back().drop == at.drop) {
+            ranges.back().to = m;
+        } else {
+            ranges.push_back({m, m, at.drop});
+        }
+    }
+    return ranges;
+}
+
+std::string passing_ranges_text(const Calibration& c)
+{
+    std::string text;
+    for (const PassingRange& r : passing_ranges(c)) {
+        text += (text.empty() ? "" : ", ") + std::to_string(r.from);
+        if (r.to != r.from) {
+            text += "-" + std::to_string(r.to);
+        }
+        text += " (drop " + std::to_string(r.drop) + ")";
+    }
+    return text;
+}
+
+std::string why_no_margin(const Calibration& c)
+{
+    const CalibratedMargin& top = calibrated_at(c, kHighestMargin);
+    switch (top.outcome) {
+    case kOutcomeFailedLength:
+        return "file B runs out (failed (length)) at every drop that stays within the margin";
+    case kOutcomeReadError:
+        return std::string("read error: ") + c.error;
+    case kOutcomeOpenError:
+        return std::string("open error: ") + c.error;
+    case kOutcomeMismatched:
+        return std::string("mismatched: ") + c.error;
+    case kOutcomePassed:
+    case kOutcomeFailed:
+        break;
+    }
+    return "every drop exceeds every margin";
 }

@@ -6,6 +6,10 @@
 // 32 (max_diff never exceeds 32, so a larger margin behaves as 32, and it
 // is never below 0, so -1 never passes a pair that has a window).
 
+#include <string>
+#include <vector>
+
+#include "tool/attempt.h"
 #include "tool/checks.h"
 #include "tool/input.h"
 #include "tool/outcome.h"
@@ -34,5 +38,38 @@ struct Calibration {
 // `error` what the check says, and is not compared.
 void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibration* calibration,
                     const PairChecks& checks = PairChecks{});
+
+// The drop search replayed for every margin over attempts compared to their
+// ends: runs[0 .. compared - 1], index = drop (an open error ends them).
+// What calibrate_pair does once it has compared every drop; the errors name
+// `a` and `b` by their paths.
+void calibrate_from_runs(const AttemptResult runs[], int compared, const Input& a, const Input& b,
+                         Calibration* calibration);
+
+inline const CalibratedMargin& calibrated_at(const Calibration& c, int margin)
+{
+    return c.at[margin - kLowestMargin];
+}
+
+// The passing margins as ranges of one passing drop each: margins from..to
+// pass on `drop`.
+struct PassingRange {
+    int from;
+    int to;
+    int drop;
+};
+std::vector<PassingRange> passing_ranges(const Calibration& c);
+
+// "4-9 (drop 3), 10-32 (drop 0)": the ranges as the calibration table and
+// the explanations give them.
+std::string passing_ranges_text(const Calibration& c);
+
+// Why no margin passes: at margin 32 no drop ever exceeds it, so the
+// comparison ends there in what stands in the way: "file B runs out
+// (failed (length)) at every drop that stays within the margin", "read
+// error: PATH: REASON", "open error: PATH: REASON", "mismatched: WHAT THE
+// CHECK SAYS" (and "every drop exceeds every margin", which a calibration
+// never gives).
+std::string why_no_margin(const Calibration& c);
 
 #endif

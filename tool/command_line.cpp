@@ -13,6 +13,7 @@
 #include "tool/checks.h"
 #include "tool/drop_search.h"
 #include "tool/exit_status.h"
+#include "tool/explain_lines.h"
 #include "tool/margin.h"
 #include "tool/print_sink.h"
 #include "tool/version.h"
@@ -22,8 +23,8 @@ namespace {
 void usage(std::FILE* out)
 {
     std::fputs(
-        "Usage: spectcmp [-q | --quiet] [--strict] [--length-tolerance SECONDS] [--]\n"
-        "                MARGIN FILE_A FILE_B\n"
+        "Usage: spectcmp [-q | --quiet] [--explain] [--strict] [--length-tolerance SECONDS]\n"
+        "                [--] MARGIN FILE_A FILE_B\n"
         "       spectcmp --help | -h | --version\n"
         "\n"
         "Compares the frequency content of two sound files. Both are read as\n"
@@ -37,6 +38,8 @@ void usage(std::FILE* out)
         "  --strict     the files' sample rates and channel counts must match\n"
         "  --length-tolerance SECONDS\n"
         "               FILE_B's length must be within SECONDS of FILE_A's\n"
+        "  --explain    after the usual output, why the run failed and how badly,\n"
+        "               in lines that begin with \"explain: \"\n"
         "  --           end of the options: the next argument is MARGIN\n"
         "A file that breaks a check fails before any attempt, with one line:\n"
         "\"mismatched: sample rates differ: 44100 Hz and 48000 Hz\".\n"
@@ -131,6 +134,7 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     // Options, only before the margin.
     bool quiet = false;
     PairChecks checks;
+    bool explain = false;
     int first = 1;
     for (; first < argc; ++first) {
         const char* arg = argv[first];
@@ -151,6 +155,8 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
             quiet = true;
         } else if (std::strcmp(arg, "--strict") == 0) {
             checks.strict = true;
+        } else if (std::strcmp(arg, "--explain") == 0) {
+            explain = true;
         } else if (std::strcmp(arg, "--") == 0) {
             ++first;
             break;
@@ -181,6 +187,19 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     Input inputs[2];
     pin_inputs(argv[first + 1], argv[first + 2], inputs);
     const EventSink sink = quiet ? EventSink{print_but_scores, stdout, drop_scores} : print_sink(stdout);
-    const SearchResult result = run_checked_search(pipeline, margin, inputs[0], inputs[1], checks, sink, flush_attempt);
+    const SearchResult result =
+        run_checked_search(pipeline, margin, inputs[0], inputs[1], checks, sink, flush_attempt);
+    if (explain) {
+        // After the usual output, which it leaves as it is.
+        if (result.status == 0) {
+            std::fputs(passed_explanation_line(result.drop, margin).c_str(), stdout);
+        } else if (result.outcome == kOutcomeMismatched) {
+            std::fputs(mismatched_explanation_line(result.mismatch, margin).c_str(), stdout);
+        } else {
+            Explanation explanation;
+            explain_pair(pipeline, inputs[0], inputs[1], margin, &explanation);
+            std::fputs(explanation_lines(explanation).c_str(), stdout);
+        }
+    }
     finish(result.status == 0 ? kExitPassed : kExitFailed);
 }

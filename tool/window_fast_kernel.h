@@ -986,7 +986,7 @@ void certify_group(FileWindow* w, const WindowTransform& transform, const short*
     y[16] = Path::load(s16);
     const unsigned left_open = Path::tally(y, transform, m, scores);
     if (left_open != 0) {
-        const auto make_looks = [&y, &transform, m](Certified* looks) {
+        const auto make_looks = [&](Certified* looks) {
             float_looks<typename Path::Ints, typename Path::Floats>(
                 y, transform.certifier, static_cast<float>(transform.margin_scale), m, looks);
         };

@@ -9,6 +9,7 @@ skipped are made until one stays within the margin.
     import spectcmp
     result = spectcmp.compare(2, "reference.wav", output)   # a path, or an array of values
     result.outcome, result.status, result.drop, result.max_diff
+    result.explanation                                       # why it failed, and how badly
     spectcmp.assert_similar(2, "reference.wav", output)     # for pytest
     spectcmp.assert_similar(2, "reference.wav", output, strict=True, rate=44100)
 
@@ -35,6 +36,9 @@ __all__ = [
     "compare",
     "assert_similar",
     "Result",
+    "Explanation",
+    "BinShare",
+    "Span",
     "Event",
     "Outcome",
     "ErrorCode",
@@ -48,6 +52,10 @@ __all__ = [
 
 ATTEMPTS = 10
 MAX_CHANNELS = 1024
+BINS = 32
+FOLDED_BINS = 17
+NO_MARGIN = 33
+_KEPT_SPANS = 100
 _TEXT_SIZE = 4352
 _SONAME = "libspectcmp.so.1"
 
@@ -180,6 +188,54 @@ class _Result(ctypes.Structure):
     ]
 
 
+class _Span(ctypes.Structure):
+    _fields_ = [
+        ("first_block", ctypes.c_int64),
+        ("last_block", ctypes.c_int64),
+        ("from_seconds", ctypes.c_double),
+        ("to_seconds", ctypes.c_double),
+    ]
+
+
+class _Explanation(ctypes.Structure):
+    _fields_ = [
+        ("explained", ctypes.c_int),
+        ("margin", ctypes.c_int),
+        ("smallest_margin", ctypes.c_int),
+        ("smallest_drop", ctypes.c_int),
+        ("passes_above", ctypes.c_int),
+        ("length_after_scores", ctypes.c_int),
+        ("drop", ctypes.c_int),
+        ("compared", ctypes.c_int),
+        ("windows", ctypes.c_int64),
+        ("max_diff", ctypes.c_int),
+        ("first_block", ctypes.c_int64),
+        ("first_seconds", ctypes.c_double),
+        ("first_score_a", ctypes.c_int),
+        ("first_score_b", ctypes.c_int),
+        ("spans", ctypes.c_int64),
+        ("over_windows", ctypes.c_int64),
+        ("over_seconds", ctypes.c_double),
+        ("kept_spans", ctypes.c_int),
+        ("span", _Span * _KEPT_SPANS),
+        ("rate", ctypes.c_int),
+        ("channels", ctypes.c_int),
+        ("per_channel", ctypes.c_int),
+        ("bin_hz", ctypes.c_double * BINS),
+        ("counted_a", ctypes.c_int64 * BINS),
+        ("counted_b", ctypes.c_int64 * BINS),
+        ("folded_a", ctypes.c_int64 * FOLDED_BINS),
+        ("folded_b", ctypes.c_int64 * FOLDED_BINS),
+        ("folded_name", (ctypes.c_char * 48) * FOLDED_BINS),
+        ("has_means", ctypes.c_int),
+        ("mean_a", ctypes.c_double * BINS),
+        ("mean_b", ctypes.c_double * BINS),
+        ("severity", ctypes.c_char * 256),
+        ("summary", ctypes.c_char * 1024),
+        ("cause", ctypes.c_char * 512),
+    ]
+
+
 class _Event(ctypes.Structure):
     _fields_ = [
         ("kind", ctypes.c_int),
@@ -257,6 +313,21 @@ _lib.spectcmp_compare_with.argtypes = [
     ctypes.POINTER(_Result),
     ctypes.c_size_t,
 ]
+# spectcmp_explain is newer than the library's first release: without it,
+# results come without explanations.
+_explain = getattr(_lib, "spectcmp_explain", None)
+if _explain is not None:
+    _explain.restype = ctypes.c_int
+    _explain.argtypes = [
+        ctypes.c_int,
+        ctypes.POINTER(_Input),
+        ctypes.POINTER(_Input),
+        _CALLBACK,
+        ctypes.c_void_p,
+        ctypes.POINTER(_Result),
+        ctypes.POINTER(_Explanation),
+        ctypes.c_size_t,
+    ]
 _lib.spectcmp_event_line.restype = ctypes.c_size_t
 _lib.spectcmp_event_line.argtypes = [ctypes.POINTER(_Event), ctypes.c_char_p, ctypes.c_size_t]
 
@@ -319,6 +390,147 @@ class Event:
         return "Event(%r, drop=%d, line=%r)" % (self.kind, self.drop, self.line)
 
 
+class Span:
+    """Consecutive windows over the margin: those of blocks `first_block` to
+    `last_block`, from `from_seconds` to `to_seconds` of input A (None when
+    input A is an array, whose rate is not known)."""
+
+    __slots__ = ("first_block", "last_block", "from_seconds", "to_seconds")
+
+    first_block: int
+    last_block: int
+    from_seconds: Optional[float]
+    to_seconds: Optional[float]
+
+    def __init__(self, raw: Any) -> None:
+        self.first_block = raw.first_block
+        self.last_block = raw.last_block
+        self.from_seconds = raw.from_seconds if raw.from_seconds >= 0 else None
+        self.to_seconds = raw.to_seconds if raw.to_seconds >= 0 else None
+
+    def __repr__(self) -> str:
+        return "Span(%d, %d)" % (self.first_block, self.last_block)
+
+
+class BinShare:
+    """How often a bin counted over the explained attempt's windows: `name`
+    ("6/26 (8.3 kHz)" for a folded bin, "6 (8.3 kHz)" for one of the 32),
+    `hz` (a fraction of the rate when input A is an array), `windows_a`,
+    `windows_b`, and `share_a`, `share_b` (0 to 1)."""
+
+    __slots__ = ("name", "hz", "windows_a", "windows_b", "share_a", "share_b")
+
+    name: str
+    hz: float
+    windows_a: int
+    windows_b: int
+    share_a: float
+    share_b: float
+
+    def __init__(self, name: str, hz: float, a: int, b: int, windows: int) -> None:
+        self.name = name
+        self.hz = hz
+        self.windows_a = a
+        self.windows_b = b
+        self.share_a = a / windows if windows else 0.0
+        self.share_b = b / windows if windows else 0.0
+
+    def __repr__(self) -> str:
+        return "BinShare(%r, A %.3f, B %.3f)" % (self.name, self.share_a, self.share_b)
+
+
+class Explanation:
+    """Why a comparison did not pass, and how badly (spectcmp --explain).
+
+    severity        "passes at >= 21 (drop 0)", "passes at no margin: REASON"
+    summary         the differences in words: "bins 6-15 (8.3-20.7 kHz) counted in A in 62% ..."
+    cause           when file B's end ended a search the scores had failed, that in words; else None
+    smallest_margin the smallest margin that passes, or None
+    smallest_drop   the drop that passes there, or None
+    passes_above    every margin from smallest_margin up passes
+    drop            the attempt explained (the one that passes at smallest_margin, else 0),
+                    compared to its end: its `windows` and `max_diff`
+    first_block     its first window over the margin, or None; `first_seconds` where that
+                    block starts in input A (None for an array), `first_scores` (A, B)
+    span_count, over_windows, over_seconds, spans (the first 100, of Span)
+    rate, channels  input A's (rate None for an array); per_channel: bins name the
+                    channels' frequencies (the channel count divides 32)
+    folded          17 BinShare: bins j and 32 - j together
+    bins            32 BinShare
+    means_a, means_b  both inputs' 32 bin means at the first window over the margin, or None
+    """
+
+    severity: str
+    summary: str
+    cause: Optional[str]
+    smallest_margin: Optional[int]
+    smallest_drop: Optional[int]
+    passes_above: bool
+    length_after_scores: bool
+    drop: int
+    compared: bool
+    windows: int
+    max_diff: int
+    first_block: Optional[int]
+    first_seconds: Optional[float]
+    first_scores: Optional[Tuple[int, int]]
+    span_count: int
+    over_windows: int
+    over_seconds: float
+    spans: List[Span]
+    rate: Optional[int]
+    channels: int
+    per_channel: bool
+    folded: List[BinShare]
+    bins: List[BinShare]
+    means_a: Optional[List[float]]
+    means_b: Optional[List[float]]
+
+    def __init__(self, raw: Any) -> None:
+        self.severity = _text(raw.severity)
+        self.summary = _text(raw.summary)
+        self.cause = _text(raw.cause) or None
+        self.smallest_margin = raw.smallest_margin if raw.smallest_margin != NO_MARGIN else None
+        self.smallest_drop = raw.smallest_drop if raw.smallest_drop >= 0 else None
+        self.passes_above = bool(raw.passes_above)
+        self.length_after_scores = bool(raw.length_after_scores)
+        self.drop = raw.drop
+        self.compared = bool(raw.compared)
+        self.windows = raw.windows
+        self.max_diff = raw.max_diff
+        self.first_block = raw.first_block if raw.first_block >= 0 else None
+        self.first_seconds = raw.first_seconds if raw.first_block >= 0 and raw.first_seconds >= 0 else None
+        self.first_scores = (raw.first_score_a, raw.first_score_b) if raw.first_block >= 0 else None
+        self.span_count = raw.spans
+        self.over_windows = raw.over_windows
+        self.over_seconds = raw.over_seconds
+        self.spans = [Span(raw.span[i]) for i in range(raw.kept_spans)]
+        self.rate = raw.rate or None
+        self.channels = raw.channels
+        self.per_channel = bool(raw.per_channel)
+        self.folded = [
+            BinShare(_text(raw.folded_name[j].value), raw.bin_hz[j], raw.folded_a[j], raw.folded_b[j], raw.windows)
+            for j in range(FOLDED_BINS)
+        ]
+        self.bins = [
+            BinShare(str(j), raw.bin_hz[j], raw.counted_a[j], raw.counted_b[j], raw.windows) for j in range(BINS)
+        ]
+        self.means_a = list(raw.mean_a) if raw.has_means else None
+        self.means_b = list(raw.mean_b) if raw.has_means else None
+
+    def where(self) -> Optional[str]:
+        """"first over the margin at 1.234 s, block 40 of drop 0", or None."""
+        if self.first_block is None:
+            return None
+        block = "block %d of drop %d" % (self.first_block, self.drop)
+        if self.first_seconds is None:
+            return "first over the margin at " + block
+        return "first over the margin at %.3f s, %s" % (self.first_seconds, block)
+
+    def __repr__(self) -> str:
+        return "Explanation(%r, %r)" % (self.severity, self.summary)
+
+
 class Result:
     """How a comparison ended.
 
@@ -334,6 +546,8 @@ class Result:
                     "mismatched: sample rates differ: 44100 Hz and 48000 Hz"
     error_text      libsndfile's reason for an open or read error, else ""
     error_input     "A" or "B" for an open or read error, else None
+    explanation     an Explanation when the comparison did not pass (and was asked to
+                    explain), else None
     passed          outcome == "passed"; also the object's truth value
     """
 
@@ -347,8 +561,9 @@ class Result:
     verdict: str
     error_text: str
     error_input: Optional[str]
+    explanation: Optional[Explanation]
 
-    def __init__(self, raw: Any) -> None:
+    def __init__(self, raw: Any, explanation: Any = None) -> None:
         attempts = raw.attempts
         self.outcome = list(Outcome)[raw.outcome]
         self.status = raw.status
@@ -360,6 +575,7 @@ class Result:
         self.verdict = _text(raw.verdict)
         self.error_text = _text(raw.error_text)
         self.error_input = chr(raw.error_input) if raw.error_input else None
+        self.explanation = Explanation(explanation) if explanation is not None and explanation.explained else None
 
     @property
     def passed(self) -> bool:
@@ -376,7 +592,20 @@ class Result:
         return None
 
     def describe(self) -> str:
-        """The verdict line, and where the margin was first exceeded."""
+        """The verdict line, and how badly and why it failed: the severity,
+        the first window over the margin (its seconds and block) and the
+        summary; without an explanation, where the margin was first
+        exceeded."""
+        e = self.explanation
+        if e is not None and e.compared and self.outcome not in (Outcome.OPEN_ERROR, Outcome.READ_ERROR):
+            parts = [self.verdict, e.severity]
+            where = e.where()
+            if where is not None:
+                parts.append(where)
+            parts.append(e.summary)
+            if e.cause:
+                parts.append(e.cause)
+            return "; ".join(parts)
         text = self.verdict
         first = self.first_exceeded()
         if first is not None:
@@ -489,6 +718,7 @@ def compare(
     b: Input,
     channels: Optional[int] = None,
     on_event: Optional[Callable[[Event], None]] = None,
+    explain: bool = True,
     *,
     strict: bool = False,
     length_tolerance: Optional[float] = None,
@@ -497,14 +727,16 @@ def compare(
     """Compares input A (the reference) with input B at `margin`, as
     `spectcmp MARGIN A B` would, and returns a Result. `channels` is the
     channel count of 1-D arrays (1 by default). `on_event`, when given, is
-    called with every Event as it happens.
+    called with every Event as it happens. A comparison that does not pass
+    is explained (Result.explanation) unless `explain` is False; one that
+    passes costs nothing more.
 
     The checks the score cannot make, as spectcmp --strict and
     --length-tolerance make them, before any attempt: with `strict`, the
     sample rates and channel counts must match; with `length_tolerance`
     (seconds), B's length must be within it of A's. One that fails gives
-    the outcome "mismatched". `rate` is the sample rate of array inputs,
-    which the checks need (a file has its own).
+    the outcome "mismatched" (and no explanation). `rate` is the sample
+    rate of array inputs, which the checks need (a file has its own).
 
     Raises TypeError for an input of the wrong type, ArgumentError (a
     SpectcmpError and a ValueError) for a buffer's channels, shape or
@@ -537,16 +769,45 @@ def compare(
 
     # Without on_event, a NULL callback.
     callback = _CALLBACK(forward) if on_event is not None else _CALLBACK()  # type: ignore[call-overload]
-    code = _lib.spectcmp_compare_with(
-        margin,
-        ctypes.byref(input_a),
-        ctypes.byref(input_b),
-        ctypes.byref(options),
-        callback,
-        None,
-        ctypes.byref(raw),
-        ctypes.sizeof(raw),
-    )
+    explained = _Explanation() if explain and _explain is not None else None
+    if explained is not None and not (options.strict or options.check_length):
+        assert _explain is not None
+        code = _explain(
+            margin,
+            ctypes.byref(input_a),
+            ctypes.byref(input_b),
+            callback,
+            None,
+            ctypes.byref(raw),
+            ctypes.byref(explained),
+            ctypes.sizeof(explained),
+        )
+    else:
+        code = _lib.spectcmp_compare_with(
+            margin,
+            ctypes.byref(input_a),
+            ctypes.byref(input_b),
+            ctypes.byref(options),
+            callback,
+            None,
+            ctypes.byref(raw),
+            ctypes.sizeof(raw),
+        )
+        if explained is not None and code == 0 and raw.status != 0 and list(Outcome)[raw.outcome] != Outcome.MISMATCHED:
+            # The checks passed: the comparison is the one without them,
+            # and so is its explanation.
+            assert _explain is not None
+            again = _Result()
+            code = _explain(
+                margin,
+                ctypes.byref(input_a),
+                ctypes.byref(input_b),
+                _CALLBACK(),  # type: ignore[call-overload]
+                None,
+                ctypes.byref(again),
+                ctypes.byref(explained),
+                ctypes.sizeof(explained),
+            )
     del keep_a, keep_b
     if raised:
         raise raised[0]
@@ -555,7 +816,14 @@ def compare(
         if code in (ErrorCode.NULL, ErrorCode.CHANNELS, ErrorCode.FRAMES, ErrorCode.OPTIONS):
             raise ArgumentError(code, text)
         raise SpectcmpError(code, text)
-    return Result(raw)
+    return Result(raw, explained)
+
+
+def _name(value: Input) -> str:
+    """An input as a message names it: its path, or "buffer" for an array."""
+    if isinstance(value, (str, bytes, os.PathLike)):
+        return os.fsdecode(value)
+    return "buffer"
 
 
 def _input_error(result: Result, a: Input, b: Input) -> InputError:
@@ -587,12 +855,16 @@ def assert_similar(
 ) -> Result:
     """Asserts that A and B pass the comparison at `margin` (with the
     checks compare() takes); the AssertionError gives spectcmp's verdict
-    line and where the margin was first exceeded. An input that cannot be
-    opened or read raises an InputError instead (InputNotFoundError, also a
+    line, how badly and why it failed (the severity, the seconds and block
+    of the first window over the margin, the summary) and both inputs'
+    names ("buffer" for an array). An input that cannot be opened or read
+    raises an InputError instead (InputNotFoundError, also a
     FileNotFoundError, for a path that is not there). Returns the Result."""
     result = compare(margin, a, b, channels, strict=strict, length_tolerance=length_tolerance, rate=rate)
     if result.outcome in (Outcome.OPEN_ERROR, Outcome.READ_ERROR):
         raise _input_error(result, a, b)
     if not result.passed:
-        raise AssertionError("spectcmp %d: %s" % (result.margin, result.describe()))
+        raise AssertionError(
+            "spectcmp %d: %s; A: %s, B: %s" % (result.margin, result.describe(), _name(a), _name(b))
+        )
     return result

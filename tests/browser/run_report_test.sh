@@ -1,23 +1,26 @@
 #!/bin/sh
 # The report page in headless Chromium: runs spectcmp-batch --report on the
-# bundled examples, then report_test.mjs against the page.
-#   run_report_test.sh BATCH_BINARY SOURCE_DIR WORK_DIR [SCREENSHOT_PNG]
+# bundled examples (with their logs in the report's folder), and on a suite
+# of 10,000 pairs of small files, then report_test.mjs against both pages.
+#   run_report_test.sh BATCH_BINARY SOURCE_DIR WORK_DIR [SCREENSHOT_PNG [LARGE_SCREENSHOT_PNG]]
 # Chromium is found on PATH (chromium, chromium-browser) or in $CHROMIUM;
 # puppeteer-core must be installed in WORK_DIR/node_modules (make test does
 # that with npm before ctest: the test itself never reaches a network).
-# Without Chromium, node or puppeteer-core it is skipped (status 77), and
-# says why.
+# python3 writes the small files. Without Chromium, node, puppeteer-core or
+# python3 it is skipped (status 77), and says why.
 set -eu
 batch=$1
 source=$(cd "$2" && pwd)
 work=$3
 screenshot=${4:-}
+large_screenshot=${5:-}
 skip() { echo "skipped: $1"; exit 77; }
 chromium=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 [ -n "$chromium" ] || skip "no chromium on PATH (Debian: apt-get install chromium), nor in CHROMIUM"
 command -v node > /dev/null || skip "no node on PATH (Debian: apt-get install nodejs npm)"
 [ -d "$work/node_modules/puppeteer-core" ] ||
     skip "no puppeteer-core in $work/node_modules (make test installs it with npm)"
+command -v python3 > /dev/null || skip "no python3 on PATH to write the large suite's files"
 
 suite=$(mktemp -d)
 trap 'rm -rf "$suite"' EXIT
@@ -31,8 +34,17 @@ printf '0\t%s\t%s\tsame\n1\t%s\t%s\tdelayed <b>&"x"</b>\n16\t%s\t%s\tlowpass\n0\
     "$examples/speech.wav" "$suite/missing.wav" \
     "$examples/speech-delayed.flac" "$examples/speech.wav" > "$suite/suite.tsv"
 status=0
-"$batch" -j 2 --report "$suite/report" "$suite/suite.tsv" > "$suite/batch.out" || status=$?
+"$batch" -j 2 --report "$suite/report" --logs "$suite/report/logs" "$suite/suite.tsv" > "$suite/batch.out" || status=$?
 [ "$status" = 1 ] || { echo "spectcmp-batch exited with $status, not 1"; cat "$suite/batch.out"; exit 1; }
+# The folder as a CI artefact, downloaded and opened somewhere else.
+cp -R "$suite/report" "$suite/downloaded"
+
+# 10,000 pairs of small files: most pass, some fail, some err.
+python3 "$(dirname "$0")/large_suite.py" "$suite/large"
+status=0
+"$batch" --report "$suite/large/report" "$suite/large/suite.tsv" > "$suite/large.out" || status=$?
+[ "$status" = 1 ] || { echo "spectcmp-batch exited with $status, not 1"; tail -n 3 "$suite/large.out"; exit 1; }
 
 cp "$(dirname "$0")/report_test.mjs" "$work/report_test.mjs"
-node "$work/report_test.mjs" "$chromium" "$suite/report/index.html" "$screenshot"
+node "$work/report_test.mjs" "$chromium" "$suite/report/index.html" "$suite/downloaded/index.html" \
+    "$suite/large/report/index.html" "$screenshot" "$large_screenshot"

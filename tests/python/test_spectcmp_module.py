@@ -101,18 +101,155 @@ def test_paths_and_arrays_give_spectcmps_verdict(tmp_path, case):
         assert bool(result) == (outcome == "passed")
 
 
-def test_assert_similar_says_the_verdict_and_where_the_margin_was_exceeded(tmp_path):
+def test_assert_similar_says_how_badly_where_and_why_and_names_the_inputs(tmp_path):
     ref = write_wav(tmp_path / "ref.wav", train(40))
     assert spectcmp.assert_similar(0, ref, train(40)).drop == 0
     with pytest.raises(AssertionError) as failure:
         spectcmp.assert_similar(2, ref, np.zeros(40 * 32, np.int16))
-    assert str(failure.value) == "spectcmp 2: failed; first exceeded margin 2 at block 32 of drop 0 (max_diff 32)"
-    with pytest.raises(AssertionError, match=r"^spectcmp 0: failed \(length\)$"):
-        spectcmp.assert_similar(0, ref, train(30))
-    # No window: a negative margin fails at the end of every drop, with max_diff 0.
+    assert str(failure.value) == (
+        "spectcmp 2: failed; passes at >= 32 (drop 0); first over the margin at 0.128 s, block 32 of drop 0; "
+        "B is quieter across the band: each of the 17 bins that count (0 Hz-4.0 kHz) counts less often in B "
+        "(0% of windows) than in A (100%); A: " + ref + ", B: buffer"
+    )
     with pytest.raises(AssertionError) as failure:
-        spectcmp.assert_similar(-1, train(20), train(21))
-    assert str(failure.value) == "spectcmp -1: failed; max_diff 0 at the end of drop 0 exceeds margin -1"
+        spectcmp.assert_similar(0, ref, train(30))
+    assert str(failure.value).startswith("spectcmp 0: failed (length); passes at no margin: file B runs out")
+    assert str(failure.value).endswith("A: %s, B: buffer" % ref)
+    # An array as A: no rate, so the block alone.
+    with pytest.raises(AssertionError) as failure:
+        spectcmp.assert_similar(2, np.zeros(40 * 32, np.int16), ref)
+    assert "; first over the margin at block 32 of drop 0; " in str(failure.value)
+    assert str(failure.value).endswith("A: buffer, B: " + ref)
+    # Without the explanation: where the margin was first exceeded.
+    plain = spectcmp.compare(2, ref, np.zeros(40 * 32, np.int16), explain=False)
+    assert plain.explanation is None
+    assert plain.describe() == "failed; first exceeded margin 2 at block 32 of drop 0 (max_diff 32)"
+    unexplained = spectcmp.compare(-1, train(20), train(21), explain=False)
+    assert unexplained.describe() == "failed; max_diff 0 at the end of drop 0 exceeds margin -1"
+    assert spectcmp.compare(0, ref, train(40)).explanation is None
+
+
+RATE = 44100
+
+
+def tones(values, periods, amplitude, phase=0.0, period=32):
+    n = np.arange(values) % period
+    return sum(amplitude * np.cos(2 * np.pi * p * n / period + phase) for p in periods)
+
+
+def as_int16(x):
+    return np.clip(np.rint(x), -32768, 32767).astype(np.int16)
+
+
+def write_44k(path, values, channels=1):
+    with wave.open(str(path), "wb") as out:
+        out.setnchannels(channels)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        out.writeframes(np.asarray(values, dtype="<i2").tobytes())
+    return str(path)
+
+
+def lowpass_pair():
+    """Noise, and the same through a zero-phase low-pass filter at 6 kHz."""
+    x = np.random.default_rng(24).normal(0, 3000, 1378 * 32)
+    taps = np.arange(127) - 63
+    h = np.sinc(2 * 6000 / RATE * taps) * np.blackman(127)
+    return as_int16(x), as_int16(np.convolve(x, h / h.sum(), mode="same")), 1, 8
+
+
+def dropout_pair():
+    """Three tones under a little shared noise, the copy silent from 1.0 to 1.1 s."""
+    x = tones(2756 * 32, (2, 5, 9), 300 / 16) + np.random.default_rng(7).normal(0, 20, 2756 * 32)
+    a = as_int16(x)
+    b = a.copy()
+    b[RATE:RATE + RATE // 10] = 0
+    return a, b, 1, 4
+
+
+def half_pair(ends_on_length):
+    """Tones whose bin means are 160, and the copy at half the amplitude."""
+    phase = -np.pi / 3 if ends_on_length else 0.0
+    x = tones(688 * 32, (2, 3, 4, 5), 160 / 16 / np.cos(phase), phase)
+    return as_int16(x), as_int16(x / 2), 1, 1
+
+
+def noise_pair():
+    x = tones(1378 * 32, (1, 2, 3, 4, 5), 400 / 16)
+    return as_int16(x), as_int16(x + np.random.default_rng(11).normal(0, 1500, x.size)), 1, 8
+
+
+def stereo_band_pair():
+    """Stereo: tones at 2.8 and 8.3 kHz alike in both channels; in the copy the
+    right channel lacks the 8.3 kHz one."""
+    frames = 1378 * 16
+    low = tones(frames, (1,), 20, np.pi / 32, 16)
+    high = tones(frames, (3,), 20, 3 * np.pi / 32, 16)
+    a = np.stack([low + high, low + high], axis=1)
+    b = np.stack([low + high, low], axis=1)
+    return as_int16(a), as_int16(b), 2, 1
+
+
+FIXTURES = {
+    "lowpass": lowpass_pair,
+    "dropout": dropout_pair,
+    "half": lambda: half_pair(False),
+    "half-length": lambda: half_pair(True),
+    "noise": noise_pair,
+    "stereo-band": stereo_band_pair,
+}
+
+
+@pytest.mark.parametrize("name", list(FIXTURES))
+def test_known_causes_are_explained(tmp_path, name):
+    a, b, channels, margin = FIXTURES[name]()
+    ref = write_44k(tmp_path / "a.wav", a, channels)
+    # B as an array of frames x channels, or interleaved.
+    result = spectcmp.compare(margin, ref, b)
+    assert result.status == 1
+    e = result.explanation
+    assert e is not None and e.compared and e.drop == 0
+    assert e.smallest_margin is not None and e.smallest_margin > margin
+    assert e.severity == "passes at >= %d (drop 0)" % e.smallest_margin
+    assert e.rate == RATE and e.channels == channels and len(e.folded) == 17 and len(e.bins) == 32
+    assert e.first_block is not None and e.first_seconds == pytest.approx(e.first_block * 32 / (RATE * channels))
+    assert len(e.means_a) == 32 and len(e.means_b) == 32
+    # What spectcmp --explain says of the same files.
+    path_b = write_44k(tmp_path / "b.wav", b, channels)
+    run = subprocess.run([BINARY, "-q", "--explain", str(margin), ref, path_b], capture_output=True, text=True)
+    assert "explain: summary: %s\n" % e.summary in run.stdout
+    a_share = [f.share_a for f in e.folded]
+    b_share = [f.share_b for f in e.folded]
+    with pytest.raises(AssertionError) as failure:
+        spectcmp.assert_similar(margin, ref, b)
+    message = str(failure.value)
+    assert e.severity in message and e.summary in message and message.endswith("A: %s, B: buffer" % ref)
+    assert "first over the margin at %.3f s, block %d of drop 0" % (e.first_seconds, e.first_block) in message
+    if name == "lowpass":
+        assert all(a_share[j] > 0.9 and b_share[j] < 0.06 for j in range(6, 17))
+        assert all(abs(a_share[j] - b_share[j]) < 0.02 for j in range(4))
+        assert e.summary.startswith("bins 5-16 (6.9-22.1 kHz) counted in A in 96% of windows, in B in ")
+    elif name == "dropout":
+        assert e.span_count == 1 and len(e.spans) == 1
+        span = e.spans[0]
+        assert 1.0 <= span.from_seconds <= 1.025 and 1.095 <= span.to_seconds <= 1.125
+        assert e.first_seconds == pytest.approx(span.from_seconds)
+    elif name.startswith("half"):
+        assert all(b_share[j] <= a_share[j] for j in range(17))
+        assert e.summary.startswith("B is quieter across the band")
+        assert e.length_after_scores == (name == "half-length")
+        assert result.verdict == ("failed (length)" if name == "half-length" else "failed")
+        assert (e.cause is not None) == (name == "half-length")
+        assert name != "half-length" or "only ended the search" in message
+    elif name == "noise":
+        assert all(a_share[j] == 0 and b_share[j] > 0.8 for j in range(6, 17))
+        assert e.summary.startswith("bins 6-16 (8.3-22.1 kHz) counted in A in 0% of windows, in B in 9")
+    elif name == "stereo-band":
+        assert e.per_channel
+        assert e.folded[13].name == "13/19 (L-R, 8.3 kHz)" and e.folded[13].hz == 3 * RATE / 16
+        assert (e.folded[13].share_a, e.folded[13].share_b) == (0, 1)
+        assert e.folded[3].name == "3/29 (L+R, 8.3 kHz)" and a_share[3] == b_share[3] == 1
+        assert e.summary == "bin 13 (L-R, 8.3 kHz) counted in A in 0% of windows, in B in 100%"
 
 
 def test_errors_name_the_input(tmp_path):
@@ -222,7 +359,7 @@ def test_the_checks_the_score_cannot_make(tmp_path):
     assert spectcmp.compare(0, ref, train(40), strict=True, rate=16000).outcome == "mismatched"
     with pytest.raises(spectcmp.ArgumentError):
         spectcmp.compare(0, ref, longer, length_tolerance=-1)
-    with pytest.raises(AssertionError, match="^spectcmp 0: mismatched: channel counts differ: 1 and 2$"):
+    with pytest.raises(AssertionError, match="^spectcmp 0: mismatched: channel counts differ: 1 and 2; A: .*ref.wav, B: buffer$"):
         spectcmp.assert_similar(0, ref, np.stack([train(40), train(40)], axis=1), strict=True, rate=8000)
 
 

@@ -18,8 +18,14 @@ def test_the_delayed_copy_is_similar():
 
 
 def test_the_lowpass_copy_is_not():
-    with pytest.raises(AssertionError, match=r"^spectcmp 12: failed; first exceeded margin 12 at block \d+ of drop 0"):
-        spectcmp.assert_similar(12, SPEECH, os.path.join(EXAMPLES, "speech-lowpass.wav"))
+    lowpass = os.path.join(EXAMPLES, "speech-lowpass.wav")
+    with pytest.raises(
+        AssertionError,
+        match=r"^spectcmp 12: failed; passes at >= 28 \(drop 0\); first over the margin at [0-9.]+ s, block \d+ of drop 0; "
+        r"bins [0-9]+-[0-9]+ \([0-9.]+-[0-9.]+ kHz\) counted in A",
+    ) as failure:
+        spectcmp.assert_similar(12, SPEECH, lowpass)
+    assert str(failure.value).endswith("; A: %s, B: %s" % (SPEECH, lowpass))
 
 
 def test_a_signal_in_memory():

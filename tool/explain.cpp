@@ -1,0 +1,769 @@
+#include "tool/explain.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "numeric/dft.h"
+#include "tool/attempt.h"
+#include "tool/block_reader.h"
+#include "tool/drop_search.h"
+#include "tool/later_drops.h"
+#include "tool/source.h"
+
+namespace {
+
+constexpr int kRunBlocks = 256;            // blocks of each file taken from the readers at once
+constexpr std::int64_t kAroundWithoutRate = 2048;
+// A difference of shares below this is no bin counting more often in one
+// file: the summary says the windows differ one by one.
+constexpr double kSmallShare = 0.10;
+
+void ignore_event(void*, const AttemptEvent&) {}
+void ignore_scores(void*, const ScoreRun&) {}
+const EventSink kQuiet{ignore_event, nullptr, ignore_scores};
+
+// One attempt compared to its end with the bins of every window: its
+// result as run_attempt at a margin beyond any max_diff gives it, and what
+// the explanation takes from its windows.
+struct BinsRun {
+    AttemptResult result;
+    int margin = 0;
+    std::int64_t first_over = -1;
+    int first_a = 0;
+    int first_b = 0;
+    std::int64_t spans = 0;
+    std::int64_t over_windows = 0;
+    std::vector<WindowSpan> kept;
+    WindowSpan open{-1, -1};  // the span being followed
+    std::int64_t counted_a[kBins] = {};
+    std::int64_t counted_b[kBins] = {};
+    std::int64_t folded_a[kFoldedBins] = {};
+    std::int64_t folded_b[kFoldedBins] = {};
+    bool has_means = false;
+    double means_a[kBins] = {};
+    double means_b[kBins] = {};
+    ScoresAround around;
+    std::int64_t around_each = 0;  // windows kept each side
+    std::vector<std::uint8_t> before_a;  // a ring of the latest windows, until the first over
+    std::vector<std::uint8_t> before_b;
+
+    // The attempt's working storage.
+    BlockReader reader_a;
+    BlockReader reader_b;
+    FileWindow window_a;
+    FileWindow window_b;
+    short ring_a[kDepth][kBlockValues];  // the window's blocks, slot = count % 32
+    short ring_b[kDepth][kBlockValues];
+    int scores_a[kRunBlocks];
+    int scores_b[kRunBlocks];
+};
+
+void report(const EventSink& sink, const AttemptEvent& event) { sink.receive(sink.context, event); }
+
+AttemptEvent event_of(AttemptEventKind kind, int drop)
+{
+    AttemptEvent event{};
+    event.kind = kind;
+    event.drop = drop;
+    return event;
+}
+
+// The exact means of the window whose blocks the ring holds, as the
+// reference form computes them: every block through DFT, the spectra
+// added in slot order.
+bool window_means(const short ring[kDepth][kBlockValues], double mean[kBins])
+{
+    static thread_local double history[kDepth][kBins];
+    double imag[kBlockValues];
+    for (int s = 0; s < kDepth; ++s) {
+        for (int k = 0; k < kBlockValues; ++k) {
+            history[s][k] = ring[s][k];
+            imag[k] = 0;
+        }
+        if (DFT(1, kBlockValues, history[s], imag) == 0) {
+            return false;
+        }
+    }
+    window_mean(history, mean);
+    return true;
+}
+
+void close_span(BinsRun* r)
+{
+    if (r->open.first < 0) {
+        return;
+    }
+    ++r->spans;
+    r->over_windows += r->open.last - r->open.first + 1;
+    if (r->kept.size() < static_cast<std::size_t>(kKeptSpans)) {
+        r->kept.push_back(r->open);
+    }
+    r->open = WindowSpan{-1, -1};
+}
+
+// The bins (bit i: bin i) with bin i moved to 32 - i, for i = 1..31.
+std::uint32_t mirrored(std::uint32_t x)
+{
+    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+    x = ((x >> 4) & 0x0f0f0f0fu) | ((x & 0x0f0f0f0fu) << 4);
+    x = ((x >> 8) & 0x00ff00ffu) | ((x & 0x00ff00ffu) << 8);
+    x = (x >> 16) | (x << 16);  // bit i at 31 - i
+    return x << 1;
+}
+
+void count_bins(std::uint32_t bins, std::int64_t counted[kBins], std::int64_t folded[kFoldedBins])
+{
+    for (std::uint32_t rest = bins; rest != 0; rest &= rest - 1) {
+        ++counted[__builtin_ctz(rest)];
+    }
+    // Folded bin j counts when bin j or bin 32 - j does.
+    for (std::uint32_t rest = (bins | mirrored(bins)) & ((1u << kFoldedBins) - 1); rest != 0; rest &= rest - 1) {
+        ++folded[__builtin_ctz(rest)];
+    }
+}
+
+int bins_counted(std::uint32_t x)
+{
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return static_cast<int>((x * 0x01010101u) >> 24);
+}
+
+// Window `count` (its last block), scored from its bins.
+void take_window(BinsRun* r, std::int64_t count, std::uint32_t bins_a, std::uint32_t bins_b, int* score_a,
+                 int* score_b)
+{
+    const int a = bins_counted(bins_a);
+    const int b = bins_counted(bins_b);
+    *score_a = a;
+    *score_b = b;
+    const int diff = std::abs(a - b);
+    r->result.max_diff = std::max(r->result.max_diff, diff);
+    ++r->result.windows;
+    count_bins(bins_a, r->counted_a, r->folded_a);
+    count_bins(bins_b, r->counted_b, r->folded_b);
+
+    const std::uint8_t ua = static_cast<std::uint8_t>(a);
+    const std::uint8_t ub = static_cast<std::uint8_t>(b);
+    const bool over = diff > r->margin;
+    if (r->around_each > 0) {
+        if (r->first_over < 0 && !over) {
+            // Before the first window over the margin: the latest windows.
+            const std::size_t slot = static_cast<std::size_t>((count - kDepth) % r->around_each);
+            r->before_a[slot] = ua;
+            r->before_b[slot] = ub;
+        } else if (r->first_over >= 0 && count <= r->first_over + r->around_each) {
+            r->around.a.push_back(ua);
+            r->around.b.push_back(ub);
+        }
+    }
+    if (!over) {
+        return;
+    }
+    if (r->first_over < 0) {
+        r->first_over = count;
+        r->first_a = a;
+        r->first_b = b;
+        r->has_means = window_means(r->ring_a, r->means_a) && window_means(r->ring_b, r->means_b);
+        if (r->around_each > 0) {
+            const std::int64_t held = std::min(count - kDepth, r->around_each);
+            r->around.first = count - held;
+            for (std::int64_t w = r->around.first; w < count; ++w) {
+                const std::size_t slot = static_cast<std::size_t>((w - kDepth) % r->around_each);
+                r->around.a.push_back(r->before_a[slot]);
+                r->around.b.push_back(r->before_b[slot]);
+            }
+            r->around.a.push_back(ua);
+            r->around.b.push_back(ub);
+            r->before_a.clear();
+            r->before_b.clear();
+        }
+    }
+    if (r->open.first >= 0 && r->open.last == count - 1) {
+        r->open.last = count;
+    } else {
+        close_span(r);
+        r->open = WindowSpan{count, count};
+    }
+}
+
+void read_failed(const EventSink& sink, int drop, char which, const char* path, const char* reason,
+                 AttemptResult* result)
+{
+    AttemptEvent event = event_of(kEventReadError, drop);
+    event.path = path;
+    event.reason = reason;
+    report(sink, event);
+    result->outcome = kOutcomeReadError;
+    result->error_input = which;
+    result->error_text = reason;
+}
+
+// Streams both files as compare() in attempt.cpp does (the same requests,
+// so reads, their errors and the ends come where they come there), every
+// block through window_take_block_bins. False when a stop request ended it.
+bool stream_bins(BinsRun* r, const WindowTransform& transform, int drop, const Source& a, const Source& b,
+                 const EventSink& sink, const StopRequest* stop)
+{
+    const bool bulk = transform.pipeline == kPipelineFast;
+    start_reader(&r->reader_a, a, 0, bulk);
+    start_reader(&r->reader_b, b, b.memory != nullptr ? memory_sound_skipped(*b.memory, drop) : 0, bulk);
+    window_init(&r->window_a);
+    window_init(&r->window_b);
+    AttemptResult* result = &r->result;
+    for (std::int64_t count = 0;;) {
+        const short* blocks_a = nullptr;
+        const short* blocks_b = nullptr;
+        const int held_a = block_reader_held(&r->reader_a, &blocks_a);
+        const int held_b = block_reader_held(&r->reader_b, &blocks_b);
+        if (held_a == 0 || held_b == 0) {
+            if (stop_requested(stop)) {
+                return false;
+            }
+            const BlockResult ready_a = block_reader_ready(&r->reader_a);
+            if (ready_a == kBlockError) {
+                read_failed(sink, drop, 'A', a.path, sf_strerror(a.file), result);
+                return true;
+            }
+            if (ready_a == kBlockShort) {
+                break;
+            }
+            const BlockResult ready_b = block_reader_ready(&r->reader_b);
+            if (ready_b == kBlockError) {
+                read_failed(sink, drop, 'B', b.path, sf_strerror(b.file), result);
+                return true;
+            }
+            if (ready_b == kBlockShort) {
+                report(sink, event_of(kEventLength, drop));
+                result->outcome = kOutcomeFailedLength;
+                return true;
+            }
+            continue;
+        }
+        const int n = bulk ? std::min({held_a, held_b, kRunBlocks}) : 1;
+        block_reader_consume(&r->reader_a, n);
+        block_reader_consume(&r->reader_b, n);
+        int windows = 0;
+        std::int64_t first_window = -1;
+        for (int i = 0; i < n; ++i) {
+            const short* block_a = blocks_a + i * kBlockValues;
+            const short* block_b = blocks_b + i * kBlockValues;
+            const std::int64_t at = count + i;
+            const int slot = static_cast<int>(at % kDepth);
+            std::copy(block_a, block_a + kBlockValues, r->ring_a[slot]);
+            std::copy(block_b, block_b + kBlockValues, r->ring_b[slot]);
+            const std::uint32_t bins_a = window_take_block_bins(&r->window_a, transform, block_a, at);
+            const std::uint32_t bins_b = window_take_block_bins(&r->window_b, transform, block_b, at);
+            if (at >= kDepth) {
+                first_window = first_window < 0 ? at : first_window;
+                take_window(r, at, bins_a, bins_b, &r->scores_a[windows], &r->scores_b[windows]);
+                ++windows;
+            }
+        }
+        if (windows > 0) {
+            report_scores(sink, ScoreRun{drop, first_window, r->scores_a, r->scores_b, windows});
+        }
+        count += n;
+    }
+    AttemptEvent closing = event_of(kEventClosing, drop);
+    closing.max_diff = result->max_diff;
+    report(sink, closing);
+    result->outcome = kOutcomePassed;  // within a margin beyond any max_diff
+    return true;
+}
+
+// Drop `drop` compared to its end with its bins; false when a stop request
+// ended it.
+bool bins_run(Pipeline pipeline, int drop, int margin, const Input& a, const Input& b, const ExplainSetup& setup,
+              BinsRun* r)
+{
+    WindowTransform transform{pipeline, nullptr, nullptr, vector_path_active(), 1.0};
+    if (pipeline == kPipelineFast) {
+        const FastTables* tables = fast_tables();
+        if (tables != nullptr) {
+            transform.plan = &tables->plan;
+            transform.certifier = &tables->certifier;
+        } else {
+            transform.pipeline = kPipelineReference;
+        }
+    }
+    const EventSink& sink = setup.trace != nullptr ? *setup.trace : kQuiet;
+    r->margin = margin;
+    AttemptEvent checking = event_of(kEventChecking, drop);
+    checking.margin = margin;
+    report(sink, checking);
+
+    AttemptResult& result = r->result;
+    Source source_a = open_source(a, drop, sink, &result.error_text);
+    if (!source_a.open()) {
+        result.outcome = kOutcomeOpenError;
+        result.error_input = 'A';
+        return !stop_requested(setup.stop);
+    }
+    Source source_b = open_source(b, drop, sink, &result.error_text);
+    if (!source_b.open()) {
+        close_source(&source_a);
+        result.outcome = kOutcomeOpenError;
+        result.error_input = 'B';
+        return !stop_requested(setup.stop);
+    }
+    result.compared = true;
+    result.facts_a = source_facts(source_a);
+    result.facts_b = source_facts(source_b);
+    AttemptEvent opened = event_of(kEventOpened, drop);
+    opened.facts_a = &result.facts_a;
+    opened.facts_b = &result.facts_b;
+    report(sink, opened);
+
+    if (setup.around_seconds > 0) {
+        const double per_second = a.memory == nullptr && result.facts_a.rate > 0
+                                      ? static_cast<double>(result.facts_a.rate) * result.facts_a.channels / kBlockValues
+                                      : 0;
+        const double wanted = per_second > 0 ? std::ceil(setup.around_seconds * per_second) : kAroundWithoutRate;
+        r->around_each = static_cast<std::int64_t>(std::min<double>(wanted, kMostAround));
+        r->before_a.assign(static_cast<std::size_t>(r->around_each), 0);
+        r->before_b.assign(static_cast<std::size_t>(r->around_each), 0);
+    }
+    skip_values(source_b, drop);
+    const bool finished = stream_bins(r, transform, drop, source_a, source_b, sink, setup.stop);
+    close_source(&source_a);
+    close_source(&source_b);
+    close_span(r);
+    return finished && !stop_requested(setup.stop);
+}
+
+// An attempt compared at a margin beyond any max_diff, reported as at the
+// comparison's margin (a trace draws that margin).
+struct TracedAt {
+    EventSink forward;
+    int margin;
+};
+
+void traced_event(void* context, const AttemptEvent& event)
+{
+    const TracedAt* t = static_cast<const TracedAt*>(context);
+    AttemptEvent at = event;
+    if (at.kind == kEventChecking) {
+        at.margin = t->margin;
+    }
+    t->forward.receive(t->forward.context, at);
+}
+
+void traced_scores(void* context, const ScoreRun& run)
+{
+    report_scores(static_cast<const TracedAt*>(context)->forward, run);
+}
+
+EventSink traced_sink(TracedAt* traced) { return EventSink{traced_event, traced, traced_scores}; }
+
+// Whether file B has two or more channels, as libsndfile gives it (false
+// when it cannot be opened: drop 0 then says so).
+bool several_channels_b(const Input& a, const Input& b)
+{
+    if (!input_ready(a)) {
+        return false;
+    }
+    if (b.memory != nullptr) {
+        return b.memory->channels >= 2;
+    }
+    std::string why;
+    Source source = open_source(b, 0, kQuiet, &why);
+    const bool several = source.open() && source_facts(source).channels >= 2;
+    close_source(&source);
+    return several;
+}
+
+// Drops 1 to 9 compared to their ends, as the drop search compares them:
+// on a file B of several channels the very streams of drop 0 (nothing is
+// skipped), on one channel in one pass (tool/later_drops.h), else one
+// attempt each. False when a stop request came.
+bool compare_later(Pipeline pipeline, const Input& a, const Input& b, AttemptResult runs[], int* compared,
+                   const StopRequest* stop)
+{
+    const AttemptResult& first = runs[0];
+    if (pipeline == kPipelineFast && first.compared && first.facts_b.channels >= 2) {
+        for (int drop = 1; drop <= kLastDrop; ++drop) {
+            runs[drop] = first;
+        }
+        *compared = kLastDrop + 1;
+        return true;
+    }
+    LaterDrops* later = pipeline == kPipelineFast && first.compared ? compare_later_drops(a, b, INT_MAX, stop) : nullptr;
+    for (int drop = 1; drop <= kLastDrop; ++drop) {
+        if (stop_requested(stop)) {
+            release_later_drops(later);
+            return false;
+        }
+        runs[drop] = later != nullptr ? report_later_drop(later, drop, kQuiet, stop)
+                                      : run_attempt(pipeline, drop, INT_MAX, a, b, kQuiet, stop);
+        *compared = drop + 1;
+        if (runs[drop].stopped) {
+            release_later_drops(later);
+            return false;
+        }
+        if (runs[drop].outcome == kOutcomeOpenError) {
+            break;
+        }
+    }
+    release_later_drops(later);
+    return true;
+}
+
+// The folded bins from..to as the summary names them: "bins 6-15 (8.3-20.7
+// kHz)", "bin 13 (L-R, 8.3 kHz)".
+std::string group_name(const Explanation& e, int from, int to)
+{
+    double low = bin_frequency(e.basis, from);
+    double high = low;
+    std::string mix;
+    bool mixed = false;
+    for (int j = from; j <= to; ++j) {
+        low = std::min(low, bin_frequency(e.basis, j));
+        high = std::max(high, bin_frequency(e.basis, j));
+        const std::string m = bin_mix_text(e.basis, j);
+        if (j == from) {
+            mix = m;
+        } else if (m != mix) {
+            mixed = true;
+        }
+    }
+    if (mixed) {
+        mix = e.basis.channels == 2 ? "L+R and L-R" : "mixed patterns";
+    }
+    const std::string bins = from == to ? "bin " + std::to_string(from)
+                                        : "bins " + std::to_string(from) + "-" + std::to_string(to);
+    return bins + " (" + (mix.empty() ? "" : mix + ", ") + frequency_range_text(e.basis, low, high) + ")";
+}
+
+// The mean share of folded bins from..to in one file.
+double group_share(const Explanation& e, const std::int64_t folded[kFoldedBins], int from, int to)
+{
+    double sum = 0;
+    for (int j = from; j <= to; ++j) {
+        sum += explained_share(e, folded[j]);
+    }
+    return sum / (to - from + 1);
+}
+
+// The run of folded bins around `peak` whose shares differ the same way
+// and by at least half as much (and by 5 points), among those not `taken`.
+void grow_group(const double diff[kFoldedBins], int peak, const bool taken[kFoldedBins], int* from, int* to)
+{
+    const double least = std::max(std::fabs(diff[peak]) / 2, 0.05);
+    const auto belongs = [&](int j) {
+        return !taken[j] && (diff[j] > 0) == (diff[peak] > 0) && std::fabs(diff[j]) >= least;
+    };
+    *from = peak;
+    *to = peak;
+    while (*from > 0 && belongs(*from - 1)) {
+        --*from;
+    }
+    while (*to < kFoldedBins - 1 && belongs(*to + 1)) {
+        ++*to;
+    }
+}
+
+// "bins 6-15 (8.3-20.7 kHz) counted in A in 62% of windows, in B in 3%",
+// or that B is quieter (or louder) across the band when every bin that
+// counts at all does so less (more) often in B.
+std::string summary_of(const Explanation& e)
+{
+    if (!e.compared) {
+        return e.severity.substr(e.severity.find(": ") == std::string::npos ? 0 : e.severity.find(": ") + 2);
+    }
+    if (e.windows == 0) {
+        return e.attempt_end == kOutcomeFailedLength ? "file B runs out before the first window: nothing was compared"
+                                                     : "file A has fewer than 33 blocks: no window was compared";
+    }
+    if (e.first_over < 0) {
+        // The scores never differ by more than the margin: the search ended
+        // otherwise.
+        std::string text = "no window of drop " + std::to_string(e.drop) + " differs by more than margin " +
+                           std::to_string(e.margin) + ": ";
+        if (e.attempt_end == kOutcomeFailedLength) {
+            const std::int64_t end = kDepth + e.windows;  // the block file B did not have
+            text += "file B runs out at block " + std::to_string(end);
+            if (e.seconds_known) {
+                char where[96];
+                std::snprintf(where, sizeof where, " (%.3f s of file A's %.3f s)", explained_seconds(e, end),
+                              static_cast<double>(e.facts_a.frames) / e.facts_a.rate);
+                text += where;
+            }
+            return text;
+        }
+        return text + "the search ends at drop " + std::to_string(e.verdict.drop) + ", " +
+               outcome_name(e.verdict.outcome);
+    }
+    double diff[kFoldedBins];
+    int counting = 0;
+    int less = 0;
+    int more = 0;
+    int low = -1;
+    int high = -1;
+    for (int j = 0; j < kFoldedBins; ++j) {
+        diff[j] = explained_share(e, e.folded_a[j]) - explained_share(e, e.folded_b[j]);
+        if (e.folded_a[j] > 0 || e.folded_b[j] > 0) {
+            ++counting;
+            less += e.folded_b[j] < e.folded_a[j] ? 1 : 0;
+            more += e.folded_b[j] > e.folded_a[j] ? 1 : 0;
+            low = low < 0 || bin_frequency(e.basis, j) < bin_frequency(e.basis, low) ? j : low;
+            high = high < 0 || bin_frequency(e.basis, j) > bin_frequency(e.basis, high) ? j : high;
+        }
+    }
+    if (counting == 0) {
+        return "no bin counts in either file";
+    }
+    if (less == counting || more == counting) {
+        double share_a = 0;
+        double share_b = 0;
+        for (int j = 0; j < kFoldedBins; ++j) {
+            if (e.folded_a[j] > 0 || e.folded_b[j] > 0) {
+                share_a += explained_share(e, e.folded_a[j]) / counting;
+                share_b += explained_share(e, e.folded_b[j]) / counting;
+            }
+        }
+        const std::string range =
+            frequency_range_text(e.basis, bin_frequency(e.basis, low), bin_frequency(e.basis, high));
+        const std::string bins = counting == 1 ? "the one bin that counts" : "each of the " + std::to_string(counting) + " bins that count";
+        return less == counting ? "B is quieter across the band: " + bins + " (" + range + ") counts less often in B (" +
+                                      percent_text(share_b) + " of windows) than in A (" + percent_text(share_a) + ")"
+                                : "B is louder across the band: " + bins + " (" + range + ") counts more often in B (" +
+                                      percent_text(share_b) + " of windows) than in A (" + percent_text(share_a) + ")";
+    }
+    // No bin counts much more often in one file than in the other: the
+    // windows differ one by one, not overall.
+    int largest = 0;
+    for (int j = 1; j < kFoldedBins; ++j) {
+        largest = std::fabs(diff[j]) > std::fabs(diff[largest]) ? j : largest;
+    }
+    if (std::fabs(diff[largest]) < kSmallShare) {
+        return "the same bins count about as often in A as in B (at most " + group_name(e, largest, largest) + ": " +
+               percent_text(explained_share(e, e.folded_a[largest])) + " and " +
+               percent_text(explained_share(e, e.folded_b[largest])) +
+               " of windows); they differ window by window, as a shift in time or phase makes them";
+    }
+    // The largest difference, and the largest left beside it when it is
+    // at least half as large.
+    bool taken[kFoldedBins] = {};
+    std::string text;
+    double first = 0;
+    for (int group = 0; group < 2; ++group) {
+        int peak = -1;
+        for (int j = 0; j < kFoldedBins; ++j) {
+            if (!taken[j] && diff[j] != 0 && (peak < 0 || std::fabs(diff[j]) > std::fabs(diff[peak]))) {
+                peak = j;
+            }
+        }
+        if (peak < 0 || (group == 1 && std::fabs(diff[peak]) < std::max(first / 2, 0.1))) {
+            break;
+        }
+        first = group == 0 ? std::fabs(diff[peak]) : first;
+        int from = 0;
+        int to = 0;
+        grow_group(diff, peak, taken, &from, &to);
+        for (int j = from; j <= to; ++j) {
+            taken[j] = true;
+        }
+        text += (group > 0 ? "; " : "") + group_name(e, from, to) + " counted in A in " +
+                percent_text(group_share(e, e.folded_a, from, to)) + (group == 0 ? " of windows" : "") + ", in B in " +
+                percent_text(group_share(e, e.folded_b, from, to));
+    }
+    return text;
+}
+
+// Where the windows over the margin are, when they are a small part of the
+// attempt: "; over the margin only at 1.014-1.107 s".
+std::string where_text(const Explanation& e)
+{
+    if (e.spans == 0 || 2 * e.over_windows > e.windows || e.kept_spans.empty()) {
+        return "";
+    }
+    const WindowSpan& first = e.kept_spans.front();
+    const auto seconds = [](double s) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", s);
+        return std::string(text);
+    };
+    if (e.spans == 1) {
+        if (!e.seconds_known) {
+            return "; over the margin only in blocks " + std::to_string(first.first) + "-" + std::to_string(first.last);
+        }
+        return "; over the margin only at " + seconds(explained_seconds(e, first.first)) + "-" +
+               seconds(explained_seconds(e, first.last + 1)) + " s";
+    }
+    if (!e.seconds_known) {
+        return "; over the margin in " + std::to_string(e.spans) + " spans from block " + std::to_string(first.first);
+    }
+    return "; over the margin in " + std::to_string(e.spans) + " spans (" + seconds(e.over_seconds) +
+           " s in all) from " + seconds(explained_seconds(e, first.first)) + " s";
+}
+
+std::string severity_of(const Explanation& e)
+{
+    if (e.smallest_passing > kHighestMargin) {
+        return "passes at no margin: " + why_no_margin(e.calibration);
+    }
+    if (e.passes_above) {
+        return "passes at >= " + std::to_string(e.smallest_passing) + " (drop " + std::to_string(e.passing_drop) + ")";
+    }
+    return "passes at " + passing_ranges_text(e.calibration);
+}
+
+std::string drops_text(int from, int to)
+{
+    return from == to ? "drop " + std::to_string(from) : "drops " + std::to_string(from) + "-" + std::to_string(to);
+}
+
+}  // namespace
+
+double explained_share(const Explanation& e, std::int64_t counted)
+{
+    return e.windows > 0 ? static_cast<double>(counted) / static_cast<double>(e.windows) : 0;
+}
+
+std::string percent_text(double share)
+{
+    if (share <= 0) {
+        return "0%";
+    }
+    if (share >= 1) {
+        return "100%";
+    }
+    if (share < 0.005) {
+        return "<1%";
+    }
+    if (share > 0.995) {
+        return ">99%";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f%%", share * 100);
+    return text;
+}
+
+std::string folded_bin_name(int folded)
+{
+    if (folded == 0 || folded == 16) {
+        return std::to_string(folded);
+    }
+    return std::to_string(folded) + "/" + std::to_string(32 - folded);
+}
+
+double explained_seconds(const Explanation& e, std::int64_t block)
+{
+    if (!e.seconds_known || block < 0) {
+        return -1;
+    }
+    return static_cast<double>(block) * kBlockValues / (static_cast<double>(e.facts_a.rate) * e.facts_a.channels);
+}
+
+void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin, Explanation* out,
+                  const ExplainSetup& setup)
+{
+    *out = Explanation{};
+    out->margin = margin;
+    // How badly, from every drop compared to its end as the drop search
+    // compares it. On a file B of several channels (in the fast form) every
+    // drop compares the streams of drop 0, which passes at the smallest
+    // margin if any does: drop 0 with its bins is all there is to compare.
+    // Otherwise drop 0 and the others first, then the explained drop with
+    // its bins.
+    AttemptResult runs[kLastDrop + 1];
+    std::unique_ptr<BinsRun> run;
+    if (pipeline == kPipelineFast && several_channels_b(a, b)) {
+        run.reset(new BinsRun);
+        if (!bins_run(pipeline, 0, margin, a, b, setup, run.get())) {
+            return;
+        }
+        runs[0] = run->result;
+    } else {
+        runs[0] = run_attempt(pipeline, 0, INT_MAX, a, b, kQuiet, setup.stop);
+        if (runs[0].stopped) {
+            return;
+        }
+    }
+    int compared = 1;
+    if (runs[0].outcome != kOutcomeOpenError && !compare_later(pipeline, a, b, runs, &compared, setup.stop)) {
+        return;
+    }
+    Calibration& c = out->calibration;
+    calibrate_from_runs(runs, compared, a, b, &c);
+    out->verdict = calibrated_at(c, std::clamp(margin, kLowestMargin, kHighestMargin));
+    out->smallest_passing = c.smallest_passing;
+    if (c.smallest_passing <= kHighestMargin) {
+        out->passing_drop = calibrated_at(c, c.smallest_passing).drop;
+        out->passes_above = true;
+        for (int m = c.smallest_passing; m <= kHighestMargin; ++m) {
+            out->passes_above = out->passes_above && calibrated_at(c, m).outcome == kOutcomePassed;
+        }
+    }
+
+    // The attempt explained: the one that passes at the smallest margin.
+    out->drop = out->passing_drop > 0 ? out->passing_drop : 0;
+    if (run == nullptr || run->result.facts_b.channels < 2 || out->drop != 0) {
+        if (setup.trace != nullptr && out->drop != 0) {
+            // Drop 0 to its end leads the trace.
+            TracedAt traced{*setup.trace, margin};
+            const AttemptResult again = run_attempt(pipeline, 0, INT_MAX, a, b, traced_sink(&traced), setup.stop);
+            if (again.stopped) {
+                return;
+            }
+        }
+        run.reset(new BinsRun);
+        if (!bins_run(pipeline, out->drop, margin, a, b, setup, run.get())) {
+            return;
+        }
+    }
+    const AttemptResult& attempt = run->result;
+    out->compared = attempt.compared;
+    out->attempt_end = attempt.outcome;
+    out->error_input = attempt.error_input;
+    out->error_text = attempt.error_text;
+    out->facts_a = attempt.facts_a;
+    out->facts_b = attempt.facts_b;
+    out->seconds_known = a.memory == nullptr && attempt.compared && attempt.facts_a.rate > 0 &&
+                         attempt.facts_a.channels > 0;
+    out->basis = bin_basis(a.memory == nullptr ? attempt.facts_a.rate : 0, attempt.facts_a.channels);
+    out->windows = attempt.windows;
+    out->max_diff = attempt.max_diff;
+    out->first_over = run->first_over;
+    out->first_over_seconds = explained_seconds(*out, run->first_over);
+    out->first_over_a = run->first_a;
+    out->first_over_b = run->first_b;
+    out->spans = run->spans;
+    out->over_windows = run->over_windows;
+    out->over_seconds = out->seconds_known ? explained_seconds(*out, run->over_windows) : 0;
+    out->kept_spans = run->kept;
+    std::copy(std::begin(run->counted_a), std::end(run->counted_a), out->counted_a);
+    std::copy(std::begin(run->counted_b), std::end(run->counted_b), out->counted_b);
+    std::copy(std::begin(run->folded_a), std::end(run->folded_a), out->folded_a);
+    std::copy(std::begin(run->folded_b), std::end(run->folded_b), out->folded_b);
+    out->has_means = run->has_means;
+    std::copy(std::begin(run->means_a), std::end(run->means_a), out->means_a);
+    std::copy(std::begin(run->means_b), std::end(run->means_b), out->means_b);
+    out->around = run->around;
+
+    // A search that file B's end stopped after earlier drops had failed on
+    // the scores.
+    if (out->verdict.outcome == kOutcomeFailedLength && out->verdict.drop > 0) {
+        out->length_after_scores = true;
+        const int last = out->verdict.drop - 1;
+        // One drop before: its figure (several: each drop's is in the lines).
+        const std::string figures = last == 0 ? " (max_diff " + std::to_string(runs[0].max_diff) + " above margin " +
+                                                    std::to_string(margin) + ")"
+                                              : "";
+        out->cause = drops_text(0, last) + " failed on the scores" + figures + "; file B ran out at drop " +
+                     std::to_string(out->verdict.drop) + " (failed (length)), which only ended the search";
+    }
+    out->severity = severity_of(*out);
+    out->summary = summary_of(*out) + (out->compared && out->windows > 0 ? where_text(*out) : "");
+    if (margin < 0 && out->compared && out->windows > 0) {
+        out->summary = "margin " + std::to_string(margin) + " is below 0, which every window exceeds; " + out->summary;
+    }
+    out->explained = true;
+}
