@@ -24,9 +24,12 @@ PACKAGES := gcc g++ cmake make pkg-config libsndfile1-dev
 # machine's own node is used where there is one.
 NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
 # The suites of real round trips are made at run time with Debian's
-# encoders (lame, vorbis-tools, opus-tools, flac) and sox.
+# encoders (lame, vorbis-tools, opus-tools, flac) and sox. The tests of the
+# CI recipes (examples/ci/) make a Slurm cluster of one node, and run
+# gitlab-ci-local, which needs rsync and git.
+CI_PACKAGES := slurmctld slurmd slurm-client munge rsync git
 TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils librsvg2-bin python3 python3-mypy \
-  python3-pytest python3-numpy lame vorbis-tools opus-tools flac sox
+  python3-pytest python3-numpy lame vorbis-tools opus-tools flac sox $(CI_PACKAGES)
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
@@ -39,7 +42,7 @@ DPKG_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 # Debian's folder for this machine's libraries (lib/x86_64-linux-gnu).
 MULTIARCH := $(shell gcc -print-multiarch 2>/dev/null || dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 
-.PHONY: all build deps demo screenshots test test-debug test-arm64 browser-driver bench fuzz package package-test \
+.PHONY: all build deps demo screenshots test test-debug test-arm64 browser-driver ci-tools bench fuzz package package-test \
   clean
 
 all: build
@@ -84,7 +87,7 @@ screenshots: deps
 test: EXTRA_PACKAGES = $(TEST_PACKAGES)
 test: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DBUILD_TESTING=ON $(CMAKE_OPTIONS)"
-	@$(MAKE) browser-driver
+	@$(MAKE) browser-driver ci-tools
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@sh tests/skipped_reasons.sh $(BUILD)
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPECTCMP_SANITIZE=ON \
@@ -104,6 +107,20 @@ browser-driver:
 	  mkdir -p $(BROWSER_WORK) && cd $(BROWSER_WORK) && \
 	  npm install --no-save --no-package-lock --no-audit --no-fund --loglevel=error $(PUPPETEER) > npm.log 2>&1 \
 	  || { cat npm.log; exit 1; }; \
+	fi
+
+# The CI recipes' tools from npm, into $(BUILD)/ci-tools (before ctest, as
+# the browser driver): gitlab-ci-local, pinned to the last release that runs
+# on Node.js 20, and action-validator, which checks the GitHub workflow.
+# The file installed names what is there, so that a changed pin installs anew.
+CI_TOOLS := gitlab-ci-local@4.65.1 @action-validator/cli@0.6.0
+CI_TOOLS_DIR = $(BUILD)/ci-tools
+ci-tools:
+	@if command -v npm > /dev/null && [ "$$(cat $(CI_TOOLS_DIR)/installed 2> /dev/null)" != "$(CI_TOOLS)" ]; then \
+	  mkdir -p $(CI_TOOLS_DIR) && \
+	  npm install --prefix $(CI_TOOLS_DIR) --no-save --no-package-lock --no-audit --no-fund --loglevel=error \
+	    $(CI_TOOLS) > $(CI_TOOLS_DIR)/npm.log 2>&1 || { cat $(CI_TOOLS_DIR)/npm.log; exit 1; }; \
+	  echo "$(CI_TOOLS)" > $(CI_TOOLS_DIR)/installed; \
 	fi
 
 # The agreement tests alone, in a Debug build (make test runs it too).

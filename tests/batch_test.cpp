@@ -468,8 +468,8 @@ TEST_F(Batch, JsonLinesHoldEveryFigureAndTheFilesFacts)
 }
 
 // The shards of a suite, run one by one, give the whole suite's reports
-// between them, and their summaries add up to its summary. The README's
-// recipe merges their JUnit files into one valid document.
+// between them, and their summaries add up to its summary. Their JUnit
+// files, joined as plain text under one <testsuites>, are one valid document.
 TEST_F(Batch, ShardsAddUpToTheWholeSuite)
 {
     const std::vector<Pair> pairs = corpus();

@@ -15,11 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -79,9 +81,11 @@ std::vector<std::string> command_of(const std::string& binary, const std::vector
 
 bool under_emulator() { return !emulator().empty(); }
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& parent)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "spectcmp-test-XXXXXX").string();
+    std::string pattern = parent + "/spectcmp-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary folder");
     }
@@ -254,12 +258,25 @@ RunResult run_with(const std::string& binary, const std::vector<std::string>& ar
         fd3_feeder = start_feeder(options.fd3_bytes);
         posix_spawn_file_actions_adddup2(&actions, fd3_feeder.read_end, 3);
     }
+    if (!options.working_directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+    }
+    // A variable given twice would be read as the first by some programs and
+    // as the last by others (the shells): the test's own one is left out.
     std::vector<char*> envp;
     for (const std::string& entry : options.environment) {
         envp.push_back(const_cast<char*>(entry.c_str()));
     }
     for (char** e = environ; *e != nullptr; ++e) {
-        envp.push_back(*e);
+        const std::string_view name(*e, std::strcspn(*e, "="));
+        const bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
+                                          [name](const std::string& entry) {
+                                              return entry.compare(0, name.size(), name) == 0 &&
+                                                     entry.size() > name.size() && entry[name.size()] == '=';
+                                          });
+        if (!replaced) {
+            envp.push_back(*e);
+        }
     }
     envp.push_back(nullptr);
     pid_t pid = 0;

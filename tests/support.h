@@ -9,11 +9,12 @@
 
 #include <sndfile.h>
 
-// A fresh folder under the system's temporary directory, removed with all its
-// contents when the object goes away.
+// A fresh folder under the system's temporary directory (or under `parent`),
+// removed with all its contents when the object goes away.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -69,7 +70,10 @@ struct RunOptions {
     std::string stdout_path;    // standard output goes to this file instead of being kept
     bool close_stdout = false;  // the program starts with standard output closed
     int timeout_seconds = 120;
-    std::vector<std::string> environment;  // NAME=VALUE entries added to the program's environment
+    // NAME=VALUE entries added to the program's environment; each replaces
+    // the test's own variable of that name.
+    std::vector<std::string> environment;
+    std::string working_directory;  // the program starts in this folder (else the test's)
 };
 
 RunResult run_with(const std::string& binary, const std::vector<std::string>& args,
