@@ -27,18 +27,12 @@
 #include "batch/pair_line.h"
 #include "batch/progress.h"
 #include "batch/runner.h"
+#include "batch/shard_results.h"
 #include "batch/text_escape.h"
 #include "batch/shared_inputs.h"
 #include "batch/stop_signals.h"
 #include "tool/exit_status.h"
 
-namespace {
-
-constexpr std::size_t kShownBadLines = 20;  // of a manifest, on standard error
-constexpr int kDescriptorsPerJob = 6;      // two pinned inputs, libsndfile's two, a log, one to spare
-constexpr long kSpareDescriptors = 64;
-
-// The message's names and paths shown as the lines show them.
 void complain(const std::string& message)
 {
     std::fprintf(stderr, "spectcmp-batch: %s\n", visible_text(message).c_str());
@@ -75,6 +69,12 @@ bool read_whole(const std::string& path, std::string* text, std::string* error)
     }
     return true;
 }
+
+namespace {
+
+constexpr std::size_t kShownBadLines = 20;  // of a manifest, on standard error
+constexpr int kDescriptorsPerJob = 6;      // two pinned inputs, libsndfile's two, a log, one to spare
+constexpr long kSpareDescriptors = 64;
 
 // The last part of a path, without trailing slashes or its extension.
 std::string base_name(std::string path)
@@ -143,6 +143,8 @@ std::vector<PlannedOutput> planned_outputs(const BatchOptions& options, const st
     if (!options.report_dir.empty()) {
         const std::string page = options.report_dir + "/index.html";
         outputs.push_back({page, "the report page '" + page + "'", false});
+        const std::string kept = options.report_dir + "/" + kResultsFile;
+        outputs.push_back({kept, "the results for a merge '" + kept + "'", false});
     }
     for (std::size_t i = 0; i < selected.size() && !log_paths.empty(); ++i) {
         const std::string& log = log_paths[selected[i]];
@@ -151,7 +153,13 @@ std::vector<PlannedOutput> planned_outputs(const BatchOptions& options, const st
     return outputs;
 }
 
-// A report's new file, made before anything runs; false after saying why.
+}  // namespace
+
+std::vector<PlannedOutput> planned_reports(const BatchOptions& options)
+{
+    return planned_outputs(options, {}, {});
+}
+
 bool begin_report(const std::string& path, OutputFile* report)
 {
     if (path.empty()) {
@@ -181,6 +189,37 @@ bool finish_report(OutputFile* report, bool written)
     }
     return true;
 }
+
+bool write_reports(const BatchOptions& options, const Suite& suite, const std::vector<std::size_t>& selected,
+                   const std::vector<CaseResult>& results, const ShardRun& run, OutputFile* junit,
+                   OutputFile* json)
+{
+    bool trouble = false;
+    if (junit->file != nullptr) {
+        errno = 0;
+        const bool written = write_junit(junit->file, suite.name, suite.cases, selected, results, run.seconds);
+        trouble = !finish_report(junit, written) || trouble;
+    }
+    if (json->file != nullptr) {
+        errno = 0;
+        const bool written = write_json_lines(json->file, suite.cases, selected, results);
+        trouble = !finish_report(json, written) || trouble;
+    }
+    if (!options.report_dir.empty()) {
+        std::string why;
+        const std::string kept = options.report_dir + "/" + kResultsFile;
+        if (!write_html_report(options.report_dir, suite, selected, results, run.seconds, &why)) {
+            complain(why);
+            trouble = true;
+        } else if (!write_whole_file(kept, kOwnReport, shard_results_text(run, selected, results), &why)) {
+            complain("cannot write '" + kept + "': " + why);
+            trouble = true;
+        }
+    }
+    return !trouble;
+}
+
+namespace {
 
 const char* signal_name(int signal)
 {
@@ -290,6 +329,7 @@ bool load_suite(const BatchOptions& options, Suite* suite)
         return false;
     }
     suite->name = standard_input ? "spectcmp-batch" : base_name(options.manifest);
+    suite->digest = manifest_digest(text);
     add_checks(options, suite);
     return true;
 }
@@ -364,23 +404,16 @@ int run_batch(const BatchOptions& options)
             trouble = true;
         }
     }
-    if (junit.file != nullptr) {
-        errno = 0;
-        const bool written = write_junit(junit.file, suite.name, suite.cases, selected, results, seconds);
-        trouble = !finish_report(&junit, written) || trouble;
-    }
-    if (json.file != nullptr) {
-        errno = 0;
-        const bool written = write_json_lines(json.file, suite.cases, selected, results);
-        trouble = !finish_report(&json, written) || trouble;
-    }
-    if (!options.report_dir.empty()) {
-        std::string why;
-        if (!write_html_report(options.report_dir, suite, selected, results, seconds, &why)) {
-            complain(why);
-            trouble = true;
-        }
-    }
+    ShardRun run;
+    run.digest = suite.digest;
+    run.pairs = suite.cases.size();
+    run.shard = shard;
+    run.seconds = seconds;
+    run.jobs = end.jobs;
+    run.strict = options.strict;
+    run.check_length = options.check_length;
+    run.tolerance_ns = options.tolerance_ns;
+    trouble = !write_reports(options, suite, selected, results, run, &junit, &json) || trouble;
 
     Totals totals = count_totals(results, unmatched.size());
     totals.expectations = expectations;

@@ -1,8 +1,16 @@
 #ifndef SPECTCMP_BATCH_BATCH_H
 #define SPECTCMP_BATCH_BATCH_H
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "batch/batch_case.h"
+#include "batch/case_result.h"
 #include "batch/command_line.h"
+#include "batch/output_checks.h"
+#include "batch/output_file.h"
+#include "batch/shard_results.h"
 
 // The whole run: reads the suite, selects the shard, runs its pairs, prints
 // their lines and the summary, writes the logs and the reports. Returns the
@@ -26,5 +34,33 @@ int usable_jobs(int wanted);
 // found no shard variables. False after saying why on the error stream
 // when the variables are bad, or --shard required finds none.
 bool choose_shard(const BatchOptions& options, Shard* shard, bool* none_found);
+
+// "spectcmp-batch: MESSAGE" on the error stream, its names and paths shown
+// as the lines show them.
+void complain(const std::string& message);
+
+// The whole file `path` ("-": standard input); false, with the system's
+// text in `error`, when it cannot be read.
+bool read_whole(const std::string& path, std::string* text, std::string* error);
+
+// The reports the options name (--junit, --json, --report: the page and
+// its results for a merge), in the order they are checked against the
+// inputs.
+std::vector<PlannedOutput> planned_reports(const BatchOptions& options);
+
+// A report's new file, made before anything runs (nothing for an empty
+// `path`); false after saying why.
+bool begin_report(const std::string& path, OutputFile* report);
+
+// Gives the report its name when it was all `written`; false after saying why.
+bool finish_report(OutputFile* report, bool written);
+
+// Writes the reports of `results` (those of the pairs `selected`) that the
+// options ask for: the JUnit and JSON files begun as `junit` and `json`,
+// the page and its results for a merge (`run` says what ran). False after
+// saying why on the error stream when one could not be written.
+bool write_reports(const BatchOptions& options, const Suite& suite, const std::vector<std::size_t>& selected,
+                   const std::vector<CaseResult>& results, const ShardRun& run, OutputFile* junit,
+                   OutputFile* json);
 
 #endif

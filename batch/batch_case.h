@@ -27,6 +27,7 @@ struct BatchCase {
 // --dirs), and the outputs that have no reference (--dirs only).
 struct Suite {
     std::string name;  // the JUnit testsuite's name
+    std::string digest;  // the manifest's bytes' 64-bit FNV-1a hash in 16 hex digits ("" for --dirs)
     std::vector<BatchCase> cases;
     std::vector<std::string> unmatched;
 };

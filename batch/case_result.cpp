@@ -96,3 +96,14 @@ std::string format_name(int format)
     std::snprintf(text, sizeof text, "0x%06x", static_cast<unsigned>(format));
     return text;
 }
+
+void point_tail_at_texts(std::vector<TailLine>* tail)
+{
+    for (TailLine& line : *tail) {
+        AttemptEvent& e = line.event;
+        const bool error = e.kind == kEventOpenError || e.kind == kEventReadError;
+        e.path = error ? line.path.c_str() : nullptr;
+        e.reason = error || e.kind == kEventMismatched ? line.reason.c_str() : nullptr;
+        e.facts_a = e.facts_b = nullptr;  // they lived for the event
+    }
+}

@@ -77,6 +77,10 @@ struct CaseResult {
     std::string means_svg;
 };
 
+// Points the tail's error and check lines at their own texts, as they must
+// be once the tail was made or read.
+void point_tail_at_texts(std::vector<TailLine>* tail);
+
 // Whether the pair failed and was explained.
 inline bool is_explained(const CaseResult& r) { return r.end == kPairDecided && r.explanation.explained; }
 

@@ -88,6 +88,7 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
     }
     std::vector<std::string> operands;
     bool has_margin = false;
+    bool has_manifest = false;
     Arguments args{argc, argv, 1};
     for (; args.at < argc; ++args.at) {
         const std::string arg = argv[args.at];
@@ -121,7 +122,7 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                 return false;
             }
         } else if (name == "--logs" || name == "--junit" || name == "--json" || name == "--margin" ||
-                   name == "--report") {
+                   name == "--report" || name == "--manifest") {
             if (!take_value(&args, name, inline_value, &value, error)) {
                 return false;
             }
@@ -137,6 +138,9 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                 options->json_path = value;
             } else if (name == "--report") {
                 options->report_dir = value;
+            } else if (name == "--manifest") {
+                options->manifest = value;
+                has_manifest = true;
             } else {
                 if (!read_margin(value, &options->margin)) {
                     *error = "--margin '" + value + "': expected an optional sign and decimal digits within the range of int";
@@ -193,6 +197,8 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
             *flag = true;
         } else if (name == "--calibrate" && inline_value == nullptr) {
             options->calibrate = true;
+        } else if (name == "--merge" && inline_value == nullptr) {
+            options->merge = true;
         } else if (name == "--dirs" && inline_value == nullptr) {
             if (args.at + 2 >= argc) {
                 *error = "--dirs needs two folders: REF_DIR OUT_DIR";
@@ -205,6 +211,40 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
             *error = "unknown option '" + arg + "'";
             return false;
         }
+    }
+    if (options->merge) {
+        const char* other = options->dirs ? "--dirs"
+                            : !options->logs_dir.empty() ? "--logs"
+                            : options->jobs > 0 ? "-j"
+                            : options->shard_mode != kShardWhole ? "--shard"
+                            : options->timeout > 0 ? "--timeout"
+                            : options->strict ? "--strict"
+                            : options->check_length ? "--length-tolerance"
+                            : !options->expect_fail.empty() ? "--expect-fail"
+                            : options->match_stem ? "--match-stem"
+                            : options->calibrate ? "--calibrate"
+                            : options->update_references ? "--update-references"
+                            : options->dry_run ? "--dry-run"
+                            : nullptr;
+        if (other != nullptr) {
+            *error = std::string("--merge takes --manifest, --junit, --json, --report and the shards' report "
+                                 "folders, not ") + other;
+            return false;
+        }
+        if (!has_manifest) {
+            *error = "--merge needs --manifest MANIFEST: the suite the shards ran";
+            return false;
+        }
+        if (operands.empty()) {
+            *error = "--merge needs the shards' report folders";
+            return false;
+        }
+        options->shard_dirs = operands;
+        return true;
+    }
+    if (has_manifest) {
+        *error = "--manifest is for --merge: a run takes its manifest as its last argument";
+        return false;
     }
     if (options->calibrate) {
         const char* other = options->dirs ? "--dirs"

@@ -7,6 +7,7 @@
 //   spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] MANIFEST
 //   spectcmp-batch --update-references [--dry-run] [-j N] [--shard ...] [--timeout S] [CHECKS]
 //                  MANIFEST | --dirs REF_DIR OUT_DIR --margin M
+//   spectcmp-batch --merge --manifest MANIFEST [--junit FILE] [--json FILE] [--report DIR] SHARD_DIR...
 //   spectcmp-batch --help | -h | --version
 // Options take their value as the next argument or after '=' (--jobs=4);
 // -j also as -j4. "--" ends the options.
@@ -50,6 +51,8 @@ struct BatchOptions {
     bool match_stem = false;               // --dirs --match-stem: paired by name without the extension
     bool update_references = false;        // --update-references: file B's content over file A ...
     bool dry_run = false;                  // ... or, with --dry-run, only what would change
+    bool merge = false;                    // --merge: the shards' report folders joined (`manifest`
+    std::vector<std::string> shard_dirs;   // from --manifest) into the whole suite's reports
 };
 
 // False, with `error` saying what is wrong in one line, for a bad command line.

@@ -14,6 +14,7 @@
 #include "batch/batch.h"
 #include "batch/calibrate.h"
 #include "batch/command_line.h"
+#include "batch/merge.h"
 #include "batch/text_escape.h"
 #include "batch/update_references.h"
 #include "tool/exit_status.h"
@@ -28,6 +29,8 @@ void usage(std::FILE* out)
         "       spectcmp-batch [OPTIONS] --dirs REF_DIR OUT_DIR --margin M\n"
         "       spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] MANIFEST\n"
         "       spectcmp-batch --update-references [--dry-run] [OPTIONS] MANIFEST | --dirs ...\n"
+        "       spectcmp-batch --merge --manifest MANIFEST [--junit FILE] [--json FILE]\n"
+        "                      [--report DIR] SHARD_DIR...\n"
         "       spectcmp-batch --help | -h | --version\n"
         "\n"
         "Compares every pair of a suite exactly as 'spectcmp MARGIN FILE_A FILE_B'\n"
@@ -67,6 +70,9 @@ void usage(std::FILE* out)
         "                     with bad ones (EXPECT fail) the margins that pass every\n"
         "                     good pair and fail every bad one, or where they overlap;\n"
         "                     --json writes the same as JSON Lines\n"
+        "  --merge            the --report folders of a manifest's shards (each holds\n"
+        "                     its results.jsonl) joined into the whole suite's lines,\n"
+        "                     JUnit, JSON and page, as one run of it would write them\n"
         "  --update-references\n"
         "                     file B's content over file A for every pair that fails on\n"
         "                     its scores, each reference replaced whole; --dry-run lists\n"
@@ -82,7 +88,8 @@ void usage(std::FILE* out)
         "  2  usage, a bad manifest line, folder, shard variable or\n"
         "     SPECTCMP_VECTOR_PATH, or an output that is an input or another\n"
         "     output (nothing is run then), or a log, report or standard output\n"
-        "     that could not be written\n"
+        "     that could not be written; with --merge, a pair in no folder or in\n"
+        "     two, or a folder of another manifest (nothing is written then)\n"
         "  130  SIGINT stopped the run: the reports hold the pairs that finished,\n"
         "     every other pair \"not run\"\n"
         "  143  SIGTERM stopped the run, the same way\n"
@@ -118,7 +125,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "spectcmp-batch: %s\n", problem);
         return kExitTrouble;
     }
-    return options.calibrate           ? run_calibration(options)
+    return options.merge               ? run_merge(options)
+           : options.calibrate         ? run_calibration(options)
            : options.update_references ? run_update_references(options)
                                        : run_batch(options);
 }

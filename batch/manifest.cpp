@@ -1,6 +1,8 @@
 #include "batch/manifest.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 
 #include "batch/text_escape.h"
@@ -189,4 +191,15 @@ void parse_manifest(const std::string& text, const std::string& folder,
         first_line_of_name.emplace(pair.name, number);
         cases->push_back(pair);
     }
+}
+
+std::string manifest_digest(const std::string& text)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
 }

@@ -33,6 +33,10 @@ std::string resolve_path(const std::string& folder, const std::string& path);
 // The folder part of a path ("" when it has none, "/" for "/x").
 std::string folder_of(const std::string& path);
 
+// The manifest's identity, the same wherever it is: its bytes' 64-bit
+// FNV-1a hash in 16 hexadecimal digits.
+std::string manifest_digest(const std::string& text);
+
 // Reads the manifest's text. Every bad line is listed in `errors` (in line
 // order); the pairs are valid only when there are none.
 void parse_manifest(const std::string& text, const std::string& folder,

@@ -119,6 +119,26 @@ Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatche
     return t;
 }
 
+std::string summary_counts(const Totals& t)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "summary: %zu pairs, %zu passed", t.pairs, t.passed);
+    std::string text = line;
+    if (t.expectations) {
+        text += ", " + std::to_string(t.expected) + " failed as expected";
+    }
+    std::snprintf(line, sizeof line, ", %zu failed, %zu erred, %zu mismatched, %zu unmatched", t.failed, t.erred,
+                  t.mismatched, t.unmatched);
+    text += line;
+    if (t.not_run > 0) {
+        text += ", " + std::to_string(t.not_run) + " not run";
+    }
+    if (t.no_shard_variables) {
+        text += "; no shard variables were found: the whole suite ran";
+    }
+    return text;
+}
+
 std::string summary_lines(const Totals& t, const std::vector<std::string>& unmatched, double seconds, int jobs,
                           const Shard& shard, std::size_t suite_pairs)
 {
@@ -134,19 +154,6 @@ std::string summary_lines(const Totals& t, const std::vector<std::string>& unmat
                       suite_pairs);
         text += line;
     }
-    std::snprintf(line, sizeof line, "\nsummary: %zu pairs, %zu passed", t.pairs, t.passed);
-    text += line;
-    if (t.expectations) {
-        text += ", " + std::to_string(t.expected) + " failed as expected";
-    }
-    std::snprintf(line, sizeof line, ", %zu failed, %zu erred, %zu mismatched, %zu unmatched", t.failed, t.erred,
-                  t.mismatched, t.unmatched);
-    text += line;
-    if (t.not_run > 0) {
-        text += ", " + std::to_string(t.not_run) + " not run";
-    }
-    if (t.no_shard_variables) {
-        text += "; no shard variables were found: the whole suite ran";
-    }
+    text += "\n" + summary_counts(t);
     return text + "\n";
 }

@@ -79,6 +79,9 @@ Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatche
 // auto found no shard variables, "; no shard variables were found: the
 // whole suite ran" ends the line. The summary's counts of the shards of a
 // suite add up to its own.
+// The summary line alone, without its line break.
+std::string summary_counts(const Totals& totals);
+
 std::string summary_lines(const Totals& totals, const std::vector<std::string>& unmatched, double seconds,
                           int jobs, const Shard& shard, std::size_t suite_pairs);
 

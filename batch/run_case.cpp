@@ -73,15 +73,7 @@ void settle_tail(CaseResult* r)
     }
     r->tail = std::move(ordered);
     r->tail_start = 0;
-    for (TailLine& line : r->tail) {
-        if (line.event.kind == kEventOpenError || line.event.kind == kEventReadError) {
-            line.event.path = line.path.c_str();
-            line.event.reason = line.reason.c_str();
-        } else if (line.event.kind == kEventMismatched) {
-            line.event.reason = line.reason.c_str();
-            line.event.facts_a = line.event.facts_b = nullptr;  // they lived for the event
-        }
-    }
+    point_tail_at_texts(&r->tail);
 }
 
 // The pair's figures, from the comparison's result: those of the attempt

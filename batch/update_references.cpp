@@ -27,11 +27,6 @@
 
 namespace {
 
-void complain(const std::string& message)
-{
-    std::fprintf(stderr, "spectcmp-batch: %s\n", visible_text(message).c_str());
-}
-
 void nothing_to_print(void*, std::size_t, const CaseResult&) {}
 
 // A pair that failed on its scores, the only kind whose reference is

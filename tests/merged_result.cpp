@@ -148,6 +148,16 @@ std::string comparable_page(const std::string& text)
     std::string page = std::regex_replace(text, seconds_attribute, " data-seconds=\"\"");
     page = std::regex_replace(page, seconds_cell, "<td class=\"num\"></td>");
     page = std::regex_replace(page, run_time, "<span> s</span></p>");
+    // The table's data: each pair's time.
+    const std::string data = "<script type=\"application/json\" id=\"pair-data\">";
+    const std::size_t data_start = page.find(data);
+    const std::size_t data_end = data_start == std::string::npos ? data_start : page.find("</script>", data_start);
+    if (data_end != std::string::npos) {
+        static const std::regex pair_seconds("\"seconds\":[0-9.]+");
+        page.replace(data_start, data_end - data_start,
+                     std::regex_replace(page.substr(data_start, data_end - data_start), pair_seconds,
+                                        "\"seconds\":null"));
+    }
     const std::string open = "<ol id=\"slowest\">";
     const std::size_t start = page.find(open);
     const std::size_t end = start == std::string::npos ? start : page.find("</ol>", start);

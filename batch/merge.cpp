@@ -1,0 +1,242 @@
+#include "batch/merge.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "batch/batch.h"
+#include "batch/output_checks.h"
+#include "batch/output_file.h"
+#include "batch/pair_line.h"
+#include "batch/shard_results.h"
+#include "tool/exit_status.h"
+
+namespace {
+
+constexpr std::size_t kShownProblems = 20;  // on standard error
+constexpr std::size_t kNamedPairs = 10;      // in one message
+
+// "'name' (line 3)".
+std::string pair_label(const BatchCase& pair)
+{
+    return "'" + pair.name + "' (line " + std::to_string(pair.line) + ")";
+}
+
+std::string shard_text(const Shard& shard)
+{
+    return std::to_string(shard.index) + "/" + std::to_string(shard.count);
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// An output that is one of the shards' folders, or the results a merge
+// reads from one.
+bool clashes_with_shards(const BatchOptions& options, std::string* error)
+{
+    for (const std::string& dir : options.shard_dirs) {
+        const std::string results = dir + "/" + kResultsFile;
+        if (!options.report_dir.empty() && same_file(options.report_dir, dir)) {
+            *error = "--report '" + options.report_dir + "' is the shard folder '" + dir + "', which is read";
+            return true;
+        }
+        for (const std::string* given : {&options.junit_path, &options.json_path}) {
+            if (!given->empty() && same_file(*given, results)) {
+                *error = (given == &options.junit_path ? "--junit '" : "--json '") + *given + "' is '" + results +
+                         "', which is read";
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+struct Folder {
+    std::string dir;
+    ShardRun run;
+};
+
+// The message for the pairs no folder holds: some of them by name, then
+// the shards of which no folder was given, when every folder is of one
+// count of shards.
+std::string missing_message(const Suite& suite, const std::vector<std::size_t>& missing,
+                            const std::vector<Folder>& folders)
+{
+    std::string text = std::to_string(missing.size()) + (missing.size() == 1 ? " pair" : " pairs") +
+                       " of the manifest " + (missing.size() == 1 ? "is" : "are") + " in no folder: ";
+    for (std::size_t i = 0; i < missing.size() && i < kNamedPairs; ++i) {
+        text += (i > 0 ? ", " : "") + pair_label(suite.cases[missing[i]]);
+    }
+    if (missing.size() > kNamedPairs) {
+        text += " and " + std::to_string(missing.size() - kNamedPairs) + " more";
+    }
+    bool one_count = !folders.empty();
+    for (const Folder& f : folders) {
+        one_count = one_count && f.run.shard.count == folders[0].run.shard.count;
+    }
+    if (one_count) {
+        const int count = folders[0].run.shard.count;
+        std::vector<bool> given(static_cast<std::size_t>(count), false);
+        for (const Folder& f : folders) {
+            given[static_cast<std::size_t>(f.run.shard.index)] = true;
+        }
+        std::string absent;
+        int absent_count = 0;
+        for (int k = 0; k < count; ++k) {
+            if (!given[static_cast<std::size_t>(k)]) {
+                absent += (absent.empty() ? "" : ", ") + shard_text(Shard{k, count});
+                ++absent_count;
+            }
+        }
+        if (absent_count > 0) {
+            text += std::string(absent_count == 1 ? "; no folder is of shard " : "; no folder is of shards ") + absent;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+int run_merge(const BatchOptions& options)
+{
+    Suite suite;
+    if (!load_suite(options, &suite)) {
+        return kExitTrouble;
+    }
+    std::string clash;
+    if (!check_outputs(options.manifest, suite, planned_reports(options),
+                       options.report_dir.empty() ? "" : options.report_dir + "/plots", &clash) ||
+        clashes_with_shards(options, &clash)) {
+        complain(clash + " (nothing was merged)");
+        return kExitTrouble;
+    }
+
+    const std::size_t n = suite.cases.size();
+    std::vector<CaseResult> results(n);
+    std::vector<int> holder(n, -1);  // the folder that holds each pair
+    std::vector<Folder> folders;
+    std::vector<std::string> problems;
+    double seconds = 0;
+    for (const std::string& dir : options.shard_dirs) {
+        const std::string path = dir + "/" + kResultsFile;
+        std::string text;
+        std::string error;
+        Folder folder{dir, ShardRun{}};
+        std::vector<ShardPair> pairs;
+        if (!read_whole(path, &text, &error)) {
+            problems.push_back("'" + dir + "' holds no results of a run with --report: cannot read '" + path +
+                               "': " + error);
+            continue;
+        }
+        if (!read_shard_results(text, &folder.run, &pairs, &error)) {
+            problems.push_back("'" + path + "' is not a run's results: " + error);
+            continue;
+        }
+        const ShardRun& run = folder.run;
+        if (run.digest.empty()) {
+            problems.push_back("'" + dir + "' holds the results of a run with --dirs, not of the manifest '" +
+                               options.manifest + "'");
+            continue;
+        }
+        if (run.digest != suite.digest || run.pairs != n) {
+            problems.push_back("'" + dir + "' holds the results of another manifest than '" + options.manifest +
+                               "' (" + std::to_string(run.pairs) + " pairs, digest " + run.digest + ", not " +
+                               std::to_string(n) + " pairs, digest " + suite.digest + ")");
+            continue;
+        }
+        if (!folders.empty()) {
+            const ShardRun& first = folders[0].run;
+            if (run.strict != first.strict || run.check_length != first.check_length ||
+                (run.check_length && run.tolerance_ns != first.tolerance_ns)) {
+                problems.push_back("'" + dir + "' was run with other checks (--strict, --length-tolerance) than '" +
+                                   folders[0].dir + "'");
+                continue;
+            }
+        }
+        const int index = static_cast<int>(folders.size());
+        for (ShardPair& pair : pairs) {
+            const BatchCase& c = suite.cases[pair.position];
+            if (!in_shard(run.shard, pair.position)) {
+                problems.push_back("'" + dir + "' holds pair " + pair_label(c) + ", which is not of its shard " +
+                                   shard_text(run.shard));
+            } else if (holder[pair.position] >= 0) {
+                const std::string& other = folders[static_cast<std::size_t>(holder[pair.position])].dir;
+                problems.push_back("pair " + pair_label(c) + " is in two folders: '" + other + "'" +
+                                   (other == dir ? " twice" : " and '" + dir + "'"));
+            } else {
+                holder[pair.position] = index;
+                results[pair.position] = std::move(pair.result);
+                point_tail_at_texts(&results[pair.position].tail);
+            }
+        }
+        seconds += run.seconds;
+        folders.push_back(std::move(folder));
+    }
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (holder[i] < 0) {
+            missing.push_back(i);
+        }
+    }
+    if (!missing.empty()) {
+        problems.push_back(missing_message(suite, missing, folders));
+    }
+    if (!problems.empty()) {
+        for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
+            complain(problems[i]);
+        }
+        if (problems.size() > kShownProblems) {
+            complain(std::to_string(problems.size() - kShownProblems) + " more problems not shown");
+        }
+        complain("nothing was merged");
+        return kExitTrouble;
+    }
+
+    OutputFile junit;
+    OutputFile json;
+    if (!begin_report(options.junit_path, &junit) || !begin_report(options.json_path, &json)) {
+        output_discard(&junit);
+        output_discard(&json);
+        return kExitTrouble;
+    }
+    std::vector<std::size_t> selected(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        selected[i] = i;
+    }
+    const bool expectations = suite_expects_failures(suite.cases);
+    const std::size_t width = name_width(suite.cases, selected);
+    std::string lines;
+    for (std::size_t i = 0; i < n; ++i) {
+        lines += pair_line(suite.cases[i], results[i], width, expectations ? kVerdictWidthExpecting : kVerdictWidth);
+    }
+    ShardRun merged = folders[0].run;
+    merged.shard = Shard{0, 1};
+    merged.seconds = seconds;
+    merged.jobs = 0;
+    for (const Folder& f : folders) {
+        merged.jobs += f.run.jobs;
+    }
+    bool trouble = !write_reports(options, suite, selected, results, merged, &junit, &json);
+
+    Totals totals = count_totals(results, 0);
+    totals.expectations = expectations;
+    char time_line[160];
+    std::snprintf(time_line, sizeof time_line, "time: %.3f s in %zu %s, merged\n", seconds, folders.size(),
+                  folders.size() == 1 ? "shard" : "shards");
+    lines += time_line + summary_counts(totals) + "\n";
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        complain(std::string("cannot write the output: ") + std::strerror(errno));
+        trouble = true;
+    }
+    return trouble                                             ? kExitTrouble
+           : totals.passed + totals.expected == totals.pairs ? kExitPassed
+                                                               : kExitFailed;
+}
