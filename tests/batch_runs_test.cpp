@@ -1,8 +1,8 @@
 // spectcmp-batch's runs as wholes: outputs that never follow links or
 // replace inputs, runs stopped by a signal that keep what they finished and
 // never destroy an earlier report, pairs that wait on FIFOs (a timeout, one
-// FIFO shared by several pairs), the cost of log names, and a report folder
-// that holds one run.
+// FIFO shared by several pairs), the cost of log names, a report folder
+// that holds one run, and the merge of shards' report folders.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@
 
 #include "batch/log_names.h"
 #include "fixtures.h"
+#include "merged_result.h"
 #include "support.h"
 
 extern char** environ;
@@ -611,13 +612,13 @@ TEST_F(BatchRuns, AReportFolderHoldsOneRun)
     EXPECT_EQ(names_in(report + "/plots"), (std::set<std::string>{"100.svg", "0100.svg", "7.svg.orig", "notes.txt"}));
     run_failing(manifest, path("train.wav"), path("silent.wav"), 3, report);
     EXPECT_EQ(names_in(report + "/plots"), (std::set<std::string>{"0100.svg", "7.svg.orig", "notes.txt"}));
-    EXPECT_EQ(names_in(report), (std::set<std::string>{"index.html", "notes.txt", "plots"}));
+    EXPECT_EQ(names_in(report), (std::set<std::string>{"index.html", "notes.txt", "plots", "results.jsonl"}));
 
     // Only stale plots in it: the folder goes.
     const std::string fresh = dir_.path("fresh");
     run_failing(manifest, path("train.wav"), path("silent.wav"), 102, fresh);
     run_failing(manifest, path("train.wav"), path("silent.wav"), 2, fresh);
-    EXPECT_EQ(names_in(fresh), (std::set<std::string>{"index.html"}));
+    EXPECT_EQ(names_in(fresh), (std::set<std::string>{"index.html", "results.jsonl"}));
 
     // A link at the plots folder's name.
     const std::string linked = dir_.path("linked");
@@ -630,6 +631,164 @@ TEST_F(BatchRuns, AReportFolderHoldsOneRun)
     EXPECT_EQ(names_in(elsewhere), (std::set<std::string>{"5.svg"}));
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(linked + "/plots")));
     EXPECT_EQ(names_in(linked + "/plots"), (std::set<std::string>{"100.svg"}));
+}
+
+}  // namespace
+
+namespace {
+
+std::string last_line_of(const std::string& text)
+{
+    const std::vector<std::string> lines = lines_of(text);
+    return lines.empty() ? "" : lines.back();
+}
+
+// The pair lines of a run's output, without the time and summary lines.
+std::vector<std::string> pair_lines(const std::string& out)
+{
+    std::vector<std::string> lines = lines_of(out);
+    lines.resize(lines.size() >= 2 ? lines.size() - 2 : 0);
+    return lines;
+}
+
+// The merge of the shards' report folders writes what one run of the whole
+// suite writes (lines in suite order, JUnit, JSON, page: all but times);
+// a shard stopped by a signal leaves its unfinished pairs "not run" in the
+// merge, which then exits with 1.
+TEST_F(BatchRuns, MergedShardsAreOneRunOfTheWholeSuite)
+{
+    const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"},
+                                                 {"2", "train.wav", "silent.wav", "p1"},
+                                                 {"0", "train.wav", "copy.wav", "p2"},
+                                                 {"0", "train.wav", "missing.wav", "p3"},
+                                                 {"0", "train.wav", "copy.wav", "p4"}});
+    std::vector<std::string> folders;
+    for (const char* shard : {"0/3", "1/3", "2/3"}) {
+        folders.push_back(dir_.path(std::string("shard-") + shard[0]));
+        const RunResult r = run(kBatch, {"--shard", shard, "--report", folders.back(), manifest});
+        ASSERT_EQ(r.status, 1 - (shard[0] == '2')) << r.out << r.err;
+    }
+    SuiteReports merged{dir_.path("junit.xml"), dir_.path("report.jsonl"), dir_.path("merged"), -1};
+    std::vector<std::string> args = {"--merge", "--manifest", manifest, "--junit", merged.junit, "--json",
+                                     merged.json, "--report", merged.report_dir};
+    args.insert(args.end(), folders.rbegin(), folders.rend());  // in any order
+    const RunResult merge = run(kBatch, args);
+    merged.status = merge.status;
+    EXPECT_EQ(merge.status, 1) << merge.err;
+    const RunResult whole = run(kBatch, {"-j", "1", manifest});
+    EXPECT_EQ(pair_lines(merge.out), pair_lines(whole.out));
+    EXPECT_EQ(last_line_of(merge.out), last_line_of(whole.out));
+    EXPECT_NE(merge.out.find("\ntime: "), std::string::npos);
+    EXPECT_TRUE(same_reports(run_on_one_machine(dir_.path(""), manifest, dir_.path("whole")), merged));
+    expect_valid_junit(merged.junit);
+
+    // Shard 1/2 of a suite with a FIFO that no one writes, stopped while
+    // its first pair waits: both its pairs are not run.
+    const std::string stopped = write_manifest({{"0", "train.wav", "copy.wav", "q0"},
+                                                {"0", fifo("fifo"), "copy.wav", "q1"},
+                                                {"0", "train.wav", "copy.wav", "q2"},
+                                                {"0", "train.wav", "copy.wav", "q3"}},
+                                               "stopped.tsv");
+    ASSERT_EQ(run(kBatch, {"--shard", "0/2", "--report", dir_.path("q0"), stopped}).status, 0);
+    Child child({"-j", "1", "--shard", "1/2", "--report", dir_.path("q1"), stopped}, dir_.path("q1.out"),
+                dir_.path("q1.err"));
+    ASSERT_TRUE(child.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.send(SIGINT);
+    ASSERT_EQ(child.wait(10), 128 + SIGINT) << read_file(dir_.path("q1.err"));
+    const std::string json = dir_.path("stopped.jsonl");
+    const RunResult joined =
+        run(kBatch, {"--merge", "--manifest", stopped, "--json", json, dir_.path("q0"), dir_.path("q1")});
+    EXPECT_EQ(joined.status, 1) << joined.err;
+    EXPECT_EQ(last_line_of(joined.out),
+              "summary: 4 pairs, 2 passed, 0 failed, 0 erred, 0 mismatched, 0 unmatched, 2 not run");
+    const auto objects = read_json_lines(json);
+    ASSERT_EQ(objects.size(), 4u);
+    const char* verdicts[] = {"\"passed\"", "\"not run\"", "\"passed\"", "\"not run\""};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(objects[i].at("verdict"), verdicts[i]) << i;
+    }
+}
+
+// A merge that is not of every pair of the manifest exactly once writes
+// nothing and exits with 2, its messages naming the pairs and folders.
+TEST_F(BatchRuns, AMergeOfMissingTwiceOrForeignResultsIsRefused)
+{
+    const std::vector<Pair> pairs = {{"0", "train.wav", "copy.wav", "p0"},
+                                     {"0", "train.wav", "copy.wav", "p1"},
+                                     {"0", "train.wav", "copy.wav", "p2"},
+                                     {"0", "train.wav", "copy.wav", "p3"}};
+    const std::string manifest = write_manifest(pairs);
+    std::vector<Pair> other_pairs = pairs;
+    other_pairs[3].margin = "1";
+    const std::string other_manifest = write_manifest(other_pairs, "other.tsv");
+    const std::string s0 = dir_.path("s0");
+    const std::string s1 = dir_.path("s1");
+    const std::string whole = dir_.path("whole");
+    const std::string other = dir_.path("other");
+    const std::string empty = dir_.path("empty");
+    const std::string cut = dir_.path("cut");
+    ASSERT_EQ(run(kBatch, {"--shard", "0/2", "--report", s0, manifest}).status, 0);
+    ASSERT_EQ(run(kBatch, {"--shard", "1/2", "--report", s1, manifest}).status, 0);
+    ASSERT_EQ(run(kBatch, {"--report", whole, manifest}).status, 0);
+    ASSERT_EQ(run(kBatch, {"--shard", "1/2", "--report", other, other_manifest}).status, 0);
+    ASSERT_EQ(run(kBatch, {"--shard", "1/2", "--report", cut, manifest}).status, 0);
+    fs::create_directories(empty);
+    const std::string kept = read_file(cut + "/results.jsonl");
+    write_bytes(cut + "/results.jsonl", kept.substr(0, kept.size() - 10));
+
+    const struct {
+        const char* what;
+        std::vector<std::string> folders;
+        std::string message;
+    } cases[] = {
+        {"a shard missing", {s0},
+         "2 pairs of the manifest are in no folder: 'p1' (line 2), 'p3' (line 4); no folder is of shard 1/2"},
+        {"a pair twice", {s0, s1, whole}, "pair 'p0' (line 1) is in two folders: '" + s0 + "' and '" + whole + "'"},
+        {"a folder twice", {s0, s1, s1}, "pair 'p1' (line 2) is in two folders: '" + s1 + "' twice"},
+        {"another manifest", {s0, other},
+         "'" + other + "' holds the results of another manifest than '" + manifest + "'"},
+        {"no results", {s0, s1, empty}, "'" + empty + "' holds no results of a run with --report: cannot read"},
+        {"results cut short", {s0, cut}, "'" + cut + "/results.jsonl' is not a run's results: line 3:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--merge", "--manifest", manifest, "--junit", dir_.path("m.xml"),
+                                         "--report", dir_.path("merged")};
+        args.insert(args.end(), c.folders.begin(), c.folders.end());
+        const RunResult r = run(kBatch, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("spectcmp-batch: " + c.message), std::string::npos) << r.err;
+        EXPECT_EQ(last_line_of(r.err), "spectcmp-batch: nothing was merged");
+        EXPECT_FALSE(fs::exists(dir_.path("m.xml")));
+        EXPECT_FALSE(fs::exists(dir_.path("merged")));
+    }
+
+    // Outputs that are what the merge reads, and options a merge has no use for.
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } usage[] = {
+        {{"--merge", "--manifest", manifest, "--report", s0, s0, s1},
+         "--report '" + s0 + "' is the shard folder '" + s0 + "', which is read (nothing was merged)"},
+        {{"--merge", "--manifest", manifest, "--json", s1 + "/results.jsonl", s0, s1},
+         "--json '" + s1 + "/results.jsonl' is '" + s1 + "/results.jsonl', which is read (nothing was merged)"},
+        {{"--merge", "--manifest", manifest, "--junit", manifest, s0, s1}, "--junit"},
+        {{"--merge", s0, s1}, "--merge needs --manifest MANIFEST: the suite the shards ran"},
+        {{"--merge", "--manifest", manifest}, "--merge needs the shards' report folders"},
+        {{"--merge", "--manifest", manifest, "-j", "2", s0, s1},
+         "--merge takes --manifest, --junit, --json, --report and the shards' report folders, not -j"},
+        {{"--manifest", manifest, manifest}, "--manifest is for --merge"},
+    };
+    for (const auto& u : usage) {
+        SCOPED_TRACE(u.message);
+        const RunResult r = run(kBatch, u.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(u.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_file(manifest), manifest_text(pairs));
+    EXPECT_TRUE(fs::exists(s1 + "/results.jsonl"));
 }
 
 }  // namespace
