@@ -1,5 +1,8 @@
 #include "tool/print_sink.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "tool/lines.h"
@@ -43,12 +46,47 @@ struct PendingLines {
 
 thread_local PendingLines pending;
 
+// Writes all of `text` to the descriptor; false, with errno set, when a
+// write fails.
+bool write_all(int fd, const char* text, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = write(fd, text, size);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        text += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 void write_pending()
 {
-    if (pending.used > 0) {
-        fwrite_unlocked(pending.text, 1, pending.used, pending.out);
-        pending.used = 0;
+    if (pending.used == 0) {
+        return;
     }
+#ifdef _IO_ERR_SEEN
+    // Straight to the stream's descriptor, after what the stream holds:
+    // through fwrite every byte would be copied into the stream's buffer
+    // first. A failed write marks the stream in error, as a failed fwrite
+    // does, so that the checks at the end of a run see it. A stream without
+    // a descriptor (a memory stream) takes the lines through fwrite.
+    const int fd = fileno_unlocked(pending.out);
+    if (fd >= 0) {
+        if (ferror_unlocked(pending.out) == 0 &&
+            (fflush_unlocked(pending.out) != 0 || !write_all(fd, pending.text, pending.used))) {
+            pending.out->_flags |= _IO_ERR_SEEN;
+        }
+        pending.used = 0;
+        return;
+    }
+#endif
+    fwrite_unlocked(pending.text, 1, pending.used, pending.out);
+    pending.used = 0;
 }
 
 }  // namespace
