@@ -51,11 +51,20 @@ void record_flush(Record* r)
 
 void record_scores(Record* r, const int* scores, int n)
 {
-    for (int i = 0; i < n; ++i) {
+    while (n > 0) {
         if (r->used == kRecordBuffer) {
             record_flush(r);
         }
-        r->buffer[r->used++] = static_cast<std::uint8_t>(scores[i]);
+        // As many as the buffer has room for, in one loop the compiler
+        // turns into vectors.
+        const int take = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), kRecordBuffer - r->used));
+        std::uint8_t* to = r->buffer + r->used;
+        for (int i = 0; i < take; ++i) {
+            to[i] = static_cast<std::uint8_t>(scores[i]);
+        }
+        r->used += static_cast<std::size_t>(take);
+        scores += take;
+        n -= take;
     }
 }
 
@@ -96,14 +105,25 @@ void ignore_event(void*, const AttemptEvent&) {}
 // the margin, as compare() in attempt.cpp finds them.
 void take_run(LaterDrops* d, DropState* s, int first, int n, std::int64_t count)
 {
-    int end = n;
+    // The run's largest difference first, in one loop without a branch;
+    // the window that exceeds the margin is looked for only in a run that
+    // has one.
+    int largest = s->max_diff;
     for (int i = first; i < n; ++i) {
-        s->max_diff = std::max(s->max_diff, std::abs(d->scores_a_run[i] - d->scores_b_run[i]));
-        if (s->max_diff > d->margin) {
-            s->end = kDropExceeded;
-            s->exceeded_block = count + i;
-            end = i + 1;
-            break;
+        largest = std::max(largest, std::abs(d->scores_a_run[i] - d->scores_b_run[i]));
+    }
+    int end = n;
+    if (largest <= d->margin) {
+        s->max_diff = largest;
+    } else {
+        for (int i = first; i < n; ++i) {
+            s->max_diff = std::max(s->max_diff, std::abs(d->scores_a_run[i] - d->scores_b_run[i]));
+            if (s->max_diff > d->margin) {
+                s->end = kDropExceeded;
+                s->exceeded_block = count + i;
+                end = i + 1;
+                break;
+            }
         }
     }
     if (end > first) {
