@@ -196,8 +196,12 @@ void write_result(std::string* out, const CaseResult& r)
                                           e.score_b,  e.max_diff, static_cast<long long>(e.count)};
             ObjectWriter t(tail);
             integer_list(t.key("event"), figures, 7);
-            t.text("path", line.path);
-            t.text("reason", line.reason);
+            if (!line.path.empty()) {  // an error's texts; most lines have none
+                t.text("path", line.path);
+            }
+            if (!line.reason.empty()) {
+                t.text("reason", line.reason);
+            }
         }
         tail->push_back(']');
     }
@@ -311,6 +315,16 @@ public:
         if (v == nullptr || !read_text(*v, out)) {
             fail(name, "a text");
         }
+    }
+
+    // A text that may be left out (then "").
+    void optional_text(const char* name, std::string* out)
+    {
+        if (ok() && object_.find(name) == nullptr) {
+            out->clear();
+            return;
+        }
+        text(name, out);
     }
 
     // An array of exactly `n` whole numbers in [low, high] (any count when n < 0).
@@ -528,8 +542,8 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
         ObjectReader line_in(tail->items[i], problem);
         const std::vector<std::int64_t> f = line_in.numbers("event", 7, INT32_MIN, INT64_MAX);
         TailLine line;
-        line_in.text("path", &line.path);
-        line_in.text("reason", &line.reason);
+        line_in.optional_text("path", &line.path);
+        line_in.optional_text("reason", &line.reason);
         if (!line_in.ok()) {
             break;
         }

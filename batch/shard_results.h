@@ -12,12 +12,12 @@
 //
 // "manifest" is the manifest's digest (manifest_digest; null for --dirs),
 // "pairs" the suite's size, "shard" the shard the run took, "strict" and
-// "length_tolerance_ns" the checks of its command line. A result holds
-// every field of the pair's CaseResult: its figures, its log's last lines,
-// its attempts, its explanation and its pictures. Integers are written in
-// full and doubles with 17 digits, so that they read back exactly; a text
-// that is not valid UTF-8 (a path can hold any bytes) is written as
-// {"hex":"..."}.
+// "length_tolerance_ns" the checks of its command line. A result holds every
+// field of the pair's CaseResult: its figures, its log's last lines (each an
+// event's figures, with its texts when it has any), its attempts, its
+// explanation and its pictures. Integers are written in full and doubles
+// with 17 digits, so that they read back exactly; a text that is not valid
+// UTF-8 (a path can hold any bytes) is written as {"hex":"..."}.
 
 #include <cstddef>
 #include <cstdint>
