@@ -160,6 +160,9 @@ std::vector<PlannedOutput> planned_reports(const BatchOptions& options)
     return planned_outputs(options, {}, {});
 }
 
+namespace {
+
+// A report's new file (none for an empty `path`); false after saying why.
 bool begin_report(const std::string& path, OutputFile* report)
 {
     if (path.empty()) {
@@ -168,6 +171,18 @@ bool begin_report(const std::string& path, OutputFile* report)
     std::string why;
     if (!output_begin(path, kGivenReport, report, &why)) {
         complain("cannot write '" + path + "': " + why);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool begin_reports(const BatchOptions& options, OutputFile* junit, OutputFile* json)
+{
+    if (!begin_report(options.junit_path, junit) || !begin_report(options.json_path, json)) {
+        output_discard(junit);
+        output_discard(json);
         return false;
     }
     return true;
@@ -371,9 +386,7 @@ int run_batch(const BatchOptions& options)
     }
     OutputFile junit;
     OutputFile json;
-    if (!begin_report(options.junit_path, &junit) || !begin_report(options.json_path, &json)) {
-        output_discard(&junit);
-        output_discard(&json);
+    if (!begin_reports(options, &junit, &json)) {
         return kExitTrouble;
     }
 

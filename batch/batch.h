@@ -48,9 +48,10 @@ bool read_whole(const std::string& path, std::string* text, std::string* error);
 // inputs.
 std::vector<PlannedOutput> planned_reports(const BatchOptions& options);
 
-// A report's new file, made before anything runs (nothing for an empty
-// `path`); false after saying why.
-bool begin_report(const std::string& path, OutputFile* report);
+// The new files of the --junit and --json reports, made before anything
+// runs (none for an option not given); false after saying why, with
+// neither left.
+bool begin_reports(const BatchOptions& options, OutputFile* junit, OutputFile* json);
 
 // Gives the report its name when it was all `written`; false after saying why.
 bool finish_report(OutputFile* report, bool written);

@@ -201,9 +201,7 @@ int run_merge(const BatchOptions& options)
 
     OutputFile junit;
     OutputFile json;
-    if (!begin_report(options.junit_path, &junit) || !begin_report(options.json_path, &json)) {
-        output_discard(&junit);
-        output_discard(&json);
+    if (!begin_reports(options, &junit, &json)) {
         return kExitTrouble;
     }
     std::vector<std::size_t> selected(n);
