@@ -381,6 +381,12 @@ int run_batch(const BatchOptions& options)
     }
     // From here on SIGINT and SIGTERM end the run with its reports written.
     catch_stop_signals();
+    if (!options.report_dir.empty()) {
+        // An earlier run's results for a merge go before this run starts: a
+        // run that dies before its reports are written leaves none for a
+        // merge to take as its own.
+        unlink((options.report_dir + "/" + kResultsFile).c_str());
+    }
     if (!options.logs_dir.empty() && !make_log_folder(options.logs_dir)) {
         return kExitTrouble;
     }

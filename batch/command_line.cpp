@@ -214,6 +214,7 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
     }
     if (options->merge) {
         const char* other = options->dirs ? "--dirs"
+                            : has_margin ? "--margin"
                             : !options->logs_dir.empty() ? "--logs"
                             : options->jobs > 0 ? "-j"
                             : options->shard_mode != kShardWhole ? "--shard"

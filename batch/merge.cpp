@@ -1,9 +1,14 @@
 #include "batch/merge.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -58,6 +63,41 @@ bool clashes_with_shards(const BatchOptions& options, std::string* error)
     return false;
 }
 
+// The whole regular file `path`; false, with `error` saying why, for
+// anything else (a FIFO would wait for ever, a device never end).
+bool read_regular_file(const std::string& path, std::string* text, std::string* error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = "not a regular file";
+        close(fd);
+        return false;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        text->append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return true;
+}
+
 struct Folder {
     std::string dir;
     ShardRun run;
@@ -77,27 +117,30 @@ std::string missing_message(const Suite& suite, const std::vector<std::size_t>& 
     if (missing.size() > kNamedPairs) {
         text += " and " + std::to_string(missing.size() - kNamedPairs) + " more";
     }
+    // The shards those pairs belong to, when every folder is of one count
+    // of shards: those that no folder is of (a few of them named).
     bool one_count = !folders.empty();
     for (const Folder& f : folders) {
         one_count = one_count && f.run.shard.count == folders[0].run.shard.count;
     }
     if (one_count) {
-        const int count = folders[0].run.shard.count;
-        std::vector<bool> given(static_cast<std::size_t>(count), false);
-        for (const Folder& f : folders) {
-            given[static_cast<std::size_t>(f.run.shard.index)] = true;
+        const std::size_t count = static_cast<std::size_t>(folders[0].run.shard.count);
+        std::set<std::size_t> absent;
+        for (const std::size_t position : missing) {
+            absent.insert(position % count);
         }
-        std::string absent;
-        int absent_count = 0;
-        for (int k = 0; k < count; ++k) {
-            if (!given[static_cast<std::size_t>(k)]) {
-                absent += (absent.empty() ? "" : ", ") + shard_text(Shard{k, count});
-                ++absent_count;
+        std::string names;
+        std::size_t named = 0;
+        for (const std::size_t k : absent) {
+            if (named < kNamedPairs) {
+                names += (named > 0 ? ", " : "") + shard_text(Shard{static_cast<int>(k), static_cast<int>(count)});
             }
+            ++named;
         }
-        if (absent_count > 0) {
-            text += std::string(absent_count == 1 ? "; no folder is of shard " : "; no folder is of shards ") + absent;
+        if (named > kNamedPairs) {
+            names += " and " + std::to_string(named - kNamedPairs) + " more";
         }
+        text += std::string(named == 1 ? "; no folder is of shard " : "; no folder is of shards ") + names;
     }
     return text;
 }
@@ -124,13 +167,23 @@ int run_merge(const BatchOptions& options)
     std::vector<Folder> folders;
     std::vector<std::string> problems;
     double seconds = 0;
-    for (const std::string& dir : options.shard_dirs) {
+    for (std::size_t d = 0; d < options.shard_dirs.size(); ++d) {
+        const std::string& dir = options.shard_dirs[d];
         const std::string path = dir + "/" + kResultsFile;
         std::string text;
         std::string error;
         Folder folder{dir, ShardRun{}};
         std::vector<ShardPair> pairs;
-        if (!read_whole(path, &text, &error)) {
+        std::size_t earlier = 0;
+        while (earlier < d && !same_file(options.shard_dirs[earlier], dir)) {
+            ++earlier;
+        }
+        if (earlier < d) {
+            problems.push_back("the folder '" + dir + "' is given twice" +
+                               (options.shard_dirs[earlier] == dir ? "" : " (as '" + options.shard_dirs[earlier] + "')"));
+            continue;
+        }
+        if (!read_regular_file(path, &text, &error)) {
             problems.push_back("'" + dir + "' holds no results of a run with --report: cannot read '" + path +
                                "': " + error);
             continue;
@@ -166,10 +219,11 @@ int run_merge(const BatchOptions& options)
             if (!in_shard(run.shard, pair.position)) {
                 problems.push_back("'" + dir + "' holds pair " + pair_label(c) + ", which is not of its shard " +
                                    shard_text(run.shard));
+            } else if (holder[pair.position] == index) {
+                problems.push_back("pair " + pair_label(c) + " is in '" + dir + "' twice");
             } else if (holder[pair.position] >= 0) {
                 const std::string& other = folders[static_cast<std::size_t>(holder[pair.position])].dir;
-                problems.push_back("pair " + pair_label(c) + " is in two folders: '" + other + "'" +
-                                   (other == dir ? " twice" : " and '" + dir + "'"));
+                problems.push_back("pair " + pair_label(c) + " is in two folders: '" + other + "' and '" + dir + "'");
             } else {
                 holder[pair.position] = index;
                 results[pair.position] = std::move(pair.result);

@@ -123,7 +123,9 @@ bool check_outputs(const std::string& manifest, const Suite& suite, const std::v
         }
         inputs.emplace("p" + keys.path, index);
     };
-    if (!manifest.empty() && manifest != "-") {
+    if (manifest == "-") {
+        add_input("/dev/stdin", -1);  // the file or pipe standard input is
+    } else if (!manifest.empty()) {
         add_input(manifest, -1);
     }
     for (std::size_t i = 0; i < suite.cases.size(); ++i) {

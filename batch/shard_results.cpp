@@ -291,18 +291,15 @@ public:
         }
     }
 
-    void real(const char* name, double* out)
+    // A finite number of at least `low`.
+    void real(const char* name, double* out, double low = -HUGE_VAL)
     {
         if (!ok()) {
             return;
         }
         const JsonValue* v = object_.find(name);
-        if (v != nullptr && v->kind == JsonValue::kNull) {
-            *out = NAN;
-            return;
-        }
-        if (v == nullptr || !json_double(*v, out)) {
-            fail(name, "a number");
+        if (v == nullptr || !json_double(*v, out) || !std::isfinite(*out) || *out < low) {
+            fail(name, "a finite number in range");
         }
     }
 
@@ -390,12 +387,81 @@ private:
     std::string* problem_;
 };
 
+// Whether `svg` is a picture as spectcmp's plots draw it, and so safe to
+// put into a page: empty, or one <svg> of the elements they use (svg, g,
+// rect, line, path, text, title) with attributes that are neither event
+// handlers, links nor styles. A text holds no '<' (the plots escape it),
+// so no other element, and no end of the page's script, can hide in one.
+bool is_plain_svg(const std::string& svg)
+{
+    if (svg.empty()) {
+        return true;
+    }
+    if (svg.compare(0, 5, "<svg ") != 0) {
+        return false;
+    }
+    static const char* const kElements[] = {"svg", "g", "rect", "line", "path", "text", "title"};
+    for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at)) {
+        std::size_t i = at + 1;
+        if (i < svg.size() && svg[i] == '/') {
+            ++i;
+        }
+        const std::size_t name_start = i;
+        while (i < svg.size() && svg[i] >= 'a' && svg[i] <= 'z') {
+            ++i;
+        }
+        const std::string name = svg.substr(name_start, i - name_start);
+        bool known = false;
+        for (const char* element : kElements) {
+            known = known || name == element;
+        }
+        if (!known) {
+            return false;
+        }
+        // Attributes: NAME="VALUE" or NAME='VALUE', up to '>' or '/>'.
+        for (;;) {
+            while (i < svg.size() && (svg[i] == ' ' || svg[i] == '\n' || svg[i] == '\t' || svg[i] == '\r')) {
+                ++i;
+            }
+            if (i >= svg.size()) {
+                return false;
+            }
+            if (svg[i] == '>' || (svg[i] == '/' && i + 1 < svg.size() && svg[i + 1] == '>')) {
+                break;
+            }
+            const std::size_t attribute_start = i;
+            while (i < svg.size() && svg[i] != '=' && svg[i] != ' ' && svg[i] != '>' && svg[i] != '<') {
+                ++i;
+            }
+            std::string attribute = svg.substr(attribute_start, i - attribute_start);
+            for (char& c : attribute) {
+                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            }
+            if (attribute.empty() || attribute.compare(0, 2, "on") == 0 || attribute == "style" ||
+                attribute.find("href") != std::string::npos || i + 1 >= svg.size() || svg[i] != '=' ||
+                (svg[i + 1] != '"' && svg[i + 1] != '\'')) {
+                return false;
+            }
+            const std::size_t close = svg.find(svg[i + 1], i + 2);
+            if (close == std::string::npos || svg.find('<', i + 2) < close) {
+                return false;
+            }
+            i = close + 1;
+        }
+        at = i;
+    }
+    return true;
+}
+
 constexpr long long kIntLow = INT32_MIN;
 constexpr long long kIntHigh = INT32_MAX;
 
 void read_facts(ObjectReader* in, const char* name, InputFacts* f)
 {
-    const std::vector<std::int64_t> v = in->numbers(name, 4, kIntLow, kIntHigh);
+    const std::vector<std::int64_t> v = in->numbers(name, 4, kIntLow, INT64_MAX);
+    if (in->ok() && (v[0] > kIntHigh || v[1] > kIntHigh || v[2] > kIntHigh || v[3] < 0)) {
+        in->fail(name, "a format, a rate, a channel count and frames");
+    }
     if (in->ok()) {
         f->format = static_cast<int>(v[0]);
         f->rate = static_cast<int>(v[1]);
@@ -453,15 +519,20 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
     in.integer64("windows", &e->windows, 0);
     in.integer("max_diff", &e->max_diff, kIntLow, kIntHigh);
     in.integer64("first_over", &e->first_over, -1);
-    in.real("first_over_seconds", &e->first_over_seconds);
+    in.real("first_over_seconds", &e->first_over_seconds, -1);
     in.integer("first_over_a", &e->first_over_a, kIntLow, kIntHigh);
     in.integer("first_over_b", &e->first_over_b, kIntLow, kIntHigh);
     in.integer64("spans", &e->spans, 0);
     in.integer64("over_windows", &e->over_windows, 0);
-    in.real("over_seconds", &e->over_seconds);
+    in.real("over_seconds", &e->over_seconds, 0);
     const std::vector<std::int64_t> ends = in.numbers("kept_spans", -1, 0, INT64_MAX);
     if (ends.size() % 2 != 0 || ends.size() > 2 * static_cast<std::size_t>(kKeptSpans)) {
         in.fail("kept_spans", "pairs of blocks, at most 100");
+    }
+    for (std::size_t i = 0; in.ok() && i < ends.size(); i += 2) {
+        if (ends[i] > ends[i + 1] || ends[i + 1] == INT64_MAX) {
+            in.fail("kept_spans", "spans of a first and a last block");
+        }
     }
     e->kept_spans.clear();
     for (std::size_t i = 0; in.ok() && i < ends.size(); i += 2) {
@@ -469,9 +540,13 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
     }
     in.flag("length_after_scores", &e->length_after_scores);
     in.text("cause", &e->cause);
+    // The basis as bin_basis makes it (the bins' names divide by its channels).
     const std::vector<std::int64_t> basis = in.numbers("basis", 3, 0, kIntHigh);
     if (in.ok()) {
-        e->basis = BinBasis{static_cast<int>(basis[0]), static_cast<int>(basis[1]), basis[2] != 0};
+        e->basis = bin_basis(static_cast<int>(basis[0]), static_cast<int>(basis[1]));
+        if (e->basis.rate != basis[0] || e->basis.channels != basis[1] || e->basis.per_channel != (basis[2] != 0)) {
+            in.fail("basis", "a rate, a channel count of 1 or more, and whether it divides 32");
+        }
     }
     const std::vector<std::int64_t> lists[4] = {
         in.numbers("counted_a", kBins, 0, INT64_MAX), in.numbers("counted_b", kBins, 0, INT64_MAX),
@@ -491,10 +566,8 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
         double* out = name[6] == 'a' ? e->means_a : e->means_b;
         for (int j = 0; in.ok() && j < kBins; ++j) {
             const JsonValue& item = means->items[static_cast<std::size_t>(j)];
-            if (item.kind == JsonValue::kNull) {
-                out[j] = NAN;
-            } else if (!json_double(item, &out[j])) {
-                in.fail(name, "numbers");
+            if (!json_double(item, &out[j]) || !std::isfinite(out[j])) {
+                in.fail(name, "finite numbers");
             }
         }
     }
@@ -570,7 +643,7 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
         r->tail.push_back(std::move(line));
     }
     point_tail_at_texts(&r->tail);
-    in.real("seconds", &r->seconds);
+    in.real("seconds", &r->seconds, 0);
     in.text("log_path", &r->log_path);
     in.text("log_error", &r->log_error);
     const JsonValue* drops = in.member("drops", JsonValue::kArray, "an array");
@@ -602,10 +675,19 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
             read_explanation(*explanation, &r->explanation, problem);
         }
     }
-    in.text("plot_svg", &r->plot_svg);
-    in.text("around_svg", &r->around_svg);
-    in.text("shares_svg", &r->shares_svg);
-    in.text("means_svg", &r->means_svg);
+    const struct {
+        const char* name;
+        std::string* svg;
+    } pictures[] = {{"plot_svg", &r->plot_svg},
+                    {"around_svg", &r->around_svg},
+                    {"shares_svg", &r->shares_svg},
+                    {"means_svg", &r->means_svg}};
+    for (const auto& picture : pictures) {
+        in.text(picture.name, picture.svg);
+        if (in.ok() && !is_plain_svg(*picture.svg)) {
+            in.fail(picture.name, "a picture as spectcmp-batch draws them");
+        }
+    }
 }
 
 bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
@@ -636,7 +718,7 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
     if (in.ok()) {
         run->shard = Shard{static_cast<int>(shard[0]), static_cast<int>(shard[1])};
     }
-    in.real("seconds", &run->seconds);
+    in.real("seconds", &run->seconds, 0);
     in.integer("jobs", &run->jobs, 0, kIntHigh);
     in.flag("strict", &run->strict);
     const JsonValue* tolerance = value.find("length_tolerance_ns");

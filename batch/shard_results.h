@@ -17,7 +17,10 @@
 // event's figures, with its texts when it has any), its attempts, its
 // explanation and its pictures. Integers are written in full and doubles
 // with 17 digits, so that they read back exactly; a text that is not valid
-// UTF-8 (a path can hold any bytes) is written as {"hex":"..."}.
+// UTF-8 (a path can hold any bytes) is written as {"hex":"..."}. Read back,
+// every value is checked against its range, and every picture against the
+// elements and attributes the plots draw: a folder's results can neither
+// crash the merge nor put a script into its page.
 
 #include <cstddef>
 #include <cstdint>

@@ -736,6 +736,23 @@ TEST_F(BatchRuns, AMergeOfMissingTwiceOrForeignResultsIsRefused)
     fs::create_directories(empty);
     const std::string kept = read_file(cut + "/results.jsonl");
     write_bytes(cut + "/results.jsonl", kept.substr(0, kept.size() - 10));
+    // s1's results with its first pair twice, with a script in a picture,
+    // and as a FIFO.
+    const std::string twice = dir_.path("twice");
+    const std::string scripted = dir_.path("scripted");
+    const std::string fifo_dir = dir_.path("fifo");
+    for (const std::string& d : {twice, scripted, fifo_dir}) {
+        fs::create_directories(d);
+    }
+    const std::string s1_text = read_file(s1 + "/results.jsonl");
+    const std::size_t first_end = s1_text.find('\n') + 1;
+    const std::string first_pair = s1_text.substr(first_end, s1_text.find('\n', first_end) + 1 - first_end);
+    write_bytes(twice + "/results.jsonl", s1_text + first_pair);
+    std::string with_script = s1_text;
+    with_script.replace(with_script.find("\"plot_svg\":\"\""), 13,
+                        "\"plot_svg\":\"<svg x=\\\"0\\\"><text>a</text><script>alert(1)</script></svg>\"");
+    write_bytes(scripted + "/results.jsonl", with_script);
+    ASSERT_EQ(mkfifo((fifo_dir + "/results.jsonl").c_str(), 0600), 0);
 
     const struct {
         const char* what;
@@ -745,7 +762,14 @@ TEST_F(BatchRuns, AMergeOfMissingTwiceOrForeignResultsIsRefused)
         {"a shard missing", {s0},
          "2 pairs of the manifest are in no folder: 'p1' (line 2), 'p3' (line 4); no folder is of shard 1/2"},
         {"a pair twice", {s0, s1, whole}, "pair 'p0' (line 1) is in two folders: '" + s0 + "' and '" + whole + "'"},
-        {"a folder twice", {s0, s1, s1}, "pair 'p1' (line 2) is in two folders: '" + s1 + "' twice"},
+        {"a folder twice", {s0, s1, s1 + "/"}, "the folder '" + s1 + "/' is given twice (as '" + s1 + "')"},
+        {"a pair twice in a folder", {s0, twice}, "pair 'p1' (line 2) is in '" + twice + "' twice"},
+        {"a script in a picture", {s0, scripted},
+         "'" + scripted + "/results.jsonl' is not a run's results: line 2: 'plot_svg' is not a picture as "
+         "spectcmp-batch draws them"},
+        {"results that are a FIFO", {s0, s1, fifo_dir},
+         "'" + fifo_dir + "' holds no results of a run with --report: cannot read '" + fifo_dir +
+             "/results.jsonl': not a regular file"},
         {"another manifest", {s0, other},
          "'" + other + "' holds the results of another manifest than '" + manifest + "'"},
         {"no results", {s0, s1, empty}, "'" + empty + "' holds no results of a run with --report: cannot read"},
