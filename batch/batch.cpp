@@ -357,12 +357,7 @@ int run_batch(const BatchOptions& options)
     if (!load_suite(options, &suite) || !choose_shard(options, &shard, &no_shard_variables)) {
         return kExitTrouble;
     }
-    std::vector<std::size_t> selected;
-    for (std::size_t position = 0; position < suite.cases.size(); ++position) {
-        if (in_shard(shard, position)) {
-            selected.push_back(position);
-        }
-    }
+    const std::vector<std::size_t> selected = shard_positions(suite.cases.size(), shard);
     std::vector<std::string> unmatched;
     for (std::size_t i = 0; i < suite.unmatched.size(); ++i) {
         if (in_shard(shard, i)) {

@@ -258,10 +258,7 @@ int run_merge(const BatchOptions& options)
     if (!begin_reports(options, &junit, &json)) {
         return kExitTrouble;
     }
-    std::vector<std::size_t> selected(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        selected[i] = i;
-    }
+    const std::vector<std::size_t> selected = shard_positions(n, Shard{0, 1});
     const bool expectations = suite_expects_failures(suite.cases);
     const std::size_t width = name_width(suite.cases, selected);
     std::string lines;

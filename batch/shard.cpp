@@ -143,3 +143,14 @@ bool shard_from_environment(Shard* shard, std::string* engine, std::string* erro
     *engine = "";
     return true;
 }
+
+std::vector<std::size_t> shard_positions(std::size_t pairs, const Shard& shard)
+{
+    std::vector<std::size_t> positions;
+    for (std::size_t position = 0; position < pairs; ++position) {
+        if (in_shard(shard, position)) {
+            positions.push_back(position);
+        }
+    }
+    return positions;
+}

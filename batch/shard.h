@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct Shard {
     int index;
@@ -31,5 +32,8 @@ inline bool in_shard(const Shard& shard, std::size_t position)
 {
     return position % static_cast<std::size_t>(shard.count) == static_cast<std::size_t>(shard.index);
 }
+
+// The positions of a suite of `pairs` pairs that belong to `shard`, in order.
+std::vector<std::size_t> shard_positions(std::size_t pairs, const Shard& shard);
 
 #endif

@@ -125,12 +125,7 @@ int run_update_references(const BatchOptions& options)
     if (!load_suite(options, &suite) || !choose_shard(options, &shard, &no_shard_variables)) {
         return kExitTrouble;
     }
-    std::vector<std::size_t> selected;
-    for (std::size_t position = 0; position < suite.cases.size(); ++position) {
-        if (in_shard(shard, position)) {
-            selected.push_back(position);
-        }
-    }
+    const std::vector<std::size_t> selected = shard_positions(suite.cases.size(), shard);
     catch_stop_signals();
 
     // The comparisons, as a run makes them, without lines of their own.

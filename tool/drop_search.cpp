@@ -8,6 +8,7 @@
 
 #include "tool/later_drops.h"
 #include "tool/lines.h"
+#include "tool/write_all.h"
 
 namespace {
 
@@ -46,19 +47,6 @@ struct Recorder {
     std::size_t used = 0;
     std::int64_t windows = 0;  // recorded
 };
-
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = write(fd, bytes, size);
-        if (put <= 0) {
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 void flush_record(Recorder* r)
 {

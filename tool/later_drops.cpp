@@ -10,6 +10,7 @@
 #include "tool/block_reader.h"
 #include "tool/source.h"
 #include "tool/window.h"
+#include "tool/write_all.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ struct Record {
     std::size_t used = 0;
     bool failed = false;
 };
-
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = write(fd, bytes, size);
-        if (put <= 0) {
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 void record_flush(Record* r)
 {

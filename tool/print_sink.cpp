@@ -7,6 +7,7 @@
 
 #include "tool/lines.h"
 #include "tool/window.h"
+#include "tool/write_all.h"
 
 namespace {
 
@@ -45,24 +46,6 @@ struct PendingLines {
 };
 
 thread_local PendingLines pending;
-
-// Writes all of `text` to the descriptor; false, with errno set, when a
-// write fails.
-bool write_all(int fd, const char* text, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = write(fd, text, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        text += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 void write_pending()
 {
