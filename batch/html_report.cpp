@@ -784,7 +784,9 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
         json_text(&data, "lb", layout_text(r, false));
         json_text(&data, "fa", format_text(r, true));
         json_text(&data, "fb", format_text(r, false));
-        json_number(&data, "seconds", number(r.seconds, 4));
+        // In milliseconds, as the table and the slowest pairs show it: a
+        // finer value would be rounded twice in the table.
+        json_number(&data, "seconds", number(r.seconds, 3));
         if (r.log_path.empty()) {
             json_number(&data, "log", "null");
         } else {
