@@ -433,6 +433,22 @@ private:
     std::unique_ptr<Daemon> slurmd_;
 };
 
+// Whether every folder from `path` up to the root may be entered by all.
+bool open_to_all_above(std::string path)
+{
+    for (;;) {
+        struct stat info {};
+        if (stat(path.empty() ? "/" : path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        const std::size_t slash = path.rfind('/');
+        if (path.empty() || slash == std::string::npos) {
+            return true;
+        }
+        path.erase(slash);
+    }
+}
+
 class SlurmRecipe : public testing::Test {
 protected:
     void SetUp() override
@@ -441,9 +457,12 @@ protected:
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
         }
-        // Under the build folder, unless its path leaves no room for the socket.
-        work_ = std::make_unique<TempDir>(kWorkParent.size() < 64 ? kWorkParent
-                                                                   : std::filesystem::temp_directory_path().string());
+        // Under the build folder, unless its path leaves no room for the
+        // socket, or a folder above it is closed to others (a clone made in
+        // mktemp -d's folder): munged refuses a socket there.
+        work_ = std::make_unique<TempDir>(kWorkParent.size() < 64 && open_to_all_above(kWorkParent)
+                                              ? kWorkParent
+                                              : std::filesystem::temp_directory_path().string());
         // What the daemons leave running ends as the test's child, and is
         // waited for when the cluster goes.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
