@@ -308,6 +308,39 @@ std::vector<int> scores_of(const Stream& stream, const WindowTransform& transfor
     return scores;
 }
 
+// The bins that count in every block's window (0 for the first 32), the
+// stream fed as scores_of feeds it.
+std::vector<std::uint32_t> bins_of(const Stream& stream, const WindowTransform& transform, const std::vector<int>& runs)
+{
+    static FileWindow window;
+    window_init(&window);
+    std::vector<short> values;
+    for (const std::vector<short>& block : stream.blocks) {
+        values.insert(values.end(), block.begin(), block.end());
+    }
+    const int blocks = static_cast<int>(stream.blocks.size());
+    std::vector<std::uint32_t> bins(static_cast<std::size_t>(blocks));
+    for (int first = 0, r = 0; first < blocks; ++r) {
+        const int n = std::min(runs[static_cast<std::size_t>(r) % runs.size()], blocks - first);
+        window_take_blocks_bins(&window, transform, values.data() + 32 * first, n, first, bins.data() + first);
+        first += n;
+    }
+    return bins;
+}
+
+// Runs of one length, and runs of mixed lengths, so that groups start at
+// every slot of the ring, wrap round it and come short.
+std::vector<std::vector<int>> run_patterns()
+{
+    std::mt19937 generator(21);
+    std::uniform_int_distribution<int> length(1, 40);
+    std::vector<int> random_runs(64);
+    for (int& n : random_runs) {
+        n = length(generator);
+    }
+    return {{1}, {5}, {8}, {16}, {33}, {256}, {31, 1, 16}, {33, 15, 17}, {40, 7, 9}, random_runs};
+}
+
 // Both forms of the window give the same score for every window, on each
 // vector path, whatever the runs the blocks come in (sixteen and eight
 // windows are certified at once: runs that fill those groups, leave them
@@ -324,17 +357,7 @@ TEST_P(Window, FastFormGivesTheReferenceScores)
     for (const Stream& stream : test_streams()) {
         SCOPED_TRACE(stream.name);
         const std::vector<int> want = scores_of(stream, reference, {1});
-        // Runs of one length, and runs of mixed lengths, so that groups
-        // start at every slot of the ring, wrap round it and come short.
-        std::mt19937 generator(21);
-        std::uniform_int_distribution<int> length(1, 40);
-        std::vector<int> random_runs(64);
-        for (int& n : random_runs) {
-            n = length(generator);
-        }
-        const std::vector<std::vector<int>> run_patterns = {{1}, {5}, {8}, {16}, {33}, {256}, {31, 1, 16},
-                                                            {33, 15, 17}, {40, 7, 9}, random_runs};
-        for (const std::vector<int>& runs : run_patterns) {
+        for (const std::vector<int>& runs : run_patterns()) {
             SCOPED_TRACE("runs of " + std::to_string(runs[0]) + (runs.size() > 1 ? ", ..." : ""));
             const WindowTransform fast{kPipelineFast, &plan, &certifier, path};
             EXPECT_EQ(scores_of(stream, fast, runs), want);
@@ -406,27 +429,28 @@ TEST_P(Window, LeavesOpenWhatLiesWithinTheFloatBound)
 }
 
 // The bins that count, window by window, as an explanation takes them: on
-// each path the very bins of the reference form's means, and as many as
-// the kernels' scores.
+// each path and in runs of every kind the very bins of the reference
+// form's means, and as many as the kernels' scores. The streams reach
+// every way a window is decided: by the float bounds, by the second look,
+// by exact means of a focus and of every bin, and as the window before.
 TEST_P(Window, BinsThatCountAreTheReferenceFormsBins)
 {
     const VectorPath path = GetParam();
     SKIP_UNLESS_SUPPORTED(path);
     const WindowTransform reference{kPipelineReference, nullptr, nullptr};
     const WindowTransform fast{kPipelineFast, &tables().plan, &tables().certifier, path};
-    static FileWindow plain;
-    static FileWindow explained;
     for (const Stream& stream : test_streams()) {
         SCOPED_TRACE(stream.name);
+        const std::vector<std::uint32_t> want = bins_of(stream, reference, {1});
         const std::vector<int> scores = scores_of(stream, fast, {256});
-        window_init(&plain);
-        window_init(&explained);
-        for (std::size_t b = 0; b < stream.blocks.size(); ++b) {
-            const std::uint32_t want = window_take_block_bins(&plain, reference, stream.blocks[b].data(), b);
-            const std::uint32_t got = window_take_block_bins(&explained, fast, stream.blocks[b].data(), b);
-            ASSERT_EQ(got, want) << "block " << b;
-            if (b >= 32) {
-                ASSERT_EQ(__builtin_popcount(got), scores[b]) << "block " << b;
+        for (std::size_t b = 0; b < want.size(); ++b) {
+            ASSERT_EQ(__builtin_popcount(want[b]), std::max(scores[b], 0)) << "block " << b;
+        }
+        for (const std::vector<int>& runs : run_patterns()) {
+            SCOPED_TRACE("runs of " + std::to_string(runs[0]) + (runs.size() > 1 ? ", ..." : ""));
+            const std::vector<std::uint32_t> got = bins_of(stream, fast, runs);
+            for (std::size_t b = 0; b < want.size(); ++b) {
+                ASSERT_EQ(got[b], want[b]) << "block " << b;
             }
         }
     }

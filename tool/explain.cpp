@@ -26,6 +26,14 @@ void ignore_event(void*, const AttemptEvent&) {}
 void ignore_scores(void*, const ScoreRun&) {}
 const EventSink kQuiet{ignore_event, nullptr, ignore_scores};
 
+// How often each bin has counted since the totals last took them: byte i
+// of word q for bin 8 q + i, for at most 255 windows (a byte does not
+// carry into the next).
+struct PendingCounts {
+    std::uint64_t bytes[4] = {};
+    int held = 0;
+};
+
 // One attempt compared to its end with the bins of every window: its
 // result as run_attempt at a margin beyond any max_diff gives it, and what
 // the explanation takes from its windows.
@@ -43,6 +51,10 @@ struct BinsRun {
     std::int64_t counted_b[kBins] = {};
     std::int64_t folded_a[kFoldedBins] = {};
     std::int64_t folded_b[kFoldedBins] = {};
+    PendingCounts pending_counted_a;
+    PendingCounts pending_counted_b;
+    PendingCounts pending_folded_a;
+    PendingCounts pending_folded_b;
     bool has_means = false;
     double means_a[kBins] = {};
     double means_b[kBins] = {};
@@ -56,8 +68,10 @@ struct BinsRun {
     BlockReader reader_b;
     FileWindow window_a;
     FileWindow window_b;
-    short ring_a[kDepth][kBlockValues];  // the window's blocks, slot = count % 32
+    short ring_a[kDepth][kBlockValues];  // the window's blocks, slot = count % 32, until the first over
     short ring_b[kDepth][kBlockValues];
+    std::uint32_t bins_a[kRunBlocks];
+    std::uint32_t bins_b[kRunBlocks];
     int scores_a[kRunBlocks];
     int scores_b[kRunBlocks];
 };
@@ -116,15 +130,59 @@ std::uint32_t mirrored(std::uint32_t x)
     return x << 1;
 }
 
-void count_bins(std::uint32_t bins, std::int64_t counted[kBins], std::int64_t folded[kFoldedBins])
+// kSpread.of[b]: byte i is bit i of b, so that adding it counts the eight
+// bins of b at once.
+struct ByteSpread {
+    std::uint64_t of[256];
+};
+
+constexpr ByteSpread make_spread()
 {
-    for (std::uint32_t rest = bins; rest != 0; rest &= rest - 1) {
-        ++counted[__builtin_ctz(rest)];
+    ByteSpread spread{};
+    for (int b = 0; b < 256; ++b) {
+        for (int i = 0; i < 8; ++i) {
+            spread.of[b] |= static_cast<std::uint64_t>(b >> i & 1) << (8 * i);
+        }
     }
+    return spread;
+}
+
+constexpr ByteSpread kSpread = make_spread();
+
+void flush_counts(PendingCounts* pending, std::int64_t* totals, int bins)
+{
+    for (int n = 0; n < bins; ++n) {
+        totals[n] += static_cast<std::int64_t>(pending->bytes[n / 8] >> (8 * (n % 8)) & 0xffu);
+    }
+    *pending = PendingCounts{};
+}
+
+void pend_counts(PendingCounts* pending, std::uint32_t bins, std::int64_t* totals, int size)
+{
+    for (int q = 0; q < 4; ++q) {
+        pending->bytes[q] += kSpread.of[bins >> (8 * q) & 0xffu];
+    }
+    if (++pending->held == 255) {
+        flush_counts(pending, totals, size);
+    }
+}
+
+void count_bins(BinsRun* r, std::uint32_t bins_a, std::uint32_t bins_b)
+{
+    pend_counts(&r->pending_counted_a, bins_a, r->counted_a, kBins);
+    pend_counts(&r->pending_counted_b, bins_b, r->counted_b, kBins);
     // Folded bin j counts when bin j or bin 32 - j does.
-    for (std::uint32_t rest = (bins | mirrored(bins)) & ((1u << kFoldedBins) - 1); rest != 0; rest &= rest - 1) {
-        ++folded[__builtin_ctz(rest)];
-    }
+    constexpr std::uint32_t kFolded = (1u << kFoldedBins) - 1;
+    pend_counts(&r->pending_folded_a, (bins_a | mirrored(bins_a)) & kFolded, r->folded_a, kFoldedBins);
+    pend_counts(&r->pending_folded_b, (bins_b | mirrored(bins_b)) & kFolded, r->folded_b, kFoldedBins);
+}
+
+void flush_all_counts(BinsRun* r)
+{
+    flush_counts(&r->pending_counted_a, r->counted_a, kBins);
+    flush_counts(&r->pending_counted_b, r->counted_b, kBins);
+    flush_counts(&r->pending_folded_a, r->folded_a, kFoldedBins);
+    flush_counts(&r->pending_folded_b, r->folded_b, kFoldedBins);
 }
 
 int bins_counted(std::uint32_t x)
@@ -146,8 +204,7 @@ void take_window(BinsRun* r, std::int64_t count, std::uint32_t bins_a, std::uint
     const int diff = std::abs(a - b);
     r->result.max_diff = std::max(r->result.max_diff, diff);
     ++r->result.windows;
-    count_bins(bins_a, r->counted_a, r->folded_a);
-    count_bins(bins_b, r->counted_b, r->folded_b);
+    count_bins(r, bins_a, bins_b);
 
     const std::uint8_t ua = static_cast<std::uint8_t>(a);
     const std::uint8_t ub = static_cast<std::uint8_t>(b);
@@ -207,7 +264,8 @@ void read_failed(const EventSink& sink, int drop, char which, const char* path, 
 
 // Streams both files as compare() in attempt.cpp does (the same requests,
 // so reads, their errors and the ends come where they come there), every
-// block through window_take_block_bins. False when a stop request ended it.
+// run of blocks through window_take_blocks_bins. False when a stop request
+// ended it.
 bool stream_bins(BinsRun* r, const WindowTransform& transform, int drop, const Source& a, const Source& b,
                  const EventSink& sink, const StopRequest* stop)
 {
@@ -249,20 +307,20 @@ bool stream_bins(BinsRun* r, const WindowTransform& transform, int drop, const S
         const int n = bulk ? std::min({held_a, held_b, kRunBlocks}) : 1;
         block_reader_consume(&r->reader_a, n);
         block_reader_consume(&r->reader_b, n);
+        window_take_blocks_bins(&r->window_a, transform, blocks_a, n, count, r->bins_a);
+        window_take_blocks_bins(&r->window_b, transform, blocks_b, n, count, r->bins_b);
         int windows = 0;
         std::int64_t first_window = -1;
         for (int i = 0; i < n; ++i) {
-            const short* block_a = blocks_a + i * kBlockValues;
-            const short* block_b = blocks_b + i * kBlockValues;
             const std::int64_t at = count + i;
-            const int slot = static_cast<int>(at % kDepth);
-            std::copy(block_a, block_a + kBlockValues, r->ring_a[slot]);
-            std::copy(block_b, block_b + kBlockValues, r->ring_b[slot]);
-            const std::uint32_t bins_a = window_take_block_bins(&r->window_a, transform, block_a, at);
-            const std::uint32_t bins_b = window_take_block_bins(&r->window_b, transform, block_b, at);
+            if (r->first_over < 0) {  // the means of the first window over the margin need its blocks
+                const int slot = static_cast<int>(at % kDepth);
+                std::copy(blocks_a + i * kBlockValues, blocks_a + (i + 1) * kBlockValues, r->ring_a[slot]);
+                std::copy(blocks_b + i * kBlockValues, blocks_b + (i + 1) * kBlockValues, r->ring_b[slot]);
+            }
             if (at >= kDepth) {
                 first_window = first_window < 0 ? at : first_window;
-                take_window(r, at, bins_a, bins_b, &r->scores_a[windows], &r->scores_b[windows]);
+                take_window(r, at, r->bins_a[i], r->bins_b[i], &r->scores_a[windows], &r->scores_b[windows]);
                 ++windows;
             }
         }
@@ -332,6 +390,7 @@ bool bins_run(Pipeline pipeline, int drop, int margin, const Input& a, const Inp
     }
     skip_values(source_b, drop);
     const bool finished = stream_bins(r, transform, drop, source_a, source_b, sink, setup.stop);
+    flush_all_counts(r);
     close_source(&source_a);
     close_source(&source_b);
     close_span(r);

@@ -120,7 +120,7 @@ constexpr std::int64_t kMostAround = 32768;
 // search would compare it (drop 0, then the others replayed on a file B of
 // several channels, in one pass on one channel), the search replayed for
 // every margin (calibrate_from_runs), and then the explained drop again,
-// with the bins that count in every window (window_take_block_bins). A stop
+// with the bins that count in every window (window_take_blocks_bins). A stop
 // request ends it early, `explained` false.
 void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin, Explanation* out,
                   const ExplainSetup& setup = ExplainSetup{});

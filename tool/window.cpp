@@ -31,7 +31,7 @@ void window_init(FileWindow* w)
     w->second_looks = 0;
     w->open_score_at = -1;
     w->exact_at = -1;
-    w->open_score = 0;
+    w->open_result = 0;
 }
 
 void window_mean(const double history[kDepth][kBins], double mean[kBins])
@@ -102,13 +102,16 @@ int window_take_block(FileWindow* w, const WindowTransform& transform, const sho
     return score;
 }
 
-std::uint32_t window_take_block_bins(FileWindow* w, const WindowTransform& transform, const short block[kBlockValues],
-                                     std::int64_t count)
+void window_take_blocks_bins(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                             std::int64_t count, std::uint32_t* bins)
 {
     if (transform.pipeline == kPipelineFast) {
-        return fast_take_block_bins(w, transform, block, count);
+        fast_take_blocks_bins(w, transform, blocks, n, count, bins);
+        return;
     }
-    return reference_take_block(w, block, count) < 0 ? 0 : window_bins(w->mean);
+    for (int i = 0; i < n; ++i) {
+        bins[i] = reference_take_block(w, blocks + i * kBlockValues, count + i) < 0 ? 0 : window_bins(w->mean);
+    }
 }
 
 void window_take_blocks(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,

@@ -94,9 +94,9 @@ struct FileWindow {
     alignas(64) std::int32_t folded_ring[kDepth][16];
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
     std::int64_t second_looks;        // windows the float certification left open (for tests)
-    std::int64_t open_score_at;       // the last window scored after it was left open (-1: none)
+    std::int64_t open_score_at;       // the last window decided after it was left open (-1: none)
     std::int64_t exact_at;            // the last window that needed exact means (-1: none)
-    int open_score;                   // its score
+    std::uint32_t open_result;        // its score, or its bins where the window gives bins
 };
 
 // Makes the window empty, before an attempt's first block.
@@ -130,13 +130,13 @@ int window_take_block(FileWindow* window, const WindowTransform& transform,
 void window_take_blocks(FileWindow* window, const WindowTransform& transform, const short* blocks, int n,
                         std::int64_t count, int* scores);
 
-// The same as window_take_block, but it gives the bins that count in the
-// block's window (bit n: bin n counts), where window_take_block gives their
-// number: the reference form from its means, the fast form by a slower way
-// than its kernels, for explanations. A window takes its blocks one way or
-// the other for the whole attempt. Before block 32, 0.
-std::uint32_t window_take_block_bins(FileWindow* window, const WindowTransform& transform,
-                                     const short block[kBlockValues], std::int64_t count);
+// The same as window_take_blocks, but bins[i] holds the bins that count in
+// block count + i's window (bit n: bin n counts), where window_take_blocks
+// gives their number: the reference form from its means, the fast form
+// from its kernels' decisions, at their cost. Before block 32, 0. A window
+// takes its blocks one way or the other for the whole attempt.
+void window_take_blocks_bins(FileWindow* window, const WindowTransform& transform, const short* blocks, int n,
+                             std::int64_t count, std::uint32_t* bins);
 
 // mean[n] = the sum of history[0..31][n], added in slot order starting from
 // 0, divided by 32.0: the whole window, rebuilt from every slot.

@@ -125,16 +125,18 @@ void fast_take_blocks(FileWindow* w, const WindowTransform& transform, const sho
     take_blocks_generic(w, transform, blocks, n, count, scores);
 }
 
-std::uint32_t fast_take_block_bins(FileWindow* w, const WindowTransform& transform, const short block[kBlockValues],
-                                   std::int64_t count)
+void fast_take_blocks_bins(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                           std::int64_t count, std::uint32_t* bins)
 {
 #if SPECTCMP_X86_VECTOR_PATHS
     if (transform.path == kVectorAvx512) {
-        return take_block_bins_avx512(w, transform, block, count);
+        take_blocks_bins_avx512(w, transform, blocks, n, count, bins);
+        return;
     }
     if (transform.path == kVectorAvx2) {
-        return take_block_bins_avx2(w, transform, block, count);
+        take_blocks_bins_avx2(w, transform, blocks, n, count, bins);
+        return;
     }
 #endif
-    return take_block_bins_generic(w, transform, block, count);
+    take_blocks_bins_generic(w, transform, blocks, n, count, bins);
 }

@@ -32,14 +32,14 @@ void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const s
 // every mean rebuilt in slot order, as the reference form computes them.
 std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform);
 
-// The fast form of window_take_block_bins (see window.h), and its kernels.
-std::uint32_t fast_take_block_bins(FileWindow* window, const WindowTransform& transform,
-                                   const short block[kBlockValues], std::int64_t count);
-std::uint32_t take_block_bins_generic(FileWindow* w, const WindowTransform& transform, const short* block,
-                                      std::int64_t count);
-std::uint32_t take_block_bins_avx2(FileWindow* w, const WindowTransform& transform, const short* block,
-                                   std::int64_t count);
-std::uint32_t take_block_bins_avx512(FileWindow* w, const WindowTransform& transform, const short* block,
-                                     std::int64_t count);
+// The fast form of window_take_blocks_bins (see window.h), and its kernels.
+void fast_take_blocks_bins(FileWindow* window, const WindowTransform& transform, const short* blocks, int n,
+                           std::int64_t count, std::uint32_t* bins);
+void take_blocks_bins_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                              std::int64_t count, std::uint32_t* bins);
+void take_blocks_bins_avx2(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                           std::int64_t count, std::uint32_t* bins);
+void take_blocks_bins_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                             std::int64_t count, std::uint32_t* bins);
 
 #endif

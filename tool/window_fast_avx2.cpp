@@ -128,13 +128,13 @@ struct Avx2Path {
 void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                       std::int64_t count, int* scores)
 {
-    take_blocks_on<Avx2Path>(w, transform, blocks, n, count, scores);
+    take_blocks_on<Avx2Path, false>(w, transform, blocks, n, count, scores);
 }
 
-std::uint32_t take_block_bins_avx2(FileWindow* w, const WindowTransform& transform, const short* block,
-                                 std::int64_t count)
+void take_blocks_bins_avx2(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                           std::int64_t count, std::uint32_t* bins)
 {
-    return take_block_bins<4>(w, transform, block, count);
+    take_blocks_on<Avx2Path, true>(w, transform, blocks, n, count, bins);
 }
 
 SPECTCMP_END_TARGET_REGION

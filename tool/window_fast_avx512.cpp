@@ -190,13 +190,13 @@ struct Avx512Path {
 void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                         std::int64_t count, int* scores)
 {
-    take_blocks_on<Avx512Path>(w, transform, blocks, n, count, scores);
+    take_blocks_on<Avx512Path, false>(w, transform, blocks, n, count, scores);
 }
 
-std::uint32_t take_block_bins_avx512(FileWindow* w, const WindowTransform& transform, const short* block,
-                                 std::int64_t count)
+void take_blocks_bins_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                             std::int64_t count, std::uint32_t* bins)
 {
-    return take_block_bins<8>(w, transform, block, count);
+    take_blocks_on<Avx512Path, true>(w, transform, blocks, n, count, bins);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

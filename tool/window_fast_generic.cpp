@@ -136,11 +136,11 @@ struct GenericPath {
 void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                          std::int64_t count, int* scores)
 {
-    take_blocks_on<GenericPath>(w, transform, blocks, n, count, scores);
+    take_blocks_on<GenericPath, false>(w, transform, blocks, n, count, scores);
 }
 
-std::uint32_t take_block_bins_generic(FileWindow* w, const WindowTransform& transform, const short* block,
-                                 std::int64_t count)
+void take_blocks_bins_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                              std::int64_t count, std::uint32_t* bins)
 {
-    return take_block_bins<2>(w, transform, block, count);
+    take_blocks_on<GenericPath, true>(w, transform, blocks, n, count, bins);
 }

@@ -122,6 +122,19 @@ inline std::uint32_t unfolded_bins(unsigned folded)
     return bins;
 }
 
+// What a kernel gives for each window: its score, or the bins that count
+// in it (bit i: bin i).
+template <bool Bins>
+struct WindowResult {
+    typedef int Type;
+    static constexpr int kBeforeFull = -1;  // the result of blocks 0 to 31
+};
+template <>
+struct WindowResult<true> {
+    typedef std::uint32_t Type;
+    static constexpr std::uint32_t kBeforeFull = 0;
+};
+
 // The bins that count, from a bit for each of bins 1..16 (bit n - 1): bins
 // 1..15 stand for 31..17 too, bin 16 only for itself.
 inline int counted_bins(unsigned counts)
@@ -387,27 +400,51 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
     return open & focus.counts;
 }
 
-// The score of window `window` (its last block's count) that the float
-// certification left open, when the ring holds the window's blocks: its
-// sums (kept from the window before, or made from the ring), the second
-// look, and the exact means of the bins that leaves open. `first`, when
-// not null, is the float look at the window bin by bin (float_looks):
-// where it leaves no bin open, its score is the window's; where the window
-// before needed exact means and the bins it leaves open are all of their
-// focus, those means decide them at once, without the second look (which
-// a window like the one before would leave them to). Compiled once for
-// each path, with vectors of `Lanes` doubles.
-template <int Lanes>
-__attribute__((always_inline)) inline int score_left_open(FileWindow* w, const WindowTransform& transform,
-                                                          std::int64_t window, const Certified* first)
+// A window's result from the bins a look decided, and from those of the
+// bins it left open that count by their exact means.
+template <bool Bins>
+__attribute__((always_inline)) inline typename WindowResult<Bins>::Type decided_result(const Certified& c)
+{
+    if constexpr (Bins) {
+        return unfolded_bins(c.counts) | (c.bin0 ? 1u : 0u);
+    } else {
+        return c.score;
+    }
+}
+
+template <bool Bins>
+__attribute__((always_inline)) inline typename WindowResult<Bins>::Type with_exact(const Certified& c,
+                                                                                   std::uint32_t exact)
+{
+    if constexpr (Bins) {
+        return decided_result<true>(c) | exact;
+    } else {
+        return c.score + __builtin_popcount(exact);
+    }
+}
+
+// The result (score, or with `Bins` the bins that count) of window
+// `window` (its last block's count) that the float certification left
+// open, when the ring holds the window's blocks: its sums (kept from the
+// window before, or made from the ring), the second look, and the exact
+// means of the bins that leaves open. `first`, when not null, is the float
+// look at the window bin by bin (float_looks): where it leaves no bin
+// open, its result is the window's; where the window before needed exact
+// means and the bins it leaves open are all of their focus, those means
+// decide them at once, without the second look (which a window like the
+// one before would leave them to). Compiled once for each path, with
+// vectors of `Lanes` doubles.
+template <int Lanes, bool Bins>
+__attribute__((always_inline)) inline typename WindowResult<Bins>::Type left_open_result(
+    FileWindow* w, const WindowTransform& transform, std::int64_t window, const Certified* first)
 {
     if (first != nullptr) {
         if (first->undecided == 0) {
-            return first->score;
+            return decided_result<Bins>(*first);
         }
         if (w->exact_at == window - 1 && (unfolded_bins(first->undecided) & ~w->focus.mask) == 0) {
             w->exact_at = window;
-            return first->score + __builtin_popcount(exact_open_bins<Lanes>(w, transform, *first));
+            return with_exact<Bins>(*first, exact_open_bins<Lanes>(w, transform, *first));
         }
     }
     if (w->sum_at != window) {
@@ -425,59 +462,39 @@ __attribute__((always_inline)) inline int score_left_open(FileWindow* w, const W
     refresh_focus<Lanes>(w);
     const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
     if (certain.undecided == 0) {
-        return certain.score;
+        return decided_result<Bins>(certain);
     }
     w->exact_at = window;
-    return certain.score + __builtin_popcount(exact_open_bins<Lanes>(w, transform, certain));
+    return with_exact<Bins>(certain, exact_open_bins<Lanes>(w, transform, certain));
 }
 
-// One block into a window that is used block by block, for the bins that
-// count (bit i: bin i) rather than their number: each window's bins are
-// decided as the second look decides them, from the window's sums (kept
-// up to date block by block), and the bins it leaves open by their exact
-// means, as the reference form computes them. For explanations of a
-// comparison: some ten times the kernels' cost. Before block 32, 0.
 template <int Lanes>
-std::uint32_t take_block_bins(FileWindow* w, const WindowTransform& transform, const short* block,
-                              std::int64_t count)
+__attribute__((always_inline)) inline int score_left_open(FileWindow* w, const WindowTransform& transform,
+                                                          std::int64_t window, const Certified* first)
 {
-    const int slot = static_cast<int>(count & (kDepth - 1));
-    short* ring = w->raw[slot];
-    if (count < kDepth) {
-        for (int k = 0; k < kBlockValues; ++k) {
-            w->sum[k] += block[k];
-        }
-    } else {
-        for (int k = 0; k < kBlockValues; ++k) {
-            w->sum[k] += block[k] - ring[k];
-        }
-    }
-    if (__builtin_memcmp(ring, block, sizeof w->raw[slot]) != 0 || count < kDepth) {
-        __builtin_memcpy(ring, block, sizeof w->raw[slot]);
-        w->spectrum_ready &= ~(1u << slot);
-    }
-    w->sum_at = count;
-    if (count < kDepth) {
-        return 0;
-    }
-    note_changes(w);
-    const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
-    std::uint32_t bins = unfolded_bins(certain.counts) | (certain.bin0 ? 1u : 0u);
-    if (certain.undecided != 0) {
-        bins |= exact_open_bins<Lanes>(w, transform, certain);
-    }
-    return bins;
+    return left_open_result<Lanes, false>(w, transform, window, first);
+}
+
+// For the kernels that give each window's bins: one function for each
+// path (a template's instance, compiled in the path's target region, never
+// a lambda), kept out of the loop that calls it.
+template <int Lanes>
+__attribute__((noinline)) std::uint32_t bins_left_open(FileWindow* w, const WindowTransform& transform,
+                                                       std::int64_t window, const Certified* first)
+{
+    return left_open_result<Lanes, true>(w, transform, window, first);
 }
 
 // The folded values in their natural order, x_0, then x_k + x_(32 - k).
 constexpr int kNaturalOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// Blocks 0 to 31 only fill the window (their results are -1): returns how
-// many of the n blocks did. Each block's folded values go into the folded
-// ring, and the window's into its folded sums, in `fold_order` (lane i
-// holds x_0 for 0, else x_k + x_(32 - k) for k = fold_order[i]).
-inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, int* scores,
-                const int* fold_order)
+// Blocks 0 to 31 only fill the window (their results are `before_full`):
+// returns how many of the n blocks did. Each block's folded values go into
+// the folded ring, and the window's into its folded sums, in `fold_order`
+// (lane i holds x_0 for 0, else x_k + x_(32 - k) for k = fold_order[i]).
+template <typename Out>
+inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t count, Out* scores,
+                       const int* fold_order, Out before_full)
 {
     int i = 0;
     for (; i < n && count + i < kDepth; ++i) {
@@ -492,7 +509,7 @@ inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t c
             w->folded_ring[slot][lane] = k == 0 ? block[0] : block[k] + block[32 - k];
         }
         w->spectrum_ready &= ~(1u << slot);
-        scores[i] = -1;
+        scores[i] = before_full;
     }
     if (count + i == kDepth) {
         w->sum_at = kDepth - 1;  // the sums of blocks 0 to 31
@@ -512,9 +529,9 @@ inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t c
 // kernel comes in two forms: `whole` for a group of `Group` real blocks
 // whose slots follow one another without wrapping round the ring (nearly
 // every group: runs come in multiples of the group), `part` for any.
-template <int Group, typename Certify>
+template <int Group, typename Out, typename Certify>
 inline void take_in_groups(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                           std::int64_t count, int* scores, int first, Certify whole, Certify part)
+                           std::int64_t count, Out* scores, int first, Certify whole, Certify part)
 {
     int i = first;
     for (; i + Group <= n; i += Group) {
@@ -545,11 +562,12 @@ inline int slot_of(std::int64_t count, int j)
 // blocks while they are kept, and a block equal to the one it replaces
 // leaves its slot's spectrum standing. Where no window is left open
 // (nearly always), each kernel copies the blocks itself, in its own
-// vectors, and marks their slots' spectra stale at once.
-template <int Lanes, typename ScoreLeftOpen, typename MakeLooks>
+// vectors, and marks their slots' spectra stale at once. A window's result
+// is its score, or its bins (`Out`), as `score_left_open` gives it.
+template <int Lanes, typename Out, typename ScoreLeftOpen, typename MakeLooks>
 __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowTransform& transform,
                                                     const short* blocks, int m, std::int64_t count,
-                                                    unsigned left_open, int* scores, ScoreLeftOpen score_left_open,
+                                                    unsigned left_open, Out* scores, ScoreLeftOpen score_left_open,
                                                     MakeLooks make_looks)
 {
     // When windows of the group are left open one after another, and its
@@ -615,7 +633,7 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
         enter_through(j);
         ++w->second_looks;
         // A window whose newest block is the very block it replaced holds,
-        // slot for slot, the blocks of the window before: its score is
+        // slot for slot, the blocks of the window before: its result is
         // that window's.
         const bool as_before = last_same && w->open_score_at == count + j - 1;
         // The float look bin by bin, made for the group once a window
@@ -626,8 +644,9 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
             make_looks(looks);
             looked = true;
         }
-        scores[j] = as_before ? w->open_score : score_left_open(w, transform, count + j, look ? &looks[j] : nullptr);
-        w->open_score = scores[j];
+        scores[j] = as_before ? static_cast<Out>(w->open_result)
+                              : score_left_open(w, transform, count + j, look ? &looks[j] : nullptr);
+        w->open_result = static_cast<std::uint32_t>(scores[j]);
         w->open_score_at = count + j;
     }
     enter_through(m - 1);
@@ -883,6 +902,42 @@ inline void float_looks(const Ints y[17], const ScoreCertifier* certifier, float
     }
 }
 
+// Every bin of several windows decided from their integers y, as
+// tally_windows decides them, for the bins that count rather than their
+// number: in each lane of `bins` the bins that count, decided (bit i: bin
+// i), and -1 in `open` for a lane with a bin left open. The bounds are
+// those of float_looks, so that a window left open here is left open there
+// with the same bins decided.
+template <typename Ints, typename Floats>
+__attribute__((always_inline)) inline void tally_bins(const Ints y[17], const ScoreCertifier* certifier, float scale,
+                                                      Ints* bins, Ints* open)
+{
+    WindowBins<Ints, Floats> p;
+    window_bins(y, certifier, &p);
+    const FloatBounds<Floats> b = float_bounds(p, certifier, scale);
+    Ints counted = p.total - p.total;
+    Ints between = counted;  // a bin above the lower bound that does not reach the upper one
+#pragma GCC unroll 16
+    for (int n = 1; n < 16; ++n) {
+        if (n != 8) {
+            const Floats size = (Floats)((Ints)p.p[n] & 0x7fffffff);
+            const Ints reached = size >= b.counts_from;
+            counted |= reached & static_cast<std::int32_t>(1u << n | 1u << (32 - n));
+            between |= (size > b.fails_below) & ~reached;
+        }
+    }
+    const Ints size8 = magnitude_of(p.exact8);
+    const Ints size16 = magnitude_of(p.exact16);
+    const Ints reached8 = size8 >= b.exact_from;
+    const Ints reached16 = size16 >= b.exact_from;
+    counted |= reached8 & static_cast<std::int32_t>(1u << 8 | 1u << 24);
+    counted |= reached16 & (1 << 16);
+    between |= ((size8 > b.exact_below) & ~reached8) | ((size16 > b.exact_below) & ~reached16);
+    counted |= (magnitude_of(p.total) >= kThresholdInteger) & 1;
+    *bins = counted;
+    *open = between;
+}
+
 // Transposes G rows of G 32-bit lanes in place (G = Path::kGroup: 4, 8 or
 // 16): afterwards r[c] holds lane c of every row, row j in lane j. Pairs
 // of rows are interleaved by 32-bit values, then by 64-bit pairs, within
@@ -929,10 +984,12 @@ __attribute__((always_inline)) inline void transpose(typename Path::Ints r[Path:
 // store() (of one vector, at an address aligned to its size), fold() (a
 // block's folded values), the interleaves and across() of transpose(),
 // tally() (the group's scores into `scores`, and a bit for each real
-// window left open), copy_block() and score_left_open().
-template <typename Path, bool Whole>
+// window left open), copy_block() and score_left_open(). With `Bins`, each
+// window's result is the bins that count in it (tally_bins and
+// bins_left_open), not their number.
+template <typename Path, bool Whole, bool Bins>
 void certify_group(FileWindow* w, const WindowTransform& transform, const short* blocks, int given,
-                   std::int64_t count, int* scores)
+                   std::int64_t count, typename WindowResult<Bins>::Type* scores)
 {
     using Ints = typename Path::Ints;
     constexpr int G = Path::kGroup;
@@ -984,14 +1041,34 @@ void certify_group(FileWindow* w, const WindowTransform& transform, const short*
         }
     }
     y[16] = Path::load(s16);
-    const unsigned left_open = Path::tally(y, transform, m, scores);
+    unsigned left_open = 0;
+    if constexpr (Bins) {
+        Ints bins;
+        Ints open;
+        tally_bins<Ints, typename Path::Floats>(y, transform.certifier, static_cast<float>(transform.margin_scale),
+                                                &bins, &open);
+#pragma GCC unroll 16
+        for (int j = 0; j < G; ++j) {
+            if (Whole || j < m) {
+                scores[j] = static_cast<std::uint32_t>(bins[j]);
+                left_open |= (open[j] != 0 ? 1u : 0u) << j;
+            }
+        }
+    } else {
+        left_open = Path::tally(y, transform, m, scores);
+    }
     if (left_open != 0) {
         const auto make_looks = [&](Certified* looks) {
             float_looks<typename Path::Ints, typename Path::Floats>(
                 y, transform.certifier, static_cast<float>(transform.margin_scale), m, looks);
         };
-        enter_blocks_scoring<Path::kDoubleLanes>(w, transform, blocks, m, count, left_open, scores,
-                                                 Path::score_left_open, make_looks);
+        if constexpr (Bins) {
+            enter_blocks_scoring<Path::kDoubleLanes>(w, transform, blocks, m, count, left_open, scores,
+                                                     bins_left_open<Path::kDoubleLanes>, make_looks);
+        } else {
+            enter_blocks_scoring<Path::kDoubleLanes>(w, transform, blocks, m, count, left_open, scores,
+                                                     Path::score_left_open, make_looks);
+        }
         return;
     }
 #pragma GCC unroll 16
@@ -1002,14 +1079,15 @@ void certify_group(FileWindow* w, const WindowTransform& transform, const short*
 }
 
 // A path's kernel: the window's first 32 blocks only fill it; after them,
-// Path::kGroup windows at a time.
-template <typename Path>
+// Path::kGroup windows at a time. Each window's result is its score, or
+// with `Bins` the bins that count in it.
+template <typename Path, bool Bins>
 inline void take_blocks_on(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                           std::int64_t count, int* scores)
+                           std::int64_t count, typename WindowResult<Bins>::Type* scores)
 {
-    const int i = fill_window(w, blocks, n, count, scores, Path::kFoldOrder);
-    take_in_groups<Path::kGroup>(w, transform, blocks, n, count, scores, i, certify_group<Path, true>,
-                                 certify_group<Path, false>);
+    const int i = fill_window(w, blocks, n, count, scores, Path::kFoldOrder, WindowResult<Bins>::kBeforeFull);
+    take_in_groups<Path::kGroup>(w, transform, blocks, n, count, scores, i, certify_group<Path, true, Bins>,
+                                 certify_group<Path, false, Bins>);
 }
 
 }  // namespace
