@@ -38,36 +38,38 @@ void complain(const std::string& message)
     std::fprintf(stderr, "spectcmp-batch: %s\n", visible_text(message).c_str());
 }
 
-bool read_whole(const std::string& path, std::string* text, std::string* error)
+bool read_to_end(int fd, std::string* text, std::string* error)
 {
-    const bool standard_input = path == "-";
-    const int fd = standard_input ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got == 0) {
-            break;
+            return true;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             *error = std::strerror(errno);
-            if (!standard_input) {
-                close(fd);
-            }
             return false;
         }
         text->append(buffer, static_cast<std::size_t>(got));
     }
-    if (!standard_input) {
-        close(fd);
+}
+
+bool read_whole(const std::string& path, std::string* text, std::string* error)
+{
+    if (path == "-") {
+        return read_to_end(0, text, error);
     }
-    return true;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    const bool read_all = read_to_end(fd, text, error);
+    close(fd);
+    return read_all;
 }
 
 namespace {

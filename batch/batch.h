@@ -43,6 +43,11 @@ void complain(const std::string& message);
 // text in `error`, when it cannot be read.
 bool read_whole(const std::string& path, std::string* text, std::string* error);
 
+// What is left to read from `fd`, appended to `text` (a read a signal cut
+// short is made again); false, with the system's text in `error`, when a
+// read fails. The descriptor stays open.
+bool read_to_end(int fd, std::string* text, std::string* error);
+
 // The reports the options name (--junit, --json, --report: the page and
 // its results for a merge), in the order they are checked against the
 // inputs.

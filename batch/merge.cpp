@@ -78,24 +78,9 @@ bool read_regular_file(const std::string& path, std::string* text, std::string* 
         close(fd);
         return false;
     }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0) {
-            break;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            *error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        text->append(buffer, static_cast<std::size_t>(got));
-    }
+    const bool read_all = read_to_end(fd, text, error);
     close(fd);
-    return true;
+    return read_all;
 }
 
 struct Folder {

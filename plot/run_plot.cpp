@@ -177,20 +177,6 @@ void receive(void* context, const AttemptEvent& event)
     run_plot_event(static_cast<RunPlot*>(context), event);
 }
 
-void receive_scores(void* context, const ScoreRun& run)
-{
-    RunPlot* plot = static_cast<RunPlot*>(context);
-    AttemptEvent scores{};
-    scores.kind = kEventScores;
-    scores.drop = run.drop;
-    for (int i = 0; i < run.n; ++i) {
-        scores.score_a = run.score_a[i];
-        scores.score_b = run.score_b[i];
-        scores.count = run.first_count + i;
-        run_plot_event(plot, scores);
-    }
-}
-
 }  // namespace
 
 RunPlot new_run_plot(const PlotSetup& setup)
@@ -276,7 +262,8 @@ void run_plot_event(RunPlot* plot, const AttemptEvent& event)
     }
 }
 
-EventSink run_plot_sink(RunPlot* plot) { return EventSink{receive, plot, receive_scores}; }
+// Runs of scores come window by window (report_scores).
+EventSink run_plot_sink(RunPlot* plot) { return EventSink{receive, plot, nullptr}; }
 
 void finish_run_plot(RunPlot* plot)
 {

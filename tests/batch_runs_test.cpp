@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "batch/log_names.h"
+#include "batch_support.h"
 #include "fixtures.h"
 #include "merged_result.h"
 #include "support.h"
@@ -32,6 +33,8 @@
 extern char** environ;
 
 namespace {
+
+using batch_support::lines_of;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -53,16 +56,6 @@ std::string manifest_text(const std::vector<Pair>& pairs)
         text += p.margin + "\t" + p.a + "\t" + p.b + "\t" + p.name + "\n";
     }
     return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string xpath(const std::string& path, const std::string& expression)

@@ -24,10 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "batch_support.h"
 #include "fixtures.h"
 #include "support.h"
 
 namespace {
+
+using batch_support::last_line_of;
+using batch_support::lines_of;
+using batch_support::squeezed;
 
 const std::string kBatch = SPECTCMP_BATCH_BINARY;
 const std::string kSpectcmp = SPECTCMP_BINARY;
@@ -49,16 +54,6 @@ std::string manifest_text(const std::vector<Pair>& pairs)
     return text;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The line of standard output that starts the pair `name`'s line (the
 // verdict, then the name), or "".
 std::string line_of(const std::string& out, const std::string& name)
@@ -70,24 +65,6 @@ std::string line_of(const std::string& out, const std::string& name)
         }
     }
     return "";
-}
-
-// Collapses runs of spaces to one, so that lines read without their padding.
-std::string squeezed(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        if (!(c == ' ' && !out.empty() && out.back() == ' ')) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-std::string last_line(const std::string& out)
-{
-    const std::vector<std::string> lines = lines_of(out);
-    return lines.empty() ? "" : lines.back();
 }
 
 // A JSON Lines file read by Python's json module: one map per object, from
@@ -158,7 +135,7 @@ void expect_valid_junit(const std::string& path)
 // Counts of the summary line: pairs, passed, failed, erred, mismatched, unmatched.
 std::vector<long> summary_counts(const std::string& out)
 {
-    const std::string line = last_line(out);
+    const std::string line = last_line_of(out);
     EXPECT_EQ(line.rfind("summary: ", 0), 0u) << line;
     std::vector<long> counts;
     std::istringstream in(line.substr(9));
@@ -277,7 +254,7 @@ TEST_F(Batch, EveryPairGivesWhatSpectcmpGives)
         JsonObject o = objects[i];
         EXPECT_EQ(o["name"], quoted(pairs[i].name));
         EXPECT_EQ(o["status"], std::to_string(single.status));
-        const std::string verdict_line = last_line(single.out);
+        const std::string verdict_line = last_line_of(single.out);
         EXPECT_EQ(o["message"], quoted(verdict_line));
         EXPECT_EQ(o["verdict"], quoted(verdict_for(verdict_line)));
         EXPECT_EQ(line_of(r.out, pairs[i].name).rfind(verdict_for(verdict_line) + " ", 0), 0u);
