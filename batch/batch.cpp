@@ -238,11 +238,6 @@ bool write_reports(const BatchOptions& options, const Suite& suite, const std::v
 
 namespace {
 
-const char* signal_name(int signal)
-{
-    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
-}
-
 struct LinePrinter {
     const std::vector<BatchCase>* cases;
     const std::vector<std::size_t>* selected;
@@ -359,6 +354,13 @@ int run_batch(const BatchOptions& options)
     if (!load_suite(options, &suite) || !choose_shard(options, &shard, &no_shard_variables)) {
         return kExitTrouble;
     }
+    // The run this one is a shard of, for its results for a merge.
+    std::string run_id = options.run_id;
+    std::string run_id_error;
+    if (!options.report_dir.empty() && run_id.empty() && !run_id_from_environment(&run_id, &run_id_error)) {
+        complain(run_id_error + "; give --run-id ID");
+        return kExitTrouble;
+    }
     const std::vector<std::size_t> selected = shard_positions(suite.cases.size(), shard);
     std::vector<std::string> unmatched;
     for (std::size_t i = 0; i < suite.unmatched.size(); ++i) {
@@ -429,6 +431,8 @@ int run_batch(const BatchOptions& options)
     run.strict = options.strict;
     run.check_length = options.check_length;
     run.tolerance_ns = options.tolerance_ns;
+    run.run_id = run_id;
+    run.signal = end.signal;
     trouble = !write_reports(options, suite, selected, results, run, &junit, &json) || trouble;
 
     Totals totals = count_totals(results, unmatched.size());
@@ -438,9 +442,7 @@ int run_batch(const BatchOptions& options)
     // A signal that comes while the reports are written ends the run the same way.
     const int signal = end.signal != 0 ? end.signal : caught_stop_signal();
     if (signal != 0) {
-        const std::string note = std::string("interrupted by ") + signal_name(signal) + ": " +
-                                 std::to_string(totals.not_run) + " of " + std::to_string(totals.pairs) +
-                                 " pairs not run\n";
+        const std::string note = interrupted_line({signal}, totals);
         const std::size_t time_line = summary.rfind("time: ");
         summary.insert(time_line == std::string::npos ? 0 : time_line, note);
     }

@@ -148,6 +148,16 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                 }
                 has_margin = true;
             }
+        } else if (name == "--run-id") {
+            if (!take_value(&args, name, inline_value, &value, error)) {
+                return false;
+            }
+            if (!valid_run_id(value)) {
+                *error = "--run-id '" + value + "': expected 1 to 64 letters, digits, '.', '_' or '-', the first a "
+                         "letter or a digit";
+                return false;
+            }
+            options->run_id = value;
         } else if (name == "--timeout") {
             if (!take_value(&args, name, inline_value, &value, error)) {
                 return false;
@@ -228,8 +238,8 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                             : options->dry_run ? "--dry-run"
                             : nullptr;
         if (other != nullptr) {
-            *error = std::string("--merge takes --manifest, --junit, --json, --report and the shards' report "
-                                 "folders, not ") + other;
+            *error = std::string("--merge takes --manifest, --run-id, --junit, --json, --report and the shards' "
+                                 "report folders, not ") + other;
             return false;
         }
         if (!has_manifest) {
@@ -255,6 +265,7 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                             : options->shard_mode != kShardWhole ? "--shard"
                             : options->timeout > 0 ? "--timeout"
                             : options->update_references ? "--update-references"
+                            : !options->run_id.empty() ? "--run-id"
                             : nullptr;
         if (other != nullptr) {
             *error = std::string("--calibrate takes a manifest, -j, --json, --strict and --length-tolerance, not ") +
@@ -267,6 +278,7 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
                             : !options->junit_path.empty() ? "--junit"
                             : !options->json_path.empty() ? "--json"
                             : !options->report_dir.empty() ? "--report"
+                            : !options->run_id.empty() ? "--run-id"
                             : nullptr;
         if (other != nullptr) {
             *error = std::string("--update-references writes references, not reports: not ") + other;

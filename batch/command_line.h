@@ -7,7 +7,8 @@
 //   spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] MANIFEST
 //   spectcmp-batch --update-references [--dry-run] [-j N] [--shard ...] [--timeout S] [CHECKS]
 //                  MANIFEST | --dirs REF_DIR OUT_DIR --margin M
-//   spectcmp-batch --merge --manifest MANIFEST [--junit FILE] [--json FILE] [--report DIR] SHARD_DIR...
+//   spectcmp-batch --merge --manifest MANIFEST [--run-id ID] [--junit FILE] [--json FILE] [--report DIR]
+//                  SHARD_DIR...
 //   spectcmp-batch --help | -h | --version
 // Options take their value as the next argument or after '=' (--jobs=4);
 // -j also as -j4. "--" ends the options.
@@ -53,6 +54,9 @@ struct BatchOptions {
     bool dry_run = false;                  // ... or, with --dry-run, only what would change
     bool merge = false;                    // --merge: the shards' report folders joined (`manifest`
     std::vector<std::string> shard_dirs;   // from --manifest) into the whole suite's reports
+    // --run-id ID: the run whose shard this run is (else the engine's job
+    // id, batch/shard.h), or the one run whose folders a merge takes ("": none given).
+    std::string run_id;
 };
 
 // False, with `error` saying what is wrong in one line, for a bad command line.

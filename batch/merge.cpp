@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,14 +89,74 @@ struct Folder {
     ShardRun run;
 };
 
+// "run 1234", or "no run id" for a run that had none.
+std::string run_text(const std::string& id)
+{
+    return id.empty() ? "no run id" : "run " + id;
+}
+
+// "'reports/shard-3' (shard 3/4)".
+std::string folder_label(const Folder& folder)
+{
+    return "'" + folder.dir + "' (shard " + shard_text(folder.run.shard) + ")";
+}
+
+// Why the folder is not of the run that --run-id names, or "".
+std::string other_run(const Folder& folder, const std::string& run_id)
+{
+    if (folder.run.version < 2) {
+        return folder_label(folder) + " holds results of version " + std::to_string(folder.run.version) +
+               " of the format, which names no run: not of run " + run_id + " (--run-id)";
+    }
+    if (folder.run.run_id != run_id) {
+        return folder_label(folder) + " holds the results of " +
+               (folder.run.run_id.empty() ? std::string("a run with no run id") : run_text(folder.run.run_id)) +
+               ", not of run " + run_id + " (--run-id)";
+    }
+    return "";
+}
+
+// The message for folders of more than one run (no run id counting as a
+// run of its own): each run with its folders, or "" when they are of one.
+std::string runs_message(const std::vector<Folder>& folders)
+{
+    std::vector<std::string> runs;  // in the order first given
+    for (const Folder& f : folders) {
+        if (std::find(runs.begin(), runs.end(), f.run.run_id) == runs.end()) {
+            runs.push_back(f.run.run_id);
+        }
+    }
+    if (runs.size() < 2) {
+        return "";
+    }
+    std::string text = "the folders hold the results of " + std::to_string(runs.size()) + " runs, not of one:";
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        text += std::string(r == 0 ? " " : "; ") + run_text(runs[r]) + ":";
+        std::size_t named = 0;
+        for (const Folder& f : folders) {
+            if (f.run.run_id == runs[r]) {
+                if (named < kNamedPairs) {
+                    text += std::string(named == 0 ? " " : ", ") + folder_label(f);
+                }
+                ++named;
+            }
+        }
+        if (named > kNamedPairs) {
+            text += " and " + std::to_string(named - kNamedPairs) + " more";
+        }
+    }
+    return text + " (--run-id ID takes the folders of one run)";
+}
+
 // The message for the pairs no folder holds: some of them by name, then
 // the shards of which no folder was given, when every folder is of one
 // count of shards.
 std::string missing_message(const Suite& suite, const std::vector<std::size_t>& missing,
-                            const std::vector<Folder>& folders)
+                            const std::vector<Folder>& folders, const std::string& run_id)
 {
+    const std::string of_run = run_id.empty() ? "" : " of run " + run_id;
     std::string text = std::to_string(missing.size()) + (missing.size() == 1 ? " pair" : " pairs") +
-                       " of the manifest " + (missing.size() == 1 ? "is" : "are") + " in no folder: ";
+                       " of the manifest " + (missing.size() == 1 ? "is" : "are") + " in no folder" + of_run + ": ";
     for (std::size_t i = 0; i < missing.size() && i < kNamedPairs; ++i) {
         text += (i > 0 ? ", " : "") + pair_label(suite.cases[missing[i]]);
     }
@@ -125,7 +186,7 @@ std::string missing_message(const Suite& suite, const std::vector<std::size_t>& 
         if (named > kNamedPairs) {
             names += " and " + std::to_string(named - kNamedPairs) + " more";
         }
-        text += std::string(named == 1 ? "; no folder is of shard " : "; no folder is of shards ") + names;
+        text += "; no folder" + of_run + (named == 1 ? " is of shard " : " is of shards ") + names;
     }
     return text;
 }
@@ -178,6 +239,10 @@ int run_merge(const BatchOptions& options)
             continue;
         }
         const ShardRun& run = folder.run;
+        if (!options.run_id.empty() && !other_run(folder, options.run_id).empty()) {
+            problems.push_back(other_run(folder, options.run_id));
+            continue;
+        }
         if (run.digest.empty()) {
             problems.push_back("'" + dir + "' holds the results of a run with --dirs, not of the manifest '" +
                                options.manifest + "'");
@@ -225,7 +290,11 @@ int run_merge(const BatchOptions& options)
         }
     }
     if (!missing.empty()) {
-        problems.push_back(missing_message(suite, missing, folders));
+        problems.push_back(missing_message(suite, missing, folders, options.run_id));
+    }
+    const std::string runs = runs_message(folders);
+    if (!runs.empty()) {
+        problems.insert(problems.begin(), runs);
     }
     if (!problems.empty()) {
         for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
@@ -248,15 +317,25 @@ int run_merge(const BatchOptions& options)
     const std::size_t width = name_width(suite.cases, selected);
     std::string lines;
     for (std::size_t i = 0; i < n; ++i) {
-        lines += pair_line(suite.cases[i], results[i], width, expectations ? kVerdictWidthExpecting : kVerdictWidth);
+        if (results[i].end != kPairNotRun) {  // as the shard's run printed none for it
+            lines += pair_line(suite.cases[i], results[i], width,
+                               expectations ? kVerdictWidthExpecting : kVerdictWidth);
+        }
     }
     ShardRun merged = folders[0].run;
     merged.shard = Shard{0, 1};
     merged.seconds = seconds;
     merged.jobs = 0;
+    merged.run_id = options.run_id.empty() ? folders[0].run.run_id : options.run_id;
+    std::vector<int> signals;  // that stopped a shard, each once, in their order
     for (const Folder& f : folders) {
         merged.jobs += f.run.jobs;
+        if (f.run.signal != 0 && std::find(signals.begin(), signals.end(), f.run.signal) == signals.end()) {
+            signals.push_back(f.run.signal);
+        }
     }
+    std::sort(signals.begin(), signals.end());
+    merged.signal = signals.empty() ? 0 : signals.back();
     bool trouble = !write_reports(options, suite, selected, results, merged, &junit, &json);
 
     Totals totals = count_totals(results, 0);
@@ -264,6 +343,9 @@ int run_merge(const BatchOptions& options)
     char time_line[160];
     std::snprintf(time_line, sizeof time_line, "time: %.3f s in %zu %s, merged\n", seconds, folders.size(),
                   folders.size() == 1 ? "shard" : "shards");
+    if (totals.not_run > 0 || !signals.empty()) {
+        lines += interrupted_line(signals, totals);
+    }
     lines += time_line + summary_counts(totals) + "\n";
     std::fwrite(lines.data(), 1, lines.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

@@ -1,8 +1,8 @@
 #ifndef SPECTCMP_BATCH_MERGE_H
 #define SPECTCMP_BATCH_MERGE_H
 
-// spectcmp-batch --merge --manifest MANIFEST [--junit F] [--json F]
-// [--report DIR] SHARD_DIR...: the report folders that the shards of one
+// spectcmp-batch --merge --manifest MANIFEST [--run-id ID] [--junit F]
+// [--json F] [--report DIR] SHARD_DIR...: the report folders that the shards of one
 // manifest wrote (each with its results for a merge, batch/shard_results.h)
 // joined into the whole suite's reports, as one run of the manifest on one
 // machine would have written them: every pair's line in suite order, the
@@ -11,14 +11,16 @@
 // shards' times.
 //
 // Every pair of the manifest must be in exactly one folder, and every
-// folder of this manifest (its digest), of a run with the same checks,
-// holding only pairs of its own shard: otherwise nothing is written, and
-// the messages name the pairs and the folders. A pair that an interrupted
-// shard did not run is "not run".
+// folder of this manifest (its digest), of one run (--run-id's, when
+// given; else every folder's run the same, no run id counting as a run of
+// its own), with the same checks, holding only pairs of its own shard:
+// otherwise nothing is written, and the messages name the pairs and the
+// folders. A pair that an interrupted shard did not run is "not run", and
+// has no line, as in the shard's own output.
 //
 // Returns the exit status: 0 every pair passed (or failed as expected), 1
 // any did not (a pair not run included), 2 a missing, duplicated or
-// foreign pair or folder, an output that is an input, or a report that
+// foreign pair or folder, folders of other runs, an output that is an input, or a report that
 // could not be written.
 
 #include "batch/command_line.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 
 #include "batch/text_escape.h"
@@ -137,6 +138,17 @@ std::string summary_counts(const Totals& t)
         text += "; no shard variables were found: the whole suite ran";
     }
     return text;
+}
+
+std::string interrupted_line(const std::vector<int>& signals, const Totals& t)
+{
+    std::string names;
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        names += i == 0 ? "" : " and ";
+        names += signals[i] == SIGINT ? "SIGINT" : signals[i] == SIGTERM ? "SIGTERM" : "a signal";
+    }
+    return "interrupted by " + (names.empty() ? std::string("a signal") : names) + ": " +
+           std::to_string(t.not_run) + " of " + std::to_string(t.pairs) + " pairs not run\n";
 }
 
 std::string summary_lines(const Totals& t, const std::vector<std::string>& unmatched, double seconds, int jobs,

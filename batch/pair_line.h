@@ -82,6 +82,12 @@ Totals count_totals(const std::vector<CaseResult>& results, std::size_t unmatche
 // The summary line alone, without its line break.
 std::string summary_counts(const Totals& totals);
 
+// The line before the time line of a run that a stop signal ended:
+// "interrupted by SIGTERM: 12 of 30 pairs not run". `signals` are the
+// signals' numbers (SIGINT, SIGTERM; another is "a signal"), named in
+// their order and joined by " and " (a merge of shards stopped by both).
+std::string interrupted_line(const std::vector<int>& signals, const Totals& totals);
+
 std::string summary_lines(const Totals& totals, const std::vector<std::string>& unmatched, double seconds,
                           int jobs, const Shard& shard, std::size_t suite_pairs);
 

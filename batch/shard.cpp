@@ -144,6 +144,40 @@ bool shard_from_environment(Shard* shard, std::string* engine, std::string* erro
     return true;
 }
 
+bool valid_run_id(const std::string& text)
+{
+    if (text.empty() || text.size() > 64) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && (i == 0 || (c != '.' && c != '_' && c != '-'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool run_id_from_environment(std::string* id, std::string* error)
+{
+    id->clear();
+    for (const char* name : {"SLURM_ARRAY_JOB_ID", "CI_PIPELINE_ID", "GITHUB_RUN_ID"}) {
+        const char* value = variable(name);
+        if (value == nullptr) {
+            continue;
+        }
+        if (!valid_run_id(value)) {
+            *error = std::string(name) + "='" + value + "' is not a run's identity (1 to 64 letters, digits, '.', '_' "
+                     "or '-')";
+            return false;
+        }
+        *id = value;
+        return true;
+    }
+    return true;
+}
+
 std::vector<std::size_t> shard_positions(std::size_t pairs, const Shard& shard)
 {
     std::vector<std::size_t> positions;

@@ -27,6 +27,18 @@ bool parse_shard(const std::string& text, Shard* shard);
 // not numbers, or out of range, or the status file cannot be touched.
 bool shard_from_environment(Shard* shard, std::string* engine, std::string* error);
 
+// A run's identity, which every shard of the run carries in its results
+// (batch/shard_results.h): 1 to 64 ASCII letters, digits, '.', '_' or '-',
+// the first a letter or a digit (so that it can name a folder).
+bool valid_run_id(const std::string& text);
+
+// The run the engine that started the program is running: its job id, the
+// first of these that is set (an empty variable counts as unset): a Slurm
+// job array's SLURM_ARRAY_JOB_ID, GitLab's CI_PIPELINE_ID, GitHub Actions'
+// GITHUB_RUN_ID. "" with none set. False, with `error` naming the
+// variable, when its value is not a run's identity.
+bool run_id_from_environment(std::string* id, std::string* error);
+
 // Whether the pair at `position` belongs to `shard`.
 inline bool in_shard(const Shard& shard, std::size_t position)
 {

@@ -695,11 +695,12 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
     ObjectReader in(value, problem);
     int version = 0;
     in.integer("spectcmp_batch_results", &version, 0, kIntHigh);
-    if (in.ok() && version != kShardResultsVersion) {
+    if (in.ok() && version != kShardResultsVersion && version != 1) {
         *problem = "written in version " + std::to_string(version) + " of the format, not " +
                    std::to_string(kShardResultsVersion);
         return false;
     }
+    run->version = version;
     const JsonValue* digest = value.find("manifest");
     if (in.ok() && digest != nullptr && digest->kind == JsonValue::kNull) {
         run->digest.clear();
@@ -725,6 +726,19 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
     run->check_length = tolerance != nullptr && tolerance->kind != JsonValue::kNull;
     if (in.ok() && (tolerance == nullptr || (run->check_length && !json_int64(*tolerance, &run->tolerance_ns)))) {
         in.fail("length_tolerance_ns", "a whole number or null");
+    }
+    // Version 1 names no run and no signal.
+    run->run_id.clear();
+    run->signal = 0;
+    if (version >= 2) {
+        const JsonValue* id = value.find("run");
+        if (in.ok() && (id == nullptr || (id->kind != JsonValue::kNull &&
+                                          (id->kind != JsonValue::kString || !valid_run_id(id->text))))) {
+            in.fail("run", "a run's identity or null");
+        } else if (in.ok() && id->kind == JsonValue::kString) {
+            run->run_id = id->text;
+        }
+        in.integer("signal", &run->signal, 0, 64);
     }
     return in.ok();
 }
@@ -754,6 +768,12 @@ std::string shard_results_text(const ShardRun& run, const std::vector<std::size_
         } else {
             *w.key("length_tolerance_ns") += "null";
         }
+        if (run.run_id.empty()) {
+            *w.key("run") += "null";
+        } else {
+            w.text("run", run.run_id);
+        }
+        w.integer("signal", run.signal);
     }
     text.push_back('\n');
     for (std::size_t i = 0; i < selected.size() && i < results.size(); ++i) {

@@ -6,13 +6,17 @@
 // --merge` writes the suite's reports from the values themselves, as the
 // run that compared them would have. JSON Lines, one object a line:
 //
-//   {"spectcmp_batch_results":1,"manifest":"<16 hex digits>","pairs":N,
-//    "shard":[K,N],"seconds":S,"jobs":J,"strict":false,"length_tolerance_ns":null}
+//   {"spectcmp_batch_results":2,"manifest":"<16 hex digits>","pairs":N,
+//    "shard":[K,N],"seconds":S,"jobs":J,"strict":false,"length_tolerance_ns":null,
+//    "run":"ID","signal":0}
 //   {"position":P,"result":{...}}        one per selected pair, in suite order
 //
 // "manifest" is the manifest's digest (manifest_digest; null for --dirs),
 // "pairs" the suite's size, "shard" the shard the run took, "strict" and
-// "length_tolerance_ns" the checks of its command line. A result holds every
+// "length_tolerance_ns" the checks of its command line, "run" the run it is
+// a shard of (--run-id, or the engine's job id; null for none) and "signal"
+// the SIGINT or SIGTERM that stopped it (0: none). Version 1 had neither
+// "run" nor "signal": it reads as of no run, stopped by no signal known. A result holds every
 // field of the pair's CaseResult: its figures, its log's last lines (each an
 // event's figures, with its texts when it has any), its attempts, its
 // explanation and its pictures. Integers are written in full and doubles
@@ -30,7 +34,7 @@
 #include "batch/case_result.h"
 #include "batch/shard.h"
 
-constexpr int kShardResultsVersion = 1;
+constexpr int kShardResultsVersion = 2;
 constexpr const char* kResultsFile = "results.jsonl";  // in the --report folder
 
 struct ShardRun {
@@ -42,6 +46,9 @@ struct ShardRun {
     bool strict = false;
     bool check_length = false;
     std::int64_t tolerance_ns = 0;
+    std::string run_id;  // the run it is a shard of, or "" for none
+    int signal = 0;      // the stop signal that kept pairs from running, or 0
+    int version = kShardResultsVersion;  // of the format it was read from
 };
 
 // The file's text for results `results[i]` of the pairs at `selected[i]`.

@@ -701,6 +701,153 @@ TEST_F(BatchRuns, MergedShardsAreOneRunOfTheWholeSuite)
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(objects[i].at("verdict"), verdicts[i]) << i;
     }
+    // The lines those of the shards' one run: none for a pair not run, and
+    // the signal that stopped it, as the stopped shard printed them.
+    const std::vector<std::string> shard_lines = lines_of(read_file(dir_.path("q1.out")));
+    ASSERT_GE(shard_lines.size(), 3u);
+    EXPECT_EQ(shard_lines[0], "interrupted by SIGINT: 2 of 2 pairs not run");
+    const std::vector<std::string> lines = lines_of(joined.out);
+    ASSERT_EQ(lines.size(), 5u) << joined.out;
+    EXPECT_EQ(lines[0], "passed          q0  drop 0  max_diff 0");
+    EXPECT_EQ(lines[1], "passed          q2  drop 0  max_diff 0");
+    EXPECT_EQ(lines[2], "interrupted by SIGINT: 2 of 4 pairs not run");
+    EXPECT_EQ(lines[3].compare(0, 6, "time: "), 0) << lines[3];
+}
+
+// Every shard's results name the run it is a shard of (--run-id, else the
+// engine's job id), and a merge takes the shards of one run only: a task
+// that did not run in this run leaves the previous run's folder in place,
+// and the merge, which would have reported that folder's pairs as this
+// run's, refuses it by name and writes nothing.
+TEST_F(BatchRuns, AMergeNeverTakesAnEarlierRunsShardForThisRuns)
+{
+    write_sound(path("good.wav"), impulse_train(40));
+    const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"},
+                                                 {"0", "train.wav", "copy.wav", "p1"},
+                                                 {"0", "train.wav", "copy.wav", "p2"},
+                                                 {"0", "train.wav", "good.wav", "p3"}});
+    // The engines' variables, as a job of each sets them (no one else's).
+    const auto engine = [](const std::string& slurm, const std::string& gitlab = "",
+                           const std::string& github = "") {
+        RunOptions options;
+        options.environment = {"SLURM_ARRAY_JOB_ID=" + slurm, "CI_PIPELINE_ID=" + gitlab, "GITHUB_RUN_ID=" + github};
+        return options;
+    };
+    const auto shard = [&](int k, const RunOptions& options, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = more;
+        const std::string folder = dir_.path("reports/shard-" + std::to_string(k));
+        args.insert(args.end(), {"--shard", std::to_string(k) + "/4", "--report", folder, manifest});
+        return run_with(kBatch, args, options);
+    };
+    // Run 100: every shard passes.
+    fs::create_directories(dir_.path("reports"));
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(shard(k, engine("100")).status, 0);
+    }
+    EXPECT_NE(read_file(dir_.path("reports/shard-3/results.jsonl")).find(",\"run\":\"100\","), std::string::npos);
+    // p3's file B is replaced by a copy that fails; run 200's task 3 does not run.
+    write_sound(path("good.wav"), silence(40 * kBlock));
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(shard(k, engine("200")).status, 0);
+    }
+    const std::string s3 = dir_.path("reports/shard-3");
+    const std::vector<std::string> folders = {dir_.path("reports/shard-0"), dir_.path("reports/shard-1"),
+                                              dir_.path("reports/shard-2"), s3};
+    const auto merge = [&](const std::vector<std::string>& more, const RunOptions& options) {
+        std::vector<std::string> args = {"--merge", "--manifest", manifest, "--junit", dir_.path("junit.xml"), "--json",
+                                         dir_.path("report.jsonl"), "--report", dir_.path("suite-report")};
+        args.insert(args.end(), more.begin(), more.end());
+        args.insert(args.end(), folders.begin(), folders.end());
+        return run_with(kBatch, args, options);
+    };
+    const std::string first_three = "'" + folders[0] + "' (shard 0/4), '" + folders[1] + "' (shard 1/4), '" +
+                                    folders[2] + "' (shard 2/4)";
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        RunOptions environment;
+        std::string message;
+    } refused[] = {
+        {"folders of two runs", {}, engine("200"),
+         "the folders hold the results of 2 runs, not of one: run 200: " + first_three + "; run 100: '" + s3 +
+             "' (shard 3/4) (--run-id ID takes the folders of one run)"},
+        // --run-id alone names the run: the environment's is not looked at.
+        {"the run given", {"--run-id", "200"}, engine("100"),
+         "'" + s3 + "' (shard 3/4) holds the results of run 100, not of run 200 (--run-id)"},
+        {"the run given, its shard missing", {"--run-id", "200"}, engine("100"),
+         "1 pair of the manifest is in no folder of run 200: 'p3' (line 4); no folder of run 200 is of shard 3/4"},
+        {"a run no folder is of", {"--run-id", "300"}, engine("300"),
+         "'" + folders[0] + "' (shard 0/4) holds the results of run 200, not of run 300 (--run-id)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = merge(c.options, c.environment);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("spectcmp-batch: " + c.message + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(last_line_of(r.err), "spectcmp-batch: nothing was merged");
+        for (const char* output : {"junit.xml", "report.jsonl", "suite-report"}) {
+            EXPECT_FALSE(fs::exists(dir_.path(output))) << output;
+        }
+    }
+
+    // Task 3 run again, in another job that names run 200: the merge has
+    // the run whole, and p3 fails.
+    ASSERT_EQ(shard(3, engine("300"), {"--run-id", "200"}).status, 1);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--run-id", "200"}}) {
+        const RunResult r = merge(options, engine(""));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(lines_of(r.out).at(3).compare(0, 18, "failed          p3"), 0) << r.out;
+        EXPECT_NE(read_file(dir_.path("suite-report/results.jsonl")).find(",\"run\":\"200\","), std::string::npos);
+    }
+
+    // The run's identity: --run-id, else the first engine's job id, else none.
+    const struct {
+        RunOptions environment;
+        std::vector<std::string> options;
+        std::string run;
+    } identities[] = {
+        {engine("7", "8", "9"), {}, "\"7\""},
+        {engine("", "8", "9"), {}, "\"8\""},
+        {engine("", "", "9"), {}, "\"9\""},
+        {engine("", "", ""), {}, "null"},
+        {engine("7", "8", "9"), {"--run-id", "nightly-2027.01_03"}, "\"nightly-2027.01_03\""},
+        {engine("a/b"), {"--run-id", "5"}, "\"5\""},
+    };
+    for (const auto& identity : identities) {
+        SCOPED_TRACE(identity.run);
+        ASSERT_EQ(shard(0, identity.environment, identity.options).status, 0);
+        EXPECT_NE(read_file(folders[0] + "/results.jsonl").find(",\"run\":" + identity.run + ","), std::string::npos);
+    }
+    // Folders of no run merge, as of one run; --run-id refuses them, and
+    // the older format's, which names no run.
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(shard(k, engine("")).status, k == 3 ? 1 : 0);
+    }
+    EXPECT_EQ(merge({}, engine("")).status, 1);
+    std::string results = read_file(s3 + "/results.jsonl");
+    const std::size_t header_end = results.find('\n');
+    std::string header = results.substr(0, header_end);
+    header.replace(header.find("\"spectcmp_batch_results\":2"), 26, "\"spectcmp_batch_results\":1");
+    header.erase(header.find(",\"run\":null"));
+    write_bytes(s3 + "/results.jsonl", header + "}" + results.substr(header_end));
+    EXPECT_EQ(merge({}, engine("")).status, 1);
+    for (const auto& [id, message] :
+         {std::pair<std::string, std::string>{"1", "'" + folders[0] + "' (shard 0/4) holds the results of a run with no "
+                                                   "run id, not of run 1 (--run-id)"},
+          {"1", "'" + s3 + "' (shard 3/4) holds results of version 1 of the format, which names no run: not of run 1 "
+                "(--run-id)"}}) {
+        const RunResult r = merge({"--run-id", id}, engine("1"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("spectcmp-batch: " + message + "\n"), std::string::npos) << r.err;
+    }
+
+    // A job id that is no run's identity is named, when the run writes results.
+    const RunResult bad = shard(0, engine("../x"));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "spectcmp-batch: SLURM_ARRAY_JOB_ID='../x' is not a run's identity (1 to 64 letters, digits, "
+                       "'.', '_' or '-'); give --run-id ID\n");
+    EXPECT_EQ(run_with(kBatch, {manifest}, engine("../x")).status, 1);
 }
 
 // A merge that is not of every pair of the manifest exactly once writes
@@ -795,7 +942,11 @@ TEST_F(BatchRuns, AMergeOfMissingTwiceOrForeignResultsIsRefused)
         {{"--merge", s0, s1}, "--merge needs --manifest MANIFEST: the suite the shards ran"},
         {{"--merge", "--manifest", manifest}, "--merge needs the shards' report folders"},
         {{"--merge", "--manifest", manifest, "-j", "2", s0, s1},
-         "--merge takes --manifest, --junit, --json, --report and the shards' report folders, not -j"},
+         "--merge takes --manifest, --run-id, --junit, --json, --report and the shards' report folders, not -j"},
+        {{"--merge", "--manifest", manifest, "--run-id", "../1", s0, s1},
+         "--run-id '../1': expected 1 to 64 letters, digits, '.', '_' or '-', the first a letter or a digit"},
+        {{"--run-id", std::string(65, '1'), manifest}, "--run-id '" + std::string(65, '1') + "': expected"},
+        {{"--calibrate", "--run-id", "1", manifest}, "--calibrate takes a manifest"},
         {{"--manifest", manifest, manifest}, "--manifest is for --merge"},
     };
     for (const auto& u : usage) {

@@ -180,6 +180,10 @@ TEST(GitHubRecipe, MatrixOfShardsThenMergeGiveTheOneMachineRun)
         }
     }
     options.environment.push_back(recipe_path(kBatch, work.path("stubs")));
+    // What the runner sets: the workflow's run, which names the run's folder.
+    const std::string run = "4711";
+    options.environment.push_back("GITHUB_RUN_ID=" + run);
+    options.environment.push_back("RUN_ID=");
 
     std::vector<int> shard_statuses;
     int merge_status = -1;
@@ -217,12 +221,13 @@ TEST(GitHubRecipe, MatrixOfShardsThenMergeGiveTheOneMachineRun)
     ASSERT_EQ(shard_statuses.size(), numbers.size());
     for (std::size_t k = 0; k < numbers.size(); ++k) {
         EXPECT_TRUE(shard_statuses[k] == 0 || shard_statuses[k] == 1) << "shard " << k << ": " << shard_statuses[k];
-        EXPECT_TRUE(std::filesystem::exists(project + "/reports/shard-" + numbers[k] + "/index.html")) << "shard " << k;
+        EXPECT_TRUE(std::filesystem::exists(project + "/reports/" + run + "/shard-" + numbers[k] + "/index.html"))
+            << "shard " << k;
     }
     SuiteReports merged;
-    merged.junit = project + "/reports/junit.xml";
-    merged.json = project + "/reports/report.jsonl";
-    merged.report_dir = project + "/reports/suite";
+    merged.junit = project + "/reports/" + run + "/junit.xml";
+    merged.json = project + "/reports/" + run + "/report.jsonl";
+    merged.report_dir = project + "/reports/" + run + "/suite";
     merged.status = merge_status;
     EXPECT_TRUE(same_as_one_machine_run(project, value_of(workflow.environment, "MANIFEST"), merged));
 }

@@ -113,16 +113,25 @@ TEST(GitLabRecipe, ParallelShardsThenMergeGiveTheOneMachineRun)
     ASSERT_EQ(statuses.size(), 5u) << "gitlab-ci-local exited with " << pipeline.status << ":\n"
                                    << pipeline.out << pipeline.err;
 
-    // Every shard ran (CI_NODE_INDEX 1 to 4), ended with 0 or 1 (a failed
-    // pair) and handed its report folder on as an artifact.
+    // The run's folder: the pipeline's id, the one folder of the merge's
+    // artifacts.
     const std::string state = project + "/.gitlab-ci-local";
+    std::vector<std::string> runs;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(state + "/artifacts/merge/reports", error)) {
+        runs.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(runs.size(), 1u) << "the merge's artifacts are not one run's folder:\n" << pipeline.out;
+    const std::string run = runs[0];
+    // Every shard ran (CI_NODE_INDEX 1 to 4), ended with 0 or 1 (a failed
+    // pair) and handed its report folder in the run's on as an artifact.
     for (int shard = 1; shard <= 4; ++shard) {
         const std::string job = "compare: [" + std::to_string(shard) + "/4]";
         const auto found = statuses.find(job);
         ASSERT_NE(found, statuses.end()) << job << " did not run:\n" << pipeline.out;
         EXPECT_TRUE(found->second == 0 || found->second == 1) << job << " exited with " << found->second;
-        EXPECT_TRUE(std::filesystem::exists(state + "/builds/merge/reports/shard-" + std::to_string(shard) +
-                                            "/index.html"))
+        EXPECT_TRUE(std::filesystem::exists(state + "/builds/merge/reports/" + run + "/shard-" +
+                                            std::to_string(shard) + "/index.html"))
             << "the merge job was given no report of shard " << shard;
     }
     const auto merge = statuses.find("merge");
@@ -130,9 +139,9 @@ TEST(GitLabRecipe, ParallelShardsThenMergeGiveTheOneMachineRun)
 
     SuiteReports merged;
     // The merge job's artifacts, as GitLab would keep them.
-    merged.junit = state + "/artifacts/merge/reports/junit.xml";
-    merged.json = state + "/artifacts/merge/reports/report.jsonl";
-    merged.report_dir = state + "/artifacts/merge/reports/suite";
+    merged.junit = state + "/artifacts/merge/reports/" + run + "/junit.xml";
+    merged.json = state + "/artifacts/merge/reports/" + run + "/report.jsonl";
+    merged.report_dir = state + "/artifacts/merge/reports/" + run + "/suite";
     merged.status = merge->second;
     EXPECT_TRUE(same_as_one_machine_run(project, kRecipeManifest, merged))
         << "the merge job's output:\n" << read_file(state + "/output/merge.log");

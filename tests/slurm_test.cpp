@@ -486,55 +486,120 @@ protected:
     std::unique_ptr<Cluster> cluster_;
 };
 
-// An array of four shards, and the merge once they have all ended, as
-// compare.sh and merge.sh say to submit them (the array's size and the
-// processors overridden on sbatch's command line).
+// A job's record once it has ended (within `seconds`), or "" (with `error`).
+std::string wait_for_job(const Cluster& cluster, const std::string& id, double seconds, std::string* error)
+{
+    std::vector<std::string> records;
+    const bool ended = wait_until(
+        [&] {
+            records = cluster.job_records(id);
+            return records.size() == 1 && job_has_ended(records[0]);
+        },
+        seconds);
+    if (!ended) {
+        *error = "job " + id + " did not end within " + std::to_string(static_cast<int>(seconds)) +
+                 " s: " + (records.empty() ? "no such job" : records[0]);
+        return "";
+    }
+    return records[0];
+}
+
+// Arrays of four shards, and the merge once they have all ended, as
+// compare.sh and merge.sh say to submit them (the array's size overridden
+// on sbatch's command line, with SHARDS). The first run merges into the
+// one-machine run; in the second, task 3 does not run, and the merge
+// refuses, naming the shard and the run, and writes nothing, although the
+// first run's shard 3 is there; task 3 run again in its run (RUN_ID) makes
+// the merge whole.
 TEST_F(SlurmRecipe, ArrayOfShardsThenMergeGiveTheOneMachineRun)
 {
     const std::string project = work_->path("project");
     write_recipe_suite(project);
-    const std::vector<std::string> environment = {
-        recipe_path(kBatch, work_->path("stubs")), "SPECTCMP_PREINSTALLED=1",
-        std::string("MANIFEST=") + kRecipeManifest};
+    const std::vector<std::string> environment = {recipe_path(kBatch, work_->path("stubs")),
+                                                  "SPECTCMP_PREINSTALLED=1",
+                                                  std::string("MANIFEST=") + kRecipeManifest, "SHARDS=4", "RUN_ID="};
+    // The recipe's processors per task, unless the node has fewer.
+    const bool one_cpu = sysconf(_SC_NPROCESSORS_ONLN) < 2;
+    const std::vector<std::string> cpus = one_cpu ? std::vector<std::string>{"--cpus-per-task=1"}
+                                                  : std::vector<std::string>{};
     std::string error;
-    const std::string array = cluster_->submit({"--array=0-3", "--cpus-per-task=1", "--chdir=" + project,
-                                                "--output=" + project + "/compare-%a.out", kRecipes + "/compare.sh"},
-                                               environment, &error);
-    ASSERT_FALSE(array.empty()) << error;
-    const std::string merge = cluster_->submit({"--dependency=afterany:" + array, "--chdir=" + project,
-                                                "--output=" + project + "/merge.out", kRecipes + "/merge.sh"},
-                                               environment, &error);
-    ASSERT_FALSE(merge.empty()) << error;
+    const auto compare = [&](const std::string& array, const std::vector<std::string>& more_environment) {
+        std::vector<std::string> args = {"--array=" + array, "--chdir=" + project,
+                                         "--output=" + project + "/compare-%A-%a.out"};
+        args.insert(args.end(), cpus.begin(), cpus.end());
+        args.push_back(kRecipes + "/compare.sh");
+        std::vector<std::string> env = environment;
+        env.insert(env.end(), more_environment.begin(), more_environment.end());
+        return cluster_->submit(args, env, &error);
+    };
+    // merge.sh once the array has ended: its record.
+    const auto merge = [&](const std::string& run, const std::string& array) {
+        std::vector<std::string> env = environment;
+        env.push_back("RUN_ID=" + run);
+        const std::string id =
+            cluster_->submit({"--dependency=afterany:" + array, "--chdir=" + project,
+                              "--output=" + project + "/merge-%j.out", kRecipes + "/merge.sh"},
+                             env, &error);
+        return id.empty() ? std::pair<std::string, std::string>{} : std::pair{id, wait_for_job(*cluster_, id, 120, &error)};
+    };
+    const auto reports_of = [&](const std::string& run, int status) {
+        SuiteReports merged;
+        merged.junit = project + "/reports/" + run + "/junit.xml";
+        merged.json = project + "/reports/" + run + "/report.jsonl";
+        merged.report_dir = project + "/reports/" + run + "/suite";
+        merged.status = status;
+        return merged;
+    };
 
-    std::vector<std::string> merge_record;
-    const bool ended = wait_until(
-        [&] {
-            merge_record = cluster_->job_records(merge);
-            return merge_record.size() == 1 && job_has_ended(merge_record[0]);
-        },
-        120);
-    ASSERT_TRUE(ended) << "the merge did not end within 120 s: "
-                       << (merge_record.empty() ? "no such job" : merge_record[0]);
-
+    const std::string first = compare("0-3", {});
+    ASSERT_FALSE(first.empty()) << error;
+    const auto [first_merge, first_record] = merge(first, first);
+    ASSERT_FALSE(first_record.empty()) << error;
     // Every shard ended on its own (status 1 where it holds a failed pair)
-    // and left its report folder.
-    const std::vector<std::string> shards = cluster_->job_records(array);
+    // and left its report folder in the run's, comparing on the processors
+    // Slurm gave it (shard 0 has two pairs).
+    const std::vector<std::string> shards = cluster_->job_records(first);
     ASSERT_EQ(shards.size(), 4u);
     for (const std::string& shard : shards) {
         const std::string task = job_field(shard, "ArrayTaskId");
         const int status = job_exit_status(shard);
-        EXPECT_TRUE(status == 0 || status == 1)
-            << "shard " << task << " exited with " << status << ":\n" << read_file(project + "/compare-" + task + ".out");
-        EXPECT_TRUE(std::filesystem::exists(project + "/reports/shard-" + task + "/index.html")) << "shard " << task;
+        const std::string out = read_file(project + "/compare-" + first + "-" + task + ".out");
+        EXPECT_TRUE(status == 0 || status == 1) << "shard " << task << " exited with " << status << ":\n" << out;
+        EXPECT_TRUE(std::filesystem::exists(project + "/reports/" + first + "/shard-" + task + "/index.html"))
+            << "shard " << task;
+        if (task == "0") {
+            EXPECT_NE(out.find(one_cpu ? " with 1 job, shard 0/4" : " with 2 jobs, shard 0/4"), std::string::npos)
+                << out;
+        }
     }
+    const std::string first_out = project + "/merge-" + first_merge + ".out";
+    EXPECT_TRUE(same_as_one_machine_run(project, kRecipeManifest, reports_of(first, job_exit_status(first_record))))
+        << "merge.sh's output:\n" << read_file(first_out);
 
-    SuiteReports merged;
-    merged.junit = project + "/reports/junit.xml";
-    merged.json = project + "/reports/report.jsonl";
-    merged.report_dir = project + "/reports/suite";
-    merged.status = job_exit_status(merge_record[0]);
-    EXPECT_TRUE(same_as_one_machine_run(project, kRecipeManifest, merged))
-        << "merge.sh's output:\n" << read_file(project + "/merge.out");
+    // The second run's task 3 never runs.
+    const std::string second = compare("0-2", {});
+    ASSERT_FALSE(second.empty()) << error;
+    const auto [refused_merge, refused_record] = merge(second, second);
+    ASSERT_FALSE(refused_record.empty()) << error;
+    const std::string refused_out = read_file(project + "/merge-" + refused_merge + ".out");
+    EXPECT_EQ(job_exit_status(refused_record), 2) << refused_out;
+    EXPECT_NE(refused_out.find("spectcmp-batch: 1 pair of the manifest is in no folder of run " + second +
+                               ": 'reversed' (line 5); no folder of run " + second + " is of shard 3/4\n"),
+              std::string::npos)
+        << refused_out;
+    EXPECT_NE(refused_out.find("spectcmp-batch: nothing was merged\n"), std::string::npos) << refused_out;
+    EXPECT_FALSE(std::filesystem::exists(project + "/reports/" + second + "/junit.xml"));
+    EXPECT_FALSE(std::filesystem::exists(project + "/reports/" + second + "/report.jsonl"));
+    EXPECT_FALSE(std::filesystem::exists(project + "/reports/" + second + "/suite"));
+    EXPECT_TRUE(std::filesystem::exists(project + "/reports/" + first + "/shard-3/results.jsonl"));
+
+    // Task 3 run again in the second run, as the README says.
+    const std::string again = compare("3", {"RUN_ID=" + second});
+    ASSERT_FALSE(again.empty()) << error;
+    const auto [whole_merge, whole_record] = merge(second, again);
+    ASSERT_FALSE(whole_record.empty()) << error;
+    EXPECT_TRUE(same_as_one_machine_run(project, kRecipeManifest, reports_of(second, job_exit_status(whole_record))))
+        << "merge.sh's output:\n" << read_file(project + "/merge-" + whole_merge + ".out");
 }
 
 }  // namespace
