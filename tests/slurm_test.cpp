@@ -523,10 +523,12 @@ TEST_F(SlurmRecipe, ArrayOfShardsThenMergeGiveTheOneMachineRun)
     const std::vector<std::string> cpus = one_cpu ? std::vector<std::string>{"--cpus-per-task=1"}
                                                   : std::vector<std::string>{};
     std::string error;
-    const auto compare = [&](const std::string& array, const std::vector<std::string>& more_environment) {
+    const auto compare = [&](const std::string& array, const std::vector<std::string>& more_environment,
+                             const std::vector<std::string>& more_args = {}) {
         std::vector<std::string> args = {"--array=" + array, "--chdir=" + project,
                                          "--output=" + project + "/compare-%A-%a.out"};
         args.insert(args.end(), cpus.begin(), cpus.end());
+        args.insert(args.end(), more_args.begin(), more_args.end());
         args.push_back(kRecipes + "/compare.sh");
         std::vector<std::string> env = environment;
         env.insert(env.end(), more_environment.begin(), more_environment.end());
@@ -576,9 +578,13 @@ TEST_F(SlurmRecipe, ArrayOfShardsThenMergeGiveTheOneMachineRun)
     EXPECT_TRUE(same_as_one_machine_run(project, kRecipeManifest, reports_of(first, job_exit_status(first_record))))
         << "merge.sh's output:\n" << read_file(first_out);
 
-    // The second run's task 3 never runs.
-    const std::string second = compare("0-2", {});
+    // The second run's task 3 never runs: cancelled while the array is held.
+    const std::string second = compare("0-3", {}, {"--hold"});
     ASSERT_FALSE(second.empty()) << error;
+    const RunResult cancelled = cluster_->client(programs_.scancel, {second + "_3"});
+    ASSERT_EQ(cancelled.status, 0) << cancelled.err;
+    const RunResult released = cluster_->client(programs_.scontrol, {"release", second});
+    ASSERT_EQ(released.status, 0) << released.err;
     const auto [refused_merge, refused_record] = merge(second, second);
     ASSERT_FALSE(refused_record.empty()) << error;
     const std::string refused_out = read_file(project + "/merge-" + refused_merge + ".out");

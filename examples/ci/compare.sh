@@ -26,13 +26,23 @@ set -eu
 # The suite; relative paths in it are read from its folder.
 MANIFEST=${MANIFEST:-suite.tsv}
 SHARDS=${SHARDS:-8}
-RUN=${RUN_ID:-$SLURM_ARRAY_JOB_ID}
+RUN=${RUN_ID:-${SLURM_ARRAY_JOB_ID:-}}
 
 # spectcmp installed by the user into a prefix (cmake --install build
 # --prefix "$HOME/.local"). SPECTCMP_PREINSTALLED=1: spectcmp-batch is on
 # PATH already (a module, a Debian package).
 if [ "${SPECTCMP_PREINSTALLED:-}" != 1 ]; then
     PATH=${SPECTCMP_PREFIX:-$HOME/.local}/bin:$PATH
+fi
+
+if [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
+    echo "compare.sh: not a task of a job array: submit it with sbatch (its --array)" >&2
+    exit 2
+fi
+# An array of its own run (no RUN_ID) has one task per shard.
+if [ "$RUN" = "$SLURM_ARRAY_JOB_ID" ] && [ "$SLURM_ARRAY_TASK_COUNT" != "$SHARDS" ]; then
+    echo "compare.sh: the array has $SLURM_ARRAY_TASK_COUNT tasks, but SHARDS is $SHARDS" >&2
+    exit 2
 fi
 
 # The task's id is its shard, the same in the array and in a task run
