@@ -239,8 +239,9 @@ int run_merge(const BatchOptions& options)
             continue;
         }
         const ShardRun& run = folder.run;
-        if (!options.run_id.empty() && !other_run(folder, options.run_id).empty()) {
-            problems.push_back(other_run(folder, options.run_id));
+        const std::string foreign = options.run_id.empty() ? "" : other_run(folder, options.run_id);
+        if (!foreign.empty()) {
+            problems.push_back(foreign);
             continue;
         }
         if (run.digest.empty()) {
@@ -327,7 +328,7 @@ int run_merge(const BatchOptions& options)
     merged.seconds = seconds;
     merged.jobs = 0;
     merged.run_id = options.run_id.empty() ? folders[0].run.run_id : options.run_id;
-    std::vector<int> signals;  // that stopped a shard, each once, in their order
+    std::vector<int> signals;  // that stopped a shard, each once, by number
     for (const Folder& f : folders) {
         merged.jobs += f.run.jobs;
         if (f.run.signal != 0 && std::find(signals.begin(), signals.end(), f.run.signal) == signals.end()) {
