@@ -47,7 +47,7 @@ std::string table_line(const BatchCase& pair, std::size_t width, bool both_kinds
 std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration& c)
 {
     std::string json = "{\"name\":";
-    append_json_string(&json, pair.name);
+    append_json_string(&json, visible_text(pair.name));
     if (both_kinds) {
         json += std::string(",\"expect\":\"") + (pair.expect_fail ? "fail" : "pass") + "\"";
     }
@@ -70,7 +70,7 @@ std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration&
     json += "}";
     if (ranges.empty()) {
         json += ",\"why\":";
-        append_json_string(&json, why_none(c));
+        append_json_string(&json, visible_text(why_none(c)));
     }
     return json + "}\n";
 }
@@ -148,7 +148,7 @@ int good_pairs_summary(const std::vector<BatchCase>& cases, const std::vector<Ca
             if (best_count == 0 || !passes(results[i], best)) {
                 names += (names.empty() ? "" : ", ") + visible_text(cases[i].name);
                 conflicting += conflicting.size() > 1 ? "," : "";
-                append_json_string(&conflicting, cases[i].name);
+                append_json_string(&conflicting, visible_text(cases[i].name));
             }
         }
         conflicting += "]";
@@ -172,14 +172,14 @@ int good_pairs_summary(const std::vector<BatchCase>& cases, const std::vector<Ca
                 *summary += "  " + visible_text(cases[i].name) + " at margin " + std::to_string(best) + ": " +
                             visible_text(e.severity) + "; " + visible_text(e.summary) + "\n";
                 explained += explained.size() > 1 ? ",{\"name\":" : "{\"name\":";
-                append_json_string(&explained, cases[i].name);
+                append_json_string(&explained, visible_text(cases[i].name));
                 explained += ",\"margin\":" + std::to_string(best) + ",\"summary\":";
-                append_json_string(&explained, e.summary);
+                append_json_string(&explained, visible_text(e.summary));
                 explained += ",\"cause\":";
                 if (e.cause.empty()) {
                     explained += "null";
                 } else {
-                    append_json_string(&explained, e.cause);
+                    append_json_string(&explained, visible_text(e.cause));
                 }
                 explained += "}";
             }
@@ -218,7 +218,7 @@ std::string names_json(const std::vector<std::string>& names)
     std::string json = "[";
     for (const std::string& name : names) {
         json += json.size() > 1 ? "," : "";
-        append_json_string(&json, name);
+        append_json_string(&json, visible_text(name));
     }
     return json + "]";
 }
@@ -308,7 +308,7 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
                 passing.push_back(cases[i].name + " (from " + std::to_string(results[i].smallest_passing) + ")");
                 passing_json += passing_json.size() > 1 ? "," : "";
                 passing_json += "{\"name\":";
-                append_json_string(&passing_json, cases[i].name);
+                append_json_string(&passing_json, visible_text(cases[i].name));
                 passing_json += ",\"smallest\":" + std::to_string(results[i].smallest_passing) + "}";
             } else if (!caught(results[i], smallest_good)) {
                 erring.push_back(cases[i].name);

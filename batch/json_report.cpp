@@ -18,10 +18,12 @@ void key(std::string* out, const char* name)
     *out += "\":";
 }
 
+// Every text as the lines show it (visible_text): two names that differ,
+// even in bytes that are not UTF-8, are two strings.
 void string_field(std::string* out, const char* name, const std::string& value)
 {
     key(out, name);
-    append_json_string(out, value);
+    append_json_string(out, visible_text(value));
 }
 
 void number_field(std::string* out, const char* name, long long value)
@@ -256,6 +258,7 @@ std::string pair_object(std::size_t index, const BatchCase& pair, const CaseResu
     string_field(&out, "name", pair.name);
     number_field(&out, "margin", pair.margin);
     string_field(&out, "verdict", verdict_word(r));
+    string_field(&out, "expect", pair.expect_fail ? "fail" : "pass");
     if (r.end != kPairNotRun) {
         number_field(&out, "status", r.status);
     } else {

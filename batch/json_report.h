@@ -2,13 +2,15 @@
 #define SPECTCMP_BATCH_JSON_REPORT_H
 
 // The JSON Lines report: one object per pair, in suite order, each on one
-// line. The keys (null where a figure does not apply or is not known):
+// line. Every string is the text as the lines show it (visible_text in
+// batch/text_escape.h). The keys (null where a figure does not apply or is not known):
 //   index        the pair's position in the suite, from 0
 //   line         its manifest line (null for --dirs)
 //   name, margin (the number as read), verdict (passed, failed,
 //   failed-length, open-error, read-error, mismatched, missing-output,
 //   timed-out, "not run"; for a known-bad copy expected-fail or
-//   unexpected-pass), status (0 or 1, as spectcmp's; null for a pair not
+//   unexpected-pass), expect (the pair's expectation, "pass" or "fail",
+//   for a pair not run too), status (0 or 1, as spectcmp's; null for a pair not
 //   run), message (the verdict line: "mismatched: ..." for a check that
 //   failed, "passed, but is expected to fail (margin M, drop D)" for an
 //   unexpected pass), attempts, drop, max_diff,

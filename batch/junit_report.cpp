@@ -8,10 +8,12 @@
 
 namespace {
 
+// A name, a path or a message, shown as every output shows it, in an
+// attribute.
 std::string attribute(const std::string& text)
 {
     std::string out;
-    append_xml_text(&out, text, true);
+    append_xml_text(&out, visible_text(text), true);
     return out;
 }
 
@@ -22,11 +24,13 @@ std::string seconds_text(double seconds)
     return text;
 }
 
-void property(std::string* out, const char* name, const std::string& value)
+// One fact of the pair, a line "name: value" of system-out.
+void fact(std::string* out, const char* name, const std::string& value)
 {
-    *out += "      <property name=\"";
     *out += name;
-    *out += "\" value=\"" + attribute(value) + "\"/>\n";
+    *out += ": ";
+    *out += visible_text(value);
+    *out += '\n';
 }
 
 // Whether the pair has a log to show: it was compared, or a check failed it.
@@ -39,64 +43,63 @@ std::string decimals(double value, int places)
     return text;
 }
 
-void explanation_properties(std::string* out, const Explanation& e)
+void explanation_facts(std::string* out, const Explanation& e)
 {
-    property(out, "severity", e.severity);
+    fact(out, "severity", e.severity);
     if (e.smallest_passing <= kHighestMargin) {
-        property(out, "smallest_passing_margin", std::to_string(e.smallest_passing));
-        property(out, "passing_drop", std::to_string(e.passing_drop));
+        fact(out, "smallest_passing_margin", std::to_string(e.smallest_passing));
+        fact(out, "passing_drop", std::to_string(e.passing_drop));
     }
-    property(out, "summary", e.summary);
+    fact(out, "summary", e.summary);
     if (!e.cause.empty()) {
-        property(out, "cause", e.cause);
+        fact(out, "cause", e.cause);
     }
-    property(out, "explained_drop", std::to_string(e.drop));
-    property(out, "explained_max_diff", std::to_string(e.max_diff));
+    fact(out, "explained_drop", std::to_string(e.drop));
+    fact(out, "explained_max_diff", std::to_string(e.max_diff));
     if (e.first_over >= 0) {
-        property(out, "first_over_block", std::to_string(e.first_over));
+        fact(out, "first_over_block", std::to_string(e.first_over));
         if (e.seconds_known) {
-            property(out, "first_over_seconds", decimals(e.first_over_seconds, 6));
+            fact(out, "first_over_seconds", decimals(e.first_over_seconds, 6));
         }
     }
-    property(out, "spans_over_margin", std::to_string(e.spans));
-    property(out, "windows_over_margin", std::to_string(e.over_windows));
+    fact(out, "spans_over_margin", std::to_string(e.spans));
+    fact(out, "windows_over_margin", std::to_string(e.over_windows));
     if (e.seconds_known) {
-        property(out, "seconds_over_margin", decimals(e.over_seconds, 6));
+        fact(out, "seconds_over_margin", decimals(e.over_seconds, 6));
     }
 }
 
-void properties(std::string* out, const CaseResult& r)
+// The pair's facts, one a line: its verdict and expectation always (a pair
+// not run or timed out too), then those of the deciding attempt that
+// apply.
+std::string facts_text(const BatchCase& pair, const CaseResult& r)
 {
+    std::string out;
+    fact(&out, "verdict", verdict_word(r));
+    fact(&out, "expect", pair.expect_fail ? "fail" : "pass");
     if (!has_output(r)) {
-        return;
-    }
-    *out += "    <properties>\n";
-    property(out, "verdict", verdict_word(r));
-    if (r.expect_fail) {
-        property(out, "expect", "fail");
+        return out;
     }
     if (!r.check.empty()) {
-        property(out, "check", r.check);
+        fact(&out, "check", r.check);
     } else {
-        property(out, "drop", std::to_string(r.drop));
+        fact(&out, "drop", std::to_string(r.drop));
     }
     if (r.compared) {
-        property(out, "max_diff", std::to_string(r.max_diff));
+        fact(&out, "max_diff", std::to_string(r.max_diff));
     }
     if (r.exceeded_block >= 0) {
-        property(out, "exceeded_block", std::to_string(r.exceeded_block));
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.6f", exceeded_seconds(r));
-        property(out, "exceeded_seconds", seconds);
+        fact(&out, "exceeded_block", std::to_string(r.exceeded_block));
+        fact(&out, "exceeded_seconds", decimals(exceeded_seconds(r), 6));
     }
     const std::string mismatch = mismatch_text(r);
     if (!mismatch.empty()) {
-        property(out, "mismatch", mismatch);
+        fact(&out, "mismatch", mismatch);
     }
     if (is_explained(r)) {
-        explanation_properties(out, r.explanation);
+        explanation_facts(&out, r.explanation);
     }
-    *out += "    </properties>\n";
+    return out;
 }
 
 // The failure message of a failing pair: its explanation's summary and
@@ -131,11 +134,8 @@ void test_case(std::string* out, const std::string& suite_name, const BatchCase&
     *out += "  <testcase name=\"" + attribute(pair.name) + "\" classname=\"" + attribute(suite_name) +
             "\" time=\"" + seconds_text(r.seconds) + "\">\n";
     if (r.end == kPairNotRun) {
-        *out += "    <skipped message=\"" + attribute(r.message) + "\"/>\n  </testcase>\n";
-        return;
-    }
-    properties(out, r);
-    if (!is_success(r)) {
+        *out += "    <skipped message=\"" + attribute(r.message) + "\"/>\n";
+    } else if (!is_success(r)) {
         const char* element = is_error(r) ? "error" : "failure";
         *out += std::string("    <") + element + " message=\"" + attribute(failure_message(r)) + "\" type=\"" +
                 verdict_word(r) + "\">";
@@ -145,14 +145,17 @@ void test_case(std::string* out, const std::string& suite_name, const BatchCase&
         if (r.error_file != 0) {
             details += std::string(details.empty() ? "" : "  ") + "file " + r.error_file + ": " + r.reason;
         }
-        append_xml_text(out, details, false);
+        append_xml_text(out, visible_lines(details), false);
         *out += std::string("</") + element + ">\n";
     }
+    // The facts, then a blank line and the log's last lines.
+    *out += "    <system-out>";
+    append_xml_text(out, facts_text(pair, r), false);
     if (has_output(r)) {
-        *out += "    <system-out>";
-        append_xml_text(out, tail_text(r), false);
-        *out += "</system-out>\n";
+        *out += '\n';
+        append_xml_text(out, visible_lines(tail_text(r)), false);
     }
+    *out += "</system-out>\n";
     *out += "  </testcase>\n";
 }
 

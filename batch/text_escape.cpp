@@ -82,6 +82,8 @@ bool is_control_character(unsigned code)
            (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
+bool is_xml_non_character(unsigned code) { return code == 0xFFFE || code == 0xFFFF; }
+
 std::string first_control_character(const std::string& text)
 {
     for (std::size_t at = 0; at < text.size();) {
@@ -101,7 +103,10 @@ std::string first_control_character(const std::string& text)
     return "";
 }
 
-std::string visible_text(const std::string& text)
+namespace {
+
+// visible_text, with line feeds kept as they are or escaped.
+std::string visible(const std::string& text, bool keep_line_feeds)
 {
     std::string out;
     out.reserve(text.size());
@@ -120,10 +125,10 @@ std::string visible_text(const std::string& text)
         } else if (code == '\t') {
             out.append("\\t");
         } else if (code == '\n') {
-            out.append("\\n");
+            out.append(keep_line_feeds ? "\n" : "\\n");
         } else if (code == '\r') {
             out.append("\\r");
-        } else if (is_control_character(code)) {
+        } else if (is_control_character(code) || is_xml_non_character(code)) {
             std::snprintf(escaped, sizeof escaped, code < 0x80 ? "\\x%02x" : "\\u%04x", code);
             out.append(escaped);
         } else {
@@ -133,6 +138,12 @@ std::string visible_text(const std::string& text)
     }
     return out;
 }
+
+}  // namespace
+
+std::string visible_text(const std::string& text) { return visible(text, false); }
+
+std::string visible_lines(const std::string& text) { return visible(text, true); }
 
 std::size_t character_count(const std::string& text)
 {
@@ -195,9 +206,7 @@ void append_xml_text(std::string* out, const std::string& text, bool attribute)
             continue;
         }
         if (length > 1) {
-            // U+FFFE and U+FFFF are not XML characters either.
-            const bool non_character = code == 0xFFFE || code == 0xFFFF;
-            if (non_character) {
+            if (is_xml_non_character(code)) {
                 out->append(kReplacement);
             } else {
                 out->append(text, at, length);

@@ -35,10 +35,10 @@ extern "C" {
 #endif
 
 #define SPECTCMP_VERSION_MAJOR 1
-#define SPECTCMP_VERSION_MINOR 1
+#define SPECTCMP_VERSION_MINOR 2
 #define SPECTCMP_VERSION_PATCH 0
 /* The header's version as one number, MAJOR * 10000 + MINOR * 100 + PATCH
- * (10100 for 1.1.0), for #if; spectcmp_version_number() gives the
+ * (10200 for 1.2.0), for #if; spectcmp_version_number() gives the
  * library's, which may be newer than the header a program was built with. */
 #define SPECTCMP_VERSION_NUMBER \
     (SPECTCMP_VERSION_MAJOR * 10000 + SPECTCMP_VERSION_MINOR * 100 + SPECTCMP_VERSION_PATCH)
@@ -274,10 +274,10 @@ typedef struct spectcmp_event {
  * spectcmp_compare itself (that returns SPECTCMP_ERROR_REENTRANT). */
 typedef void (*spectcmp_event_callback)(void* user_data, const spectcmp_event* event);
 
-/* The library's version, "1.1.0". */
+/* The library's version, "1.2.0". */
 SPECTCMP_API const char* spectcmp_version(void);
 
-/* The library's version as SPECTCMP_VERSION_NUMBER has it: 10100 for 1.1.0. */
+/* The library's version as SPECTCMP_VERSION_NUMBER has it: 10200 for 1.2.0. */
 SPECTCMP_API int spectcmp_version_number(void);
 
 /* sizeof(spectcmp_result) as the library was built: bindings check it. */

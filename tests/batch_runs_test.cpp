@@ -34,6 +34,8 @@ extern char** environ;
 
 namespace {
 
+using batch_support::case_output;
+using batch_support::CaseOutput;
 using batch_support::lines_of;
 
 namespace fs = std::filesystem;
@@ -382,8 +384,10 @@ TEST_F(BatchRuns, AStoppedRunKeepsWhatItFinishedAndNothingElse)
         EXPECT_EQ(xpath(junit, "string(/testsuite/@skipped)"), "3");
         EXPECT_EQ(xpath(junit, "string(/testsuite/@failures)"), "0");
         EXPECT_EQ(xpath(junit, "count(//testcase[skipped/@message='not run: interrupted'])"), "3");
-        EXPECT_EQ(xpath(junit, "string(//testcase[@name='p1']/properties/property[@name='verdict']/@value)"),
-                  "passed");
+        EXPECT_EQ(case_output(kXmllint, junit, "//testcase[@name='p1']").facts.at("verdict"), "passed");
+        const CaseOutput not_run = case_output(kXmllint, junit, "//testcase[@name='p3']");
+        EXPECT_EQ(not_run.facts, (std::map<std::string, std::string>{{"verdict", "not run"}, {"expect", "pass"}}));
+        EXPECT_EQ(not_run.log, "");
         const auto objects = read_json_lines(json);
         ASSERT_EQ(objects.size(), 5u);
         const char* verdicts[] = {"\"passed\"", "\"passed\"", "\"not run\"", "\"not run\"", "\"not run\""};
@@ -412,7 +416,7 @@ TEST_F(BatchRuns, APairThatTakesLongerThanTheTimeoutIsStopped)
     const std::string silent_fifo = fifo("no-writer");
     const std::string slow_fifo = fifo("slow-writer");
     const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"},
-                                                 {"0", silent_fifo, "copy.wav", "waits"},
+                                                 {"0", silent_fifo, "copy.wav", "waits\tfail"},
                                                  {"0", "train.wav", slow_fifo, "stalls"},
                                                  {"0", "train.wav", "copy.wav", "p3"}});
     std::atomic<bool> release{false};
@@ -429,17 +433,25 @@ TEST_F(BatchRuns, APairThatTakesLongerThanTheTimeoutIsStopped)
     EXPECT_LT(r.seconds, 10.0);
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
-    EXPECT_EQ(lines[1], "timed-out       waits   timed out after 1 s");
-    EXPECT_EQ(lines[2], "timed-out       stalls  timed out after 1 s");
-    EXPECT_EQ(lines[3].rfind("passed          p3 ", 0), 0u);
-    EXPECT_EQ(lines[5], "summary: 4 pairs, 2 passed, 0 failed, 2 erred, 0 mismatched, 0 unmatched");
+    EXPECT_EQ(lines[1], "timed-out        waits   timed out after 1 s");
+    EXPECT_EQ(lines[2], "timed-out        stalls  timed out after 1 s");
+    EXPECT_EQ(lines[3].rfind("passed           p3 ", 0), 0u);
+    EXPECT_EQ(lines[5], "summary: 4 pairs, 2 passed, 0 failed as expected, 0 failed, 2 erred, 0 mismatched, 0 unmatched");
     expect_valid_junit(junit);
     EXPECT_EQ(xpath(junit, "string(/testsuite/@errors)"), "2");
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='waits']/error/@message)"), "timed out after 1 s");
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='stalls']/error/@type)"), "timed-out");
+    // A known-bad copy that timed out says so: it is no good pair that did
+    // not run.
+    const CaseOutput waits = case_output(kXmllint, junit, "//testcase[@name='waits']");
+    EXPECT_EQ(waits.facts.at("verdict"), "timed-out");
+    EXPECT_EQ(waits.facts.at("expect"), "fail");
+    EXPECT_EQ(case_output(kXmllint, junit, "//testcase[@name='stalls']").facts.at("expect"), "pass");
     const auto objects = read_json_lines(json);
     ASSERT_EQ(objects.size(), 4u);
     EXPECT_EQ(objects[1].at("verdict"), "\"timed-out\"");
+    EXPECT_EQ(objects[1].at("expect"), "\"fail\"");
+    EXPECT_EQ(objects[2].at("expect"), "\"pass\"");
     EXPECT_EQ(objects[2].at("message"), "\"timed out after 1 s\"");
     EXPECT_EQ(objects[2].at("log"), "null");
     EXPECT_EQ(names_in(logs), (std::set<std::string>{"p0.log", "p3.log"}));

@@ -101,6 +101,40 @@ inline std::string xpath_of(const std::string& xmllint, const std::string& path,
     return out;
 }
 
+// A JUnit testcase's system-out split in its two parts: the pair's facts
+// ("name: value" lines) and, after a blank line, the log's last lines.
+struct CaseOutput {
+    std::map<std::string, std::string> facts;
+    std::vector<std::string> fact_names;  // in their order
+    std::string log;
+};
+
+inline CaseOutput case_output(const std::string& xmllint, const std::string& junit, const std::string& testcase)
+{
+    const std::string text = run(xmllint, {"--xpath", "string(" + testcase + "/system-out)", junit}).out;
+    CaseOutput out;
+    const std::size_t blank = text.find("\n\n");
+    const std::string facts = text.substr(0, blank == std::string::npos ? text.size() : blank + 1);
+    if (blank != std::string::npos) {
+        out.log = text.substr(blank + 2);
+        if (!out.log.empty() && out.log.back() == '\n' && out.log.size() >= 2 && out.log[out.log.size() - 2] == '\n') {
+            out.log.pop_back();  // xmllint ends its answer with a line break
+        }
+    }
+    std::size_t at = 0;
+    while (at < facts.size()) {
+        const std::size_t end = facts.find('\n', at);
+        const std::string line = facts.substr(at, end - at);
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos) {
+            out.facts[line.substr(0, colon)] = line.substr(colon + 2);
+            out.fact_names.push_back(line.substr(0, colon));
+        }
+        at = end == std::string::npos ? facts.size() : end + 1;
+    }
+    return out;
+}
+
 }  // namespace batch_support
 
 #endif

@@ -33,6 +33,8 @@ namespace {
 using batch_support::last_line_of;
 using batch_support::lines_of;
 using batch_support::squeezed;
+using batch_support::case_output;
+using batch_support::CaseOutput;
 
 const std::string kBatch = SPECTCMP_BATCH_BINARY;
 const std::string kSpectcmp = SPECTCMP_BINARY;
@@ -343,36 +345,51 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
               "no window of drop 0 differs by more than margin 0: file B runs out at block 36 (0.144 s of file A's "
               "0.160 s); passes at no margin: file B runs out (failed (length)) at every drop that stays within the "
               "margin");
-    EXPECT_EQ(xpath(junit, "string(//testcase[@name='early']//property[@name='smallest_passing_margin']/@value)"), "26");
-    EXPECT_EQ(xpath(junit, "string(//testcase[@name='early']//property[@name='first_over_seconds']/@value)"),
-              "0.160000");
-    EXPECT_EQ(xpath(junit, "count(//testcase[@name='length']//property[@name='smallest_passing_margin'])"), "0");
-    EXPECT_EQ(xpath(junit, "count(//testcase[@name='pass']//property[@name='severity'])"), "0");
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='missing-b']/error/@message)"),
               "ERROR : failed Not able to open wav file named '" + path("nowhere.wav") +
                   "' : System error : No such file or directory./");
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='broken-a']/error/@type)"), "read-error");
     EXPECT_EQ(xpath(junit, "count(//testcase[@name='pass']/*[self::failure or self::error])"), "0");
-    EXPECT_EQ(xpath(junit, "string(//testcase[@name='mismatch']//property[@name='mismatch']/@value)"),
-              "rate 8000 vs 44100 Hz, channels 1 vs 2");
-    EXPECT_EQ(xpath(junit, "string(//testcase[@name='early']//property[@name='exceeded_block']/@value)"), "40");
 
-    // system-out holds the log's tail: all of a short log, the last 40
+    // Every testcase's system-out begins with the pair's facts, one a line,
+    // then a blank line and the log's tail: all of a short log, the last 40
     // lines of a long one after a count of the rest.
+    const auto output = [&](const std::string& name) {
+        return case_output(kXmllint, junit, "//testcase[@name='" + name + "']");
+    };
+    const CaseOutput early = output("early");
+    EXPECT_EQ(early.facts.at("verdict"), "failed");
+    EXPECT_EQ(early.facts.at("expect"), "pass");
+    EXPECT_EQ(early.facts.at("smallest_passing_margin"), "26");
+    EXPECT_EQ(early.facts.at("first_over_seconds"), "0.160000");
+    EXPECT_EQ(early.facts.at("exceeded_block"), "40");
+    EXPECT_EQ(early.fact_names,
+              (std::vector<std::string>{"verdict", "expect", "drop", "max_diff", "exceeded_block", "exceeded_seconds",
+                                        "severity", "smallest_passing_margin", "passing_drop", "summary",
+                                        "explained_drop", "explained_max_diff", "first_over_block",
+                                        "first_over_seconds", "spans_over_margin", "windows_over_margin",
+                                        "seconds_over_margin"}));
+    EXPECT_EQ(output("length").facts.count("smallest_passing_margin"), 0u);
+    EXPECT_EQ(output("mismatch").facts.at("mismatch"), "rate 8000 vs 44100 Hz, channels 1 vs 2");
+    EXPECT_EQ(output("missing-b").facts.at("verdict"), "open-error");
+    const CaseOutput pass = output("pass");
+    EXPECT_EQ(pass.fact_names, (std::vector<std::string>{"verdict", "expect", "drop", "max_diff"}));
+    EXPECT_EQ(pass.facts.at("verdict"), "passed");
+
     const std::string later = run(kSpectcmp, {"1", path("train.wav"), path("delayed3.wav")}).out;
-    EXPECT_EQ(xpath(junit, "string(//testcase[@name='later-drop']/system-out)"), later);
+    EXPECT_EQ(output("later-drop").log, later);
     const std::string passing = run(kSpectcmp, {"0", path("train.wav"), path("train-copy.flac")}).out;
-    EXPECT_EQ(xpath(junit, "string(//testcase[@name='pass']/system-out)"), passing);
+    EXPECT_EQ(pass.log, passing);
     const std::vector<std::string> long_log = lines_of(run(kSpectcmp, {"0", path("long.wav"), path("long.wav")}).out);
     ASSERT_GT(long_log.size(), 40u);
     std::string tail = "[" + std::to_string(long_log.size() - 40) + " earlier lines not shown]\n";
     for (std::size_t i = long_log.size() - 40; i < long_log.size(); ++i) {
         tail += long_log[i] + "\n";
     }
-    EXPECT_EQ(xpath(junit, "string(//testcase[@name='long']/system-out)"), tail);
+    EXPECT_EQ(output("long").log, tail);
     // Text that needs escaping comes back as it was.
     EXPECT_EQ(xpath(junit, "count(//testcase[@name='odd <name> & \"quotes\" \xC3\xBC'])"), "1");
-    EXPECT_NE(xpath(junit, "string(//testcase[@name='cdata-end']/system-out)").find("no]]>such.wav"),
+    EXPECT_NE(case_output(kXmllint, junit, "//testcase[@name='cdata-end']").log.find("no]]>such.wav"),
               std::string::npos);
 }
 
@@ -389,6 +406,7 @@ TEST_F(Batch, JsonLinesHoldEveryFigureAndTheFilesFacts)
         EXPECT_EQ(o[i]["index"], std::to_string(i));
         EXPECT_EQ(o[i]["line"], std::to_string(i + 1));
         EXPECT_EQ(o[i]["log"], "null");
+        EXPECT_EQ(o[i]["expect"], quoted("pass"));
     }
     JsonObject early = o[3];
     EXPECT_EQ(early["verdict"], quoted("failed"));
@@ -441,7 +459,46 @@ TEST_F(Batch, JsonLinesHoldEveryFigureAndTheFilesFacts)
     EXPECT_EQ(aiff["file_b.container"], quoted("AU (Sun/NeXT)"));
     EXPECT_EQ(o[13]["file_b.encoding"], quoted("Vorbis"));
     EXPECT_EQ(o[14]["file_a.encoding"], quoted("32 bit float"));
-    EXPECT_EQ(o[17]["name"], quoted("say \\\"hi\\\" \\\\ back"));
+    // A backslash shows as two, as in the lines.
+    EXPECT_EQ(o[17]["name"], quoted("say \\\"hi\\\" \\\\\\\\ back"));
+}
+
+// Names that differ only in U+FFFE or U+FFFF, or in a backslash of what
+// looks like an escape, are as many testcases and records, in a run and
+// in the merge of its shards, each as the lines show it.
+TEST_F(Batch, NamesStayApartInEveryReportAndThroughAMerge)
+{
+    const std::vector<Pair> pairs = {{"0", "train.wav", "train.wav", "p\xEF\xBF\xBE"},
+                                     {"0", "train.wav", "train.wav", "p\xEF\xBF\xBF"},
+                                     {"0", "train.wav", "train.wav", "p\\ufffe"},
+                                     {"0", "train.wav", "train.wav", "p\xEF\xBF\xBD"}};
+    const std::vector<std::string> shown = {"p\\ufffe", "p\\uffff", "p\\\\ufffe", "p\xEF\xBF\xBD"};
+    const std::string manifest = write_manifest(pairs);
+    const std::string shards[] = {dir_.path("shard-0"), dir_.path("shard-1")};
+    ASSERT_EQ(run(kBatch, {"--shard", "0/2", "--report", shards[0], manifest}).status, 0);
+    ASSERT_EQ(run(kBatch, {"--shard", "1/2", "--report", shards[1], manifest}).status, 0);
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "one run");
+        const std::string junit = dir_.path(merged ? "merged.xml" : "run.xml");
+        const std::string json = dir_.path(merged ? "merged.jsonl" : "run.jsonl");
+        const RunResult r =
+            merged ? run(kBatch, {"--merge", "--manifest", manifest, "--junit", junit, "--json", json, shards[0],
+                                  shards[1]})
+                   : run(kBatch, {"--junit", junit, "--json", json, manifest});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        expect_valid_junit(junit);
+        const std::vector<JsonObject> o = read_json_lines(json);
+        ASSERT_EQ(o.size(), pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            EXPECT_EQ(squeezed(line_of(r.out, shown[i])), "passed " + shown[i] + " drop 0 max_diff 0");
+            EXPECT_EQ(xpath(junit, "string((//testcase)[" + std::to_string(i + 1) + "]/@name)"), shown[i]);
+            std::string json_name;
+            for (const char c : shown[i]) {
+                json_name += c == '\\' ? "\\\\" : std::string(1, c);
+            }
+            EXPECT_EQ(o[i].at("name"), "\"" + json_name + "\"");
+        }
+    }
 }
 
 // The shards of a suite, run one by one, give the whole suite's reports
@@ -805,18 +862,32 @@ TEST_F(Batch, FolderNamesAreTextInEveryOutput)
     const std::string out = dir_.path("out");
     std::filesystem::create_directories(ref);
     std::filesystem::create_directories(out);
+    // Each name as every output shows it: the lines, the page, JSON Lines
+    // and JUnit alike, one to one (names that differ only in bytes that are
+    // not UTF-8, in U+FFFE or U+FFFF, or in an escape's backslash stay
+    // apart).
     const struct {
         std::string name;
-        std::string shown;  // in the lines and on the page
-        std::string json;   // as the JSON report writes it
+        std::string shown;
     } names[] = {
-        {"back\\slash.wav", "back\\\\slash.wav", "back\\\\slash.wav"},
-        {"bidi\xE2\x80\xAEvaw.wav", "bidi\\u202evaw.wav", "bidi\\u202evaw.wav"},
-        {"c1\xC2\x85.wav", "c1\\u0085.wav", "c1\\u0085.wav"},
-        {"cr\rline.wav", "cr\\rline.wav", "cr\\rline.wav"},
-        {"esc\x1b[31mred.wav", "esc\\x1b[31mred.wav", "esc\\u001b[31mred.wav"},
-        {"latin\xE9.wav", "latin\\xe9.wav", "latin\xEF\xBF\xBD.wav"},
-        {"lf\nline.wav", "lf\\nline.wav", "lf\\nline.wav"},
+        {"back\\slash.wav", "back\\\\slash.wav"},
+        {"bidi\xE2\x80\xAEvaw.wav", "bidi\\u202evaw.wav"},
+        {"c1\xC2\x85.wav", "c1\\u0085.wav"},
+        {"cr\rline.wav", "cr\\rline.wav"},
+        {"esc\x1b[31mred.wav", "esc\\x1b[31mred.wav"},
+        {"latin\\xe9.wav", "latin\\\\xe9.wav"},
+        {"latin\xE8.wav", "latin\\xe8.wav"},
+        {"latin\xE9.wav", "latin\\xe9.wav"},
+        {"lf\nline.wav", "lf\\nline.wav"},
+        {"non\xEF\xBF\xBE.wav", "non\\ufffe.wav"},
+        {"non\xEF\xBF\xBF.wav", "non\\uffff.wav"},
+    };
+    const auto json_of = [](const std::string& shown) {  // the shown text as a JSON string's body
+        std::string json;
+        for (const char c : shown) {
+            json += c == '\\' ? "\\\\" : std::string(1, c);
+        }
+        return json;
     };
     const Samples train = impulse_train(40);
     for (const auto& n : names) {
@@ -845,14 +916,20 @@ TEST_F(Batch, FolderNamesAreTextInEveryOutput)
     EXPECT_EQ(squeezed(line_of(r.out, "fifo-a.wav")), "open-error fifo-a.wav file A: not a regular file (a FIFO)");
     EXPECT_EQ(squeezed(line_of(r.out, "fifo-b.wav")), "open-error fifo-b.wav file B: not a regular file (a FIFO)");
     EXPECT_NE(r.out.find("\nunmatched output: " + out + "/extra\\x1b.wav\n"), std::string::npos) << r.out;
-    EXPECT_EQ(summary_counts(r.out), (std::vector<long>{9, 7, 0, 2, 0, 1}));
-    EXPECT_EQ(lines_of(r.out).size(), 9u + 3);
+    EXPECT_EQ(summary_counts(r.out), (std::vector<long>{13, 11, 0, 2, 0, 1}));
+    EXPECT_EQ(lines_of(r.out).size(), 13u + 3);
 
-    // No output holds a control character raw.
+    // No output holds a control character, U+FFFE or U+FFFF raw, nor a
+    // byte that is not UTF-8 or U+FFFD in its place.
     const std::string page = read_file(report + "/index.html");
-    for (const std::string* text : {&r.out, &page}) {
-        for (const char* raw : {"\x1b", "\r", "\xC2\x85", "\xE2\x80\xAE", "\xE9"}) {
-            EXPECT_EQ(text->find(raw), std::string::npos) << (text == &page ? "the page" : "the lines");
+    const std::string json_text = read_file(json);
+    const std::string junit_text = read_file(junit);
+    const char* const raws[] = {"\x1b", "\r", "\xC2\x85", "\xE2\x80\xAE", "\xE8", "\xE9",
+                                "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xEF\xBF\xBD"};
+    for (const std::string* text : {&r.out, &page, &json_text, &junit_text}) {
+        for (const char* raw : raws) {
+            EXPECT_EQ(text->find(raw), std::string::npos)
+                << (text == &page ? "the page" : text == &r.out ? "the lines" : text == &json_text ? "JSON" : "JUnit");
         }
     }
     // The page's rows come from its data: each name as the lines show it,
@@ -865,22 +942,15 @@ TEST_F(Batch, FolderNamesAreTextInEveryOutput)
         }
         EXPECT_NE(page.find("\"name\":\"" + on_page + "\""), std::string::npos) << n.shown;
     }
-    const std::string json_text = read_file(json);
-    const std::string junit_text = read_file(junit);
-    for (const char* raw : {"\x1b", "\r", "\xC2\x85", "\xE2\x80\xAE", "\xE9"}) {
-        EXPECT_EQ(json_text.find(raw), std::string::npos);
-        EXPECT_EQ(junit_text.find(raw), std::string::npos);
-    }
     for (const auto& n : names) {
-        EXPECT_NE(json_text.find("\"name\":\"" + n.json + "\""), std::string::npos) << n.json;
+        EXPECT_NE(json_text.find("\"name\":\"" + json_of(n.shown) + "\""), std::string::npos) << n.shown;
     }
 
-    // Each report reads back as the names were, but for what its format
-    // cannot hold: JSON any valid UTF-8, XML no C0 control (U+FFFD there).
+    // Each report reads back as the lines show the names.
     std::vector<JsonObject> o = read_json_lines(json);
-    ASSERT_EQ(o.size(), 9u);
-    EXPECT_EQ(o[2]["name"], quoted("c1\xC2\x85.wav"));
-    EXPECT_EQ(o[3]["name"], quoted("cr\\rline.wav"));
+    ASSERT_EQ(o.size(), 13u);
+    EXPECT_EQ(o[2]["name"], quoted("c1\\\\u0085.wav"));
+    EXPECT_EQ(o[3]["name"], quoted("cr\\\\rline.wav"));
     EXPECT_EQ(o[5]["verdict"], quoted("open-error"));
     EXPECT_EQ(o[5]["name"], quoted("fifo-a.wav"));
     EXPECT_EQ(o[5]["error_file"], quoted("A"));
@@ -889,10 +959,15 @@ TEST_F(Batch, FolderNamesAreTextInEveryOutput)
     EXPECT_EQ(o[5]["attempts"], "0");
     EXPECT_EQ(o[5]["drop"], "null");
     EXPECT_EQ(o[6]["error_file"], quoted("B"));
+    std::set<std::string> json_names;
+    for (const JsonObject& object : o) {
+        json_names.insert(object.at("name"));
+    }
+    EXPECT_EQ(json_names.size(), 13u);
     expect_valid_junit(junit);
-    EXPECT_EQ(xpath(junit, "count(//testcase[@name='bidi\xE2\x80\xAEvaw.wav'])"), "1");
-    EXPECT_EQ(xpath(junit, "count(//testcase[@name='c1\xC2\x85.wav'])"), "1");
-    EXPECT_EQ(xpath(junit, "count(//testcase[@name='esc\xEF\xBF\xBD[31mred.wav'])"), "1");
+    for (const auto& n : names) {
+        EXPECT_EQ(xpath(junit, "count(//testcase[@name='" + n.shown + "'])"), "1") << n.shown;
+    }
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='fifo-b.wav']/error/@type)"), "open-error");
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='fifo-b.wav']/error)"), "file B: not a regular file (a FIFO)");
 }

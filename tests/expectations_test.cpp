@@ -116,24 +116,31 @@ TEST_F(Expectations, KnownBadCopiesAreTheirOwnKindInEveryOutput)
     EXPECT_EQ(relabelled["file_b.rate"], "44100");
     EXPECT_EQ(relabelled["rate_differs"], "true");
 
-    // JUnit: an expected failure passes, and its properties say why.
+    // JUnit: an expected failure passes, and its facts say why; every
+    // testcase names its pair's expectation.
     EXPECT_EQ(run(kXmllint, {"--noout", "--schema", kSchema, junit}).status, 0);
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(/testsuite/@failures)"), "1");
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(/testsuite/@errors)"), "1");
+    const auto facts = [&](const std::string& name) {
+        return case_output(kXmllint, junit, "//testcase[@name='" + name + "']").facts;
+    };
     for (const char* name : {"silent", "cut", "relabelled"}) {
         const std::string testcase = std::string("//testcase[@name='") + name + "']";
         EXPECT_EQ(xpath_of(kXmllint, junit, "count(" + testcase + "/*[self::failure or self::error])"), "0") << name;
-        EXPECT_EQ(xpath_of(kXmllint, junit, "string(" + testcase + "//property[@name='verdict']/@value)"),
-                  "expected-fail");
-        EXPECT_EQ(xpath_of(kXmllint, junit, "string(" + testcase + "//property[@name='expect']/@value)"), "fail");
+        EXPECT_EQ(facts(name).at("verdict"), "expected-fail");
+        EXPECT_EQ(facts(name).at("expect"), "fail");
     }
-    EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='relabelled']//property[@name='check']/@value)"),
-              "sample rates differ: 8000 Hz and 44100 Hz");
+    EXPECT_EQ(facts("relabelled").at("check"), "sample rates differ: 8000 Hz and 44100 Hz");
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='delayed']/failure/@type)"), "unexpected-pass");
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='delayed']/failure/@message)"),
               "passed, but is expected to fail (margin 0, drop 3)");
+    EXPECT_EQ(facts("delayed").at("expect"), "fail");
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='missing']/error/@type)"), "open-error");
-    EXPECT_EQ(xpath_of(kXmllint, junit, "count(//testcase[@name='good']//property[@name='expect'])"), "0");
+    EXPECT_EQ(facts("good").at("expect"), "pass");
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(objects[i].at("expect"), quoted(expected[i].verdict == "passed" ? "pass" : "fail"))
+            << expected[i].name;
+    }
 
     // The page: their count, their verdicts in the filter and the pairs'
     // data (an expected failure drawn as the success it is), the details
@@ -162,7 +169,8 @@ TEST_F(Expectations, KnownBadCopiesAreTheirOwnKindInEveryOutput)
 
 // A suite without known-bad copies and without checks gives what it gave:
 // EXPECT pass written out changes nothing, no line, report or page learns a
-// new word, and the checks, when they hold, change no log.
+// new word but the expectation every record carries, and the checks, when
+// they hold, change no log.
 TEST_F(Expectations, WithoutThemEveryOutputIsAsItWas)
 {
     const std::string plain = "0\ttrain.wav\tcopy.flac\tgood\n2\ttrain.wav\tsilent.wav\tsilent\n";
@@ -178,6 +186,8 @@ TEST_F(Expectations, WithoutThemEveryOutputIsAsItWas)
         std::string text = lines_of(r.out)[0] + "\n" + lines_of(r.out)[1] + "\n" + last_line_of(r.out) + "\n";
         for (JsonObject o : json_objects(kPython, json)) {
             o.erase("seconds");
+            EXPECT_EQ(o["expect"], quoted("pass"));  // a pair's expectation, written out or not
+            o.erase("expect");
             for (const auto& [key, value] : o) {
                 text += key + "=" + value + "\n";
             }
@@ -223,7 +233,7 @@ TEST_F(Expectations, ChecksComeFromTheCommandLineAndTheManifest)
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='longer']/failure/@type)"), "mismatched");
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='longer']/failure)"),
               "file B is 1.000 s longer than file A (tolerance 0.500 s)");
-    EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='longer']/system-out)"),
+    EXPECT_EQ(case_output(kXmllint, junit, "//testcase[@name='longer']").log,
               "mismatched: file B is 1.000 s longer than file A (tolerance 0.500 s)\n");
 
     const RunResult bad = run(kBatch, {"--length-tolerance", "half", manifest(text)});

@@ -345,7 +345,7 @@ __version__: str = _lib.spectcmp_version().decode()
 
 
 def library_version() -> str:
-    """The shared library's version, "1.1.0"."""
+    """The shared library's version, "1.2.0"."""
     return str(_lib.spectcmp_version().decode())
 
 
