@@ -653,6 +653,22 @@ TEST_F(Plot, AStretchIsDrawnAtFullDetail)
         // Window 282 is the 101st of 300 windows, each 2 pixels wide.
         EXPECT_NEAR(p[0].mark_x, kPlotLeft + 200, 1);
     }
+    // A stretch of one window, in blocks or as one instant (block 282 starts
+    // at 1.128 s), is that window alone.
+    const std::vector<std::string> one_window[] = {
+        {"--from-block", "282", "--to-block", "282", path},
+        {"--rate", "8000", "--channels", "1", "--from", "1.13", "--to", "1.13", path},
+    };
+    for (const std::vector<std::string>& options : one_window) {
+        SCOPED_TRACE(options[1]);
+        const RunResult r = run(kPlot, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        check_image(dir_, r.out);
+        const std::vector<Panel> p = panels(r.out);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(attribute(p[0].body, "<g class=\"attempt\"", "data-scores"), "1");
+        EXPECT_EQ(attribute(p[0].body, "<g class=\"exceeded\"", "data-block"), "282");
+    }
     EXPECT_EQ(tick_labels(panels(blocks.out)[0].body).front(), "200");
     EXPECT_EQ(tick_labels(panels(seconds.out)[0].body).front(), "0.8");
     // Outside the stretch the windows are counted, not drawn.
