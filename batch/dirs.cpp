@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "batch/output_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,6 +62,11 @@ bool list_files(const std::string& root, std::map<std::string, std::string>* fil
         }
         if (fs::is_directory(status)) {
             continue;  // a folder, entered; or a link to one, not followed
+        }
+        std::string base;
+        long pid = 0;
+        if (is_temporary_name(it->path().filename().string(), &base, &pid)) {
+            continue;  // a file of this program's, never a pair's
         }
         const std::string relative = it->path().lexically_relative(root).generic_string();
         (*files)[relative] = fs::is_regular_file(status) ? "" : kind_of(*it);
