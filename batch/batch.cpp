@@ -180,6 +180,16 @@ bool begin_report(const std::string& path, OutputFile* report)
 
 }  // namespace
 
+bool lock_report_folder(const BatchOptions& options, FolderLock* lock)
+{
+    std::string why;
+    if (!options.report_dir.empty() && !lock_folder(options.report_dir, lock, &why)) {
+        complain(why);
+        return false;
+    }
+    return true;
+}
+
 bool begin_reports(const BatchOptions& options, OutputFile* junit, OutputFile* json)
 {
     if (!begin_report(options.junit_path, junit) || !begin_report(options.json_path, json)) {
@@ -223,12 +233,32 @@ bool write_reports(const BatchOptions& options, const Suite& suite, const std::v
         trouble = !finish_report(json, written) || trouble;
     }
     if (!options.report_dir.empty()) {
+        // The results are written first and named last, so that the folder
+        // never holds a new page beside an earlier run's results: where the
+        // disk is full, the results go before the page is begun, and a page
+        // that cannot be written takes them with it.
         std::string why;
         const std::string kept = options.report_dir + "/" + kResultsFile;
-        if (!write_html_report(options.report_dir, suite, selected, results, run.seconds, &why)) {
+        OutputFile results_file;
+        bool written = output_begin(kept, kOwnReport, &results_file, &why);
+        if (written) {
+            const std::string text = shard_results_text(run, selected, results);
+            errno = 0;
+            written = std::fwrite(text.data(), 1, text.size(), results_file.file) == text.size() &&
+                      std::fflush(results_file.file) == 0;
+            if (!written) {
+                why = std::strerror(errno != 0 ? errno : EIO);
+                output_discard(&results_file);
+            }
+        }
+        if (!written) {
+            complain("cannot write '" + kept + "': " + why);
+            trouble = true;
+        } else if (!write_html_report(options.report_dir, suite, selected, results, run.seconds, &why)) {
+            output_discard(&results_file);
             complain(why);
             trouble = true;
-        } else if (!write_whole_file(kept, kOwnReport, shard_results_text(run, selected, results), &why)) {
+        } else if (!output_commit(&results_file, &why)) {
             complain("cannot write '" + kept + "': " + why);
             trouble = true;
         }
@@ -376,6 +406,10 @@ int run_batch(const BatchOptions& options)
     if (!check_outputs(options.dirs ? "" : options.manifest, suite, planned_outputs(options, selected, log_paths),
                        options.report_dir.empty() ? "" : options.report_dir + "/plots", &clash)) {
         complain(clash + " (nothing was run)");
+        return kExitTrouble;
+    }
+    FolderLock report_lock;
+    if (!lock_report_folder(options, &report_lock)) {
         return kExitTrouble;
     }
     // From here on SIGINT and SIGTERM end the run with its reports written.

@@ -8,6 +8,7 @@
 #include "batch/batch_case.h"
 #include "batch/case_result.h"
 #include "batch/command_line.h"
+#include "batch/folder_lock.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
 #include "batch/shard_results.h"
@@ -52,6 +53,11 @@ bool read_to_end(int fd, std::string* text, std::string* error);
 // its results for a merge), in the order they are checked against the
 // inputs.
 std::vector<PlannedOutput> planned_reports(const BatchOptions& options);
+
+// The lock of the --report folder (made when it is not there), taken
+// before anything is written there; false after saying why (another run or
+// merge writes it).
+bool lock_report_folder(const BatchOptions& options, FolderLock* lock);
 
 // The new files of the --junit and --json reports, made before anything
 // runs (none for an option not given); false after saying why, with

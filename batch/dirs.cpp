@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "batch/output_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,11 +47,29 @@ bool list_files(const std::string& root, std::map<std::string, std::string>* fil
     fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
         std::error_code type_error;
-        if (fs::is_directory(it->status(type_error))) {
+        const fs::file_status status = it->status(type_error);
+        if (type_error && type_error != std::errc::no_such_file_or_directory) {
+            // A path the system cannot follow (longer than PATH_MAX, say):
+            // nothing under it could be opened, so the suite is refused
+            // rather than its folders listed as pairs that err.
+            const std::string path = it->path().string();
+            *error = "cannot list '" + root + "': " +
+                     (path.size() > 200 ? "a path of " + std::to_string(path.size()) + " bytes under it ('" +
+                                              path.substr(0, 80) + "...')"
+                                        : "'" + path + "'") +
+                     ": " + type_error.message();
+            return false;
+        }
+        if (fs::is_directory(status)) {
             continue;  // a folder, entered; or a link to one, not followed
         }
+        std::string base;
+        long pid = 0;
+        if (is_temporary_name(it->path().filename().string(), &base, &pid)) {
+            continue;  // a file of this program's, never a pair's
+        }
         const std::string relative = it->path().lexically_relative(root).generic_string();
-        (*files)[relative] = fs::is_regular_file(it->status(type_error)) ? "" : kind_of(*it);
+        (*files)[relative] = fs::is_regular_file(status) ? "" : kind_of(*it);
     }
     if (ec) {
         *error = "cannot list '" + root + "': " + ec.message();

@@ -466,8 +466,8 @@ const char* kScript = R"(
     sorted.sort(function (a, b) {
       var x = value(a, key), y = value(b, key), c;
       if (key in numeric) { c = x - y; } else { c = x < y ? -1 : x > y ? 1 : 0; }
-      if (c === 0) { c = a.position - b.position; }
-      return order === 'descending' ? -c : c;
+      if (order === 'descending') { c = -c; }
+      return c !== 0 ? c : a.position - b.position;  // ties keep the suite's order either way
     });
   }
   function wanted(r, v) {

@@ -308,6 +308,10 @@ int run_merge(const BatchOptions& options)
         return kExitTrouble;
     }
 
+    FolderLock report_lock;
+    if (!lock_report_folder(options, &report_lock)) {
+        return kExitTrouble;
+    }
     OutputFile junit;
     OutputFile json;
     if (!begin_reports(options, &junit, &json)) {

@@ -1,12 +1,17 @@
 #include "batch/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -230,6 +235,40 @@ bool write_whole_file(const std::string& path, OutputKind kind, const std::strin
     return output_commit(&out, error);
 }
 
+namespace {
+
+// Copies every extended attribute of the file `from` to `to` (as cp
+// --preserve=xattr does: the ACLs are two of them); 0, or the errno of the
+// first that cannot be read or set, its name in `name`.
+int copy_attributes(int from, int to, std::string* name)
+{
+    ssize_t size = flistxattr(from, nullptr, 0);
+    if (size < 0) {
+        return errno == ENOTSUP ? 0 : errno;
+    }
+    std::vector<char> names(static_cast<std::size_t>(size) + 1, '\0');
+    size = flistxattr(from, names.data(), names.size());
+    if (size < 0) {
+        return errno;
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size); at += std::strlen(names.data() + at) + 1) {
+        const char* key = names.data() + at;
+        *name = key;
+        const ssize_t length = fgetxattr(from, key, nullptr, 0);
+        if (length < 0) {
+            return errno;
+        }
+        std::vector<char> value(static_cast<std::size_t>(length) + 1);
+        const ssize_t got = fgetxattr(from, key, value.data(), value.size());
+        if (got < 0 || fsetxattr(to, key, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool replace_with_copy(const std::string& path, int from, const struct stat& keep, std::string* error)
 {
     OutputFile out;
@@ -242,6 +281,19 @@ bool replace_with_copy(const std::string& path, int from, const struct stat& kee
     const bool owned = fchown(fd, keep.st_uid, keep.st_gid) == 0;
     (void)owned;
     int problem = fchmod(fd, keep.st_mode & 07777) != 0 ? errno : 0;
+    std::string attribute;
+    const int old = problem == 0 ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (problem == 0) {
+        problem = old < 0 ? errno : copy_attributes(old, fd, &attribute);
+        if (old >= 0) {
+            close(old);
+        }
+        if (problem != 0 && !attribute.empty()) {
+            output_discard(&out);
+            *error = "cannot keep its extended attribute " + attribute + ": " + std::strerror(problem);
+            return false;
+        }
+    }
     char buffer[1 << 16];
     while (problem == 0) {
         const ssize_t got = read(from, buffer, sizeof buffer);
@@ -278,4 +330,59 @@ bool replace_with_copy(const std::string& path, int from, const struct stat& kee
         close(folder);
     }
     return true;
+}
+
+bool is_temporary_name(const std::string& name, std::string* base, long* pid)
+{
+    // "." BASE ".tmp-" PID "-" N, with PID and N decimal.
+    const std::size_t mark = name.rfind(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) {
+        return false;
+    }
+    const std::string tail = name.substr(mark + 5);
+    const std::size_t dash = tail.find('-');
+    const auto digits = [](const std::string& t) {
+        return !t.empty() && t.size() <= 18 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1))) {
+        return false;
+    }
+    *base = name.substr(1, mark - 1);
+    *pid = std::strtol(tail.substr(0, dash).c_str(), nullptr, 10);
+    return true;
+}
+
+void remove_leftovers(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const int at = dirfd(dir);
+    std::vector<std::string> gone;
+    while (const dirent* entry = readdir(dir)) {
+        std::string base;
+        long pid = 0;
+        struct stat info {};
+        struct stat beside {};
+        if (!is_temporary_name(entry->d_name, &base, &pid) || pid == getpid() ||
+            (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) ||
+            fstatat(at, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+            continue;  // not ours, or its process still runs
+        }
+        // The file it was made for stands beside it (its name cut to the
+        // room a temporary name leaves, when it is long).
+        bool found = fstatat(at, base.c_str(), &beside, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!found && base.size() == kMaxBase) {
+            rewinddir(dir);
+            break;  // a cut name: left alone rather than guessed at
+        }
+        if (found && S_ISREG(beside.st_mode)) {
+            gone.push_back(entry->d_name);
+        }
+    }
+    for (const std::string& name : gone) {
+        unlinkat(at, name.c_str(), 0);
+    }
+    closedir(dir);
 }

@@ -63,11 +63,23 @@ bool write_whole_file(const std::string& path, OutputKind kind, const std::strin
 // Replaces the file `path` (a reference: the caller has made sure it is a
 // regular file, and no link) whole with everything the descriptor `from`
 // holds: a new file in its folder, as a report's is made, given the mode,
-// owner and group of `keep` (the owner where the process may), written,
-// flushed to the disk, then renamed over `path`, and the folder flushed.
+// owner and group of `keep` (the owner where the process may) and the
+// extended attributes of `path` (its ACLs among them), written, flushed to
+// the disk, then renamed over `path`, and the folder flushed.
 // A process killed at any point leaves at `path` the old file or the new
 // one, whole. False, with `error` saying why, when a step fails: `path` is
 // then as it was.
 bool replace_with_copy(const std::string& path, int from, const struct stat& keep, std::string* error);
+
+// Whether the file name `name` (no folder) is one this program gives a
+// file while it writes it, ".BASE.tmp-PID-N" (see above); `base` and `pid`
+// are set then. Only a process killed in the instant between naming such a
+// file and renaming it leaves one behind.
+bool is_temporary_name(const std::string& name, std::string* base, long* pid);
+
+// Removes from `folder` the temporary files of this program's naming that
+// stand beside the regular file they were made for and whose process is
+// gone.
+void remove_leftovers(const std::string& folder);
 
 #endif

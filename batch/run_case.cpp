@@ -137,6 +137,7 @@ std::FILE* open_log(const std::string& path, OutputFile* log, CaseResult* r)
     }
     r->log_path = path;
     if (!output_begin(path, kOwnFile, log, &r->log_error)) {
+        unlink(path.c_str());  // no earlier run's log stands as this one's
         return nullptr;
     }
     std::setvbuf(log->file, nullptr, _IOFBF, kLogBuffer);
@@ -145,8 +146,8 @@ std::FILE* open_log(const std::string& path, OutputFile* log, CaseResult* r)
 
 void close_log(OutputFile* log, CaseResult* r)
 {
-    if (log->file != nullptr) {
-        output_commit(log, &r->log_error);
+    if (log->file != nullptr && !output_commit(log, &r->log_error)) {
+        unlink(log->path.c_str());  // no earlier run's log stands as this one's
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,16 +38,16 @@ bool failed_on_scores(const CaseResult& r)
            (r.outcome == kOutcomeFailed || r.outcome == kOutcomeFailedLength);
 }
 
-// What names one file: its device and inode, or its normalised absolute
-// path when it cannot be looked at.
+// What names one file: its folder's real path and its name. Not its inode:
+// another process replacing references at the same time frees inodes that
+// the next replaced file may take, and a reference replaced whole is a new
+// inode anyway. (A file of more than one name is refused on its own.)
 std::string file_key(const std::string& path)
 {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-        return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-    }
     std::error_code ec;
-    return "path " + std::filesystem::absolute(path, ec).lexically_normal().string();
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec).lexically_normal();
+    const std::filesystem::path folder = std::filesystem::canonical(whole.parent_path(), ec);
+    return (ec ? whole.parent_path() : folder).string() + "/" + whole.filename().string();
 }
 
 std::string format_text(const InputFacts& f)
@@ -77,6 +78,15 @@ std::string refusal(const BatchCase& pair, const CaseResult& r, struct stat* ref
     }
     if (!S_ISREG(reference->st_mode)) {
         return "file A is not a regular file";
+    }
+    if ((reference->st_mode & 0222) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(reference->st_mode & 07777));
+        return std::string("file A is read-only (mode ") + mode + "): a reference no one may write is not replaced";
+    }
+    if (reference->st_nlink > 1) {
+        return "file A has " + std::to_string(reference->st_nlink) +
+               " hard links: replaced whole, it would no longer be the file its other names name";
     }
     struct stat output {};
     if (stat(pair.path_b.c_str(), &output) != 0) {
@@ -128,6 +138,24 @@ int run_update_references(const BatchOptions& options)
     const std::vector<std::size_t> selected = shard_positions(suite.cases.size(), shard);
     catch_stop_signals();
 
+    // Every file A of the suite, and the pairs that name it, before anything
+    // is replaced.
+    std::map<std::string, std::vector<std::size_t>> pairs_of_reference;
+    for (std::size_t position = 0; position < suite.cases.size(); ++position) {
+        pairs_of_reference[file_key(suite.cases[position].path_a)].push_back(position);
+    }
+    // What a run killed in the instant between naming a new reference and
+    // renaming it over the old one left beside it.
+    if (!options.dry_run) {
+        std::set<std::string> folders;
+        for (const std::size_t position : selected) {
+            folders.insert(std::filesystem::path(suite.cases[position].path_a).parent_path().string());
+        }
+        for (const std::string& folder : folders) {
+            remove_leftovers(folder.empty() ? "." : folder);
+        }
+    }
+
     // The comparisons, as a run makes them, without lines of their own.
     SharedInputs shared;
     find_shared_inputs(suite.cases, selected, &shared);
@@ -142,12 +170,6 @@ int run_update_references(const BatchOptions& options)
                                  isatty(2) ? &progress : nullptr, false, limits);
     if (!end.abandoned) {
         close_shared_inputs(&shared);
-    }
-
-    // Every file A of the suite, and the pairs that name it.
-    std::map<std::string, std::vector<std::size_t>> pairs_of_reference;
-    for (std::size_t position = 0; position < suite.cases.size(); ++position) {
-        pairs_of_reference[file_key(suite.cases[position].path_a)].push_back(position);
     }
 
     std::string out;

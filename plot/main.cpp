@@ -286,7 +286,7 @@ int main(int argc, char** argv)
         return kExitTrouble;
     }
     for (const std::string& note : notes) {
-        std::fprintf(stderr, "spectcmp-plot: %s\n", note.c_str());
+        std::fprintf(stderr, "spectcmp-plot: %s\n", terminal_text(note).c_str());
     }
     return notes.empty() ? kExitPassed : kExitFailed;
 }

@@ -404,7 +404,12 @@ void write_x_axis(std::string& s, const RunPlot& plot, const XScale& scale)
         const double t1 = block_seconds(plot.setup, end);
         const double step = tick_step(t1 - t0);
         const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-        for (double k = std::ceil(t0 / step - 1e-9); k * step <= t1 + 1e-12; ++k) {
+        // The ticks are counted in whole steps, at most a few (tick_step
+        // cuts the span into seven at most): no tolerance of the loop's
+        // test can let a tiny step (a huge rate) run on.
+        const double k0 = std::ceil(t0 / step - 1e-9);
+        const double k1 = std::min(std::floor(t1 / step + 1e-9), k0 + 10);
+        for (double k = k0; k <= k1; ++k) {
             const double t = std::fabs(k) < 0.5 ? 0.0 : k * step;  // never "-0"
             const double block = t * plot.setup.rate * plot.setup.channels / kValuesPerBlock;
             char label[48];
@@ -616,6 +621,31 @@ void write_legend(std::string& s, int y)
 
 }  // namespace
 
+std::size_t utf8_length_at(const std::string& text, std::size_t i)
+{
+    const std::size_t n = text.size();
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+        return 1;
+    }
+    // A well-formed sequence of 2 to 4 bytes: lead bytes C2-DF, E0-EF and
+    // F0-F4 only (C0, C1 and F5-FF begin nothing).
+    const std::size_t length = c >= 0xf0 ? (c <= 0xf4 ? 4 : 0) : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+    bool valid = length > 0 && i + length <= n;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+        valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+    }
+    if (valid && length == 3) {  // no overlong forms, no surrogates
+        const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+        valid = !(c == 0xe0 && d < 0xa0) && !(c == 0xed && d >= 0xa0);
+    }
+    if (valid && length == 4) {
+        const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+        valid = !(c == 0xf0 && d < 0x90) && !(c == 0xf4 && d >= 0x90);
+    }
+    return valid ? length : 0;
+}
+
 std::string xml_text(const std::string& text)
 {
     std::string escaped;
@@ -634,21 +664,8 @@ std::string xml_text(const std::string& text)
             ++i;
             continue;
         }
-        // A well-formed UTF-8 sequence of 2 to 4 bytes goes in whole.
-        const std::size_t length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
-        bool valid = length > 0 && i + length <= n;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-        }
-        if (valid && length == 3) {  // no overlong forms, no surrogates
-            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xe0 && d < 0xa0) && !(c == 0xed && d >= 0xa0);
-        }
-        if (valid && length == 4) {
-            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xf0 && d < 0x90) && !(c == 0xf4 && d >= 0x90);
-        }
-        if (valid) {
+        const std::size_t length = utf8_length_at(text, i);
+        if (length > 0) {
             escaped.append(text, i, length);
             i += length;
         } else {
@@ -657,6 +674,42 @@ std::string xml_text(const std::string& text)
         }
     }
     return escaped;
+}
+
+std::string terminal_text(const std::string& text)
+{
+    std::string shown;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = utf8_length_at(text, i);
+        char escape[16];
+        if (c == '\\') {
+            shown += "\\\\";
+            ++i;
+        } else if (length == 0 || (length == 1 && (c < 0x20 || c == 0x7f))) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+            ++i;
+        } else {
+            // C1 controls (C2 80 to C2 9F), the line and paragraph separators
+            // and the bidirectional controls (E2 80 A8 to AE, E2 81 A6 to A9).
+            const unsigned char d = length > 1 ? static_cast<unsigned char>(text[i + 1]) : 0;
+            const unsigned char e = length > 2 ? static_cast<unsigned char>(text[i + 2]) : 0;
+            const bool control = (c == 0xc2 && d < 0xa0) || (c == 0xe2 && d == 0x80 && e >= 0xa8 && e <= 0xae) ||
+                                 (c == 0xe2 && d == 0x81 && e >= 0xa6 && e <= 0xa9);
+            if (control) {
+                const unsigned code =
+                    length == 2 ? ((c & 0x1fu) << 6) | (d & 0x3fu) : ((c & 0x0fu) << 12) | ((d & 0x3fu) << 6) | (e & 0x3fu);
+                std::snprintf(escape, sizeof escape, "\\u%04x", code);
+                shown += escape;
+            } else {
+                shown.append(text, i, length);
+            }
+            i += length;
+        }
+    }
+    return shown;
 }
 
 std::string run_svg(const RunPlot& plot, const std::vector<std::string>& notes, const SvgOptions& options)

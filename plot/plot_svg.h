@@ -37,4 +37,13 @@ void write_run_svg(const RunPlot& plot, const std::vector<std::string>& notes, s
 // go into the image.
 std::string xml_text(const std::string& text);
 
+// The length (1 to 4) of the well-formed UTF-8 sequence at text[at], or 0.
+std::size_t utf8_length_at(const std::string& text, std::size_t at);
+
+// The text as a terminal may show it: a backslash as \\, the C0 and C1
+// controls, DEL, the line and paragraph separators and the bidirectional
+// controls as \x1b or \u202e, and a byte that begins no UTF-8 sequence as
+// \xff; anything else as itself.
+std::string terminal_text(const std::string& text);
+
 #endif

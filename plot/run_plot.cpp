@@ -114,7 +114,9 @@ bool same_columns(const std::vector<PlotColumn>& x, const std::vector<PlotColumn
 // the drop.
 bool draws_alike(const PlotPanel& panel, const PlotPanel& next)
 {
-    return next.first_drop == panel.last_drop + 1 && next.end != kEndUnknown && next.end == panel.end &&
+    // The drops are compared wide: a log may name any int as its drop.
+    return static_cast<std::int64_t>(next.first_drop) == static_cast<std::int64_t>(panel.last_drop) + 1 &&
+           next.end != kEndUnknown && next.end == panel.end &&
            next.margin == panel.margin && next.scores == panel.scores && next.received == panel.received &&
            next.first_block == panel.first_block && next.hash == panel.hash &&
            next.max_diff == panel.max_diff && next.exceeded_at == panel.exceeded_at &&

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -636,6 +637,70 @@ TEST_F(BatchRuns, AReportFolderHoldsOneRun)
     EXPECT_EQ(names_in(elsewhere), (std::set<std::string>{"5.svg"}));
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(linked + "/plots")));
     EXPECT_EQ(names_in(linked + "/plots"), (std::set<std::string>{"100.svg"}));
+}
+
+// One writer per report folder: a run or a merge into a folder that another
+// one holds is refused at once, and touches nothing there. Where the disk is
+// full (a file size limit here), nothing looks complete that is not: the page
+// and its results stay those of one run, and a log that cannot be written
+// leaves no earlier run's log at its name.
+TEST_F(BatchRuns, OneWriterPerFolderAndNothingThatLooksComplete)
+{
+    const std::string report = dir_.path("report");
+    const std::string shard = dir_.path("shard");
+    const std::string manifest = path("failing.tsv");
+    run_failing(manifest, path("train.wav"), path("silent.wav"), 3, report);
+    const std::string page = read_file(report + "/index.html");
+    const std::string results = read_file(report + "/results.jsonl");
+    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(results.empty());
+
+    const int held = open(report.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const RunResult second = run(kBatch, {"--report", report, manifest});
+    ASSERT_EQ(run(kBatch, {"--report", shard, manifest}).status, 1);
+    const RunResult merge = run(kBatch, {"--merge", "--manifest", manifest, "--report", report, shard});
+    close(held);
+    for (const RunResult* r : {&second, &merge}) {
+        EXPECT_EQ(r->status, 2) << r->out;
+        EXPECT_EQ(r->err, "spectcmp-batch: the report folder '" + report +
+                              "' is being written by another spectcmp-batch: one writer at a time\n");
+    }
+    EXPECT_EQ(read_file(report + "/index.html"), page);
+    EXPECT_EQ(read_file(report + "/results.jsonl"), results);
+
+    // A merge of a larger suite whose page or results cannot be written whole
+    // (a size limit between theirs): the folder keeps the earlier page and
+    // results, both.
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 40; ++i) {
+        pairs.push_back({"2", path("train.wav"), path("silent.wav"), "f" + std::to_string(i)});
+    }
+    write_bytes(manifest, manifest_text(pairs));
+    ASSERT_EQ(run(kBatch, {"--report", shard, manifest}).status, 1);
+    const std::size_t sizes[] = {read_file(shard + "/index.html").size(), read_file(shard + "/results.jsonl").size()};
+    ASSERT_GT(std::max(sizes[0], sizes[1]), std::min(sizes[0], sizes[1]) + 1024);
+    const auto limited = [](std::size_t bytes, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(bytes / 512) +
+                                             "; exec \"$0\" \"$@\"", kBatch});
+        return run("/bin/sh", args);
+    };
+    const RunResult full = limited((sizes[0] + sizes[1]) / 2, {"--merge", "--manifest", manifest, "--report", report, shard});
+    EXPECT_EQ(full.status, 2) << full.err;
+    EXPECT_NE(full.err.find("File too large"), std::string::npos) << full.err;
+    EXPECT_EQ(read_file(report + "/index.html"), page);
+    EXPECT_EQ(read_file(report + "/results.jsonl"), results);
+
+    // A log that cannot be written leaves no earlier run's log at its name.
+    const std::string logs = dir_.path("logs");
+    write_bytes(manifest, manifest_text({pairs[0]}));
+    ASSERT_EQ(run(kBatch, {"--logs", logs, manifest}).status, 1);
+    ASSERT_GT(read_file(logs + "/f0.log").size(), 512u);
+    const RunResult cut = limited(512, {"--logs", logs, manifest});
+    EXPECT_EQ(cut.status, 2) << cut.err;
+    EXPECT_NE(cut.err.find("cannot write the log '" + logs + "/f0.log': File too large"), std::string::npos) << cut.err;
+    EXPECT_FALSE(fs::exists(logs + "/f0.log"));
 }
 
 }  // namespace

@@ -850,6 +850,29 @@ TEST_F(Batch, FoldersArePairedByRelativePath)
     const RunResult no_folder = run(kBatch, {"--dirs", dir_.path("none"), out, "--margin", "0"});
     EXPECT_EQ(no_folder.status, 2);
     EXPECT_NE(no_folder.err.find("is not a folder"), std::string::npos);
+
+    // Folders nested past the system's path limit: nothing there can be
+    // opened, so the suite is refused, not listed as pairs that err.
+    const std::string level(200, 'd');
+    std::vector<int> folders{open(ref.c_str(), O_DIRECTORY | O_RDONLY)};
+    for (int depth = 0; depth < 25 && folders.back() >= 0; ++depth) {
+        mkdirat(folders.back(), level.c_str(), 0755);
+        folders.push_back(openat(folders.back(), level.c_str(), O_DIRECTORY | O_RDONLY));
+    }
+    const bool made = folders.back() >= 0;
+    const RunResult deep = run(kBatch, {"--dirs", ref, out, "--margin", "0"});
+    for (std::size_t i = folders.size(); i-- > 0;) {  // the deepest first, as no path reaches them
+        if (folders[i] >= 0) {
+            close(folders[i]);
+        }
+        if (i > 0 && folders[i - 1] >= 0) {
+            unlinkat(folders[i - 1], level.c_str(), AT_REMOVEDIR);
+        }
+    }
+    ASSERT_TRUE(made);
+    EXPECT_EQ(deep.status, 2);
+    EXPECT_EQ(deep.out, "");
+    EXPECT_NE(deep.err.find("File name too long"), std::string::npos) << deep.err.substr(0, 300);
 }
 
 // File names can hold any byte but '/' and NUL. The lines, the summary and

@@ -118,7 +118,33 @@ TEST(Calibrate, EveryAnswerIsWhatSpectcmpDoesAtThatMargin)
             }
         }
         EXPECT_NE(margins.at(-1).outcome, "passed");  // max_diff is never below 0
+        // The line's ranges are the answers' runs of margins that pass on one
+        // drop: "0-5 (drop 3), 6-32 (drop 0)", never one range over two drops.
+        std::string ranges;
+        for (auto m = margins.begin(); m != margins.end(); ++m) {
+            if (m->second.outcome != "passed") {
+                continue;
+            }
+            auto last = m;
+            while (std::next(last) != margins.end() && std::next(last)->second.outcome == "passed" &&
+                   std::next(last)->second.drop == m->second.drop) {
+                ++last;
+            }
+            ranges += (ranges.empty() ? "" : ", ") + std::to_string(m->first) +
+                      (last != m ? "-" + std::to_string(last->first) : "") + " (drop " +
+                      std::to_string(m->second.drop) + ")";
+            m = last;
+        }
+        if (!ranges.empty()) {
+            const std::size_t at = r.out.find(name + " ");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+            EXPECT_EQ(line.substr(line.find("passes at ") + 10), ranges) << line;
+        }
     }
+    // The delayed copy passes on drop 3 at the smallest margins, and on
+    // another drop above them.
+    EXPECT_NE(r.out.find("(drop 3), "), std::string::npos) << r.out;
     // The known answers: a copy passes at 0, the delayed copy at drop 3.
     EXPECT_EQ(answers.at("identical").at(0).outcome, "passed");
     EXPECT_EQ(answers.at("delayed").at(0).drop, 3);

@@ -4,7 +4,8 @@
 // Pairs of 44.1 kHz files whose difference has a known cause, for the
 // explanations: a low-pass copy, a 100 ms dropout, a copy at half the
 // amplitude (-6 dB, ending as "failed" and as "failed (length)"), added
-// noise, and a stereo file whose channels differ in one band only.
+// noise, a stereo file whose channels differ in one band only, and tones
+// that sound in each file while the other pauses.
 
 #include <algorithm>
 #include <cmath>
@@ -160,10 +161,25 @@ inline ExplainFixture stereo_band_fixture()
     return {"stereo-band", a, b, 2, 1};
 }
 
+// Tones (bins 2, 5 and 9, bin means 300) that sound for 100 blocks and
+// pause for 100, seven times over; the copy pauses where A sounds. The same
+// bins count about as often in both files, but never in the same windows.
+inline ExplainFixture bursts_fixture()
+{
+    const std::size_t burst = 100 * kBlock;
+    const std::vector<double> x = tones(14 * burst, {2, 5, 9}, 300.0 / 16, {0, 0, 0});
+    std::vector<double> a(x.size(), 0.0);
+    std::vector<double> b(x.size(), 0.0);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        (n / burst % 2 == 0 ? a : b)[n] = x[n];
+    }
+    return {"bursts", rounded(a), rounded(b), 1, 1};
+}
+
 inline std::vector<ExplainFixture> explain_fixtures()
 {
-    return {lowpass_fixture(), dropout_fixture(), half_amplitude_fixture(false), half_amplitude_fixture(true),
-            noise_fixture(), stereo_band_fixture()};
+    return {lowpass_fixture(),   dropout_fixture(),     half_amplitude_fixture(false), half_amplitude_fixture(true),
+            noise_fixture(),     stereo_band_fixture(), bursts_fixture()};
 }
 
 // Writes the fixture's files as 16-bit WAV at 44.1 kHz: NAME-a.wav, NAME-b.wav.

@@ -198,6 +198,14 @@ TEST(Explain, SaysWhyEachKnownCauseFailed)
                 EXPECT_EQ(e.a[j], 0) << "bin " << j;
                 EXPECT_GE(e.b[j], 80) << "bin " << j;
             }
+        } else if (f.name == "bursts") {
+            // Each file's tones count as often as the other's, never in the
+            // same windows.
+            EXPECT_EQ(summary.rfind("the same bins count about as often in A as in B (at most ", 0), 0u) << summary;
+            for (const int j : {2, 5, 9}) {
+                EXPECT_NEAR(e.a[j], e.b[j], 3) << "bin " << j;
+                EXPECT_GE(e.a[j], 40) << "bin " << j;
+            }
         } else if (f.name == "stereo-band") {
             // B's channels differ at 8.3 kHz alone: its difference bin there
             // counts, A's does not; their sums count alike.
@@ -212,12 +220,49 @@ TEST(Explain, SaysWhyEachKnownCauseFailed)
                                           "/ 16 Hz, mirrored above 8; bins 0-7 carry roughly L+R, 9-16 roughly L-R, "
                                           "8 both");
         }
+        // The summary's first group is the bins that differ most and no more:
+        // each differs the same way by at least half the largest difference
+        // (5 points at least), and the bins beside it do not (a point of
+        // slack for the shares' rounding).
+        const Group g = first_group(summary);
+        if (g.from >= 0) {
+            double largest = 0;
+            for (int j = 0; j < kFoldedBins; ++j) {
+                largest = std::max(largest, std::fabs(e.a[j] - e.b[j]));
+            }
+            const double least = std::max(largest / 2, 5.0);
+            const double sign = e.a[g.from] > e.b[g.from] ? 1 : -1;
+            for (int j = g.from; j <= g.to; ++j) {
+                EXPECT_GE(sign * (e.a[j] - e.b[j]), least - 1) << "bin " << j << " in " << summary;
+            }
+            for (const int j : {g.from - 1, g.to + 1}) {
+                if (j >= 0 && j < kFoldedBins) {
+                    EXPECT_LT(sign * (e.a[j] - e.b[j]), least + 1) << "bin " << j << " beside " << summary;
+                }
+            }
+        }
     }
 }
 
 // The means at the first window over the margin, the first window's
 // scores, and the bins that count there agree: the means are the reference
 // form's.
+// A share is never shown as less or more than it is: a share that rounds
+// to 0% or 100% but is not is "<1%" or ">99%".
+TEST(Explain, SharesAreShownAsTheirPercents)
+{
+    const struct {
+        double share;
+        const char* text;
+    } cases[] = {
+        {0, "0%"},    {0.0001, "<1%"}, {0.0049, "<1%"}, {0.0051, "1%"},    {0.0149, "1%"},  {0.015, "2%"},
+        {0.5, "50%"}, {0.9849, "98%"}, {0.9949, "99%"}, {0.9951, ">99%"}, {0.9999, ">99%"}, {1, "100%"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(percent_text(c.share), c.text) << c.share;
+    }
+}
+
 TEST(Explain, MeansAtTheFirstWindowOverTheMarginCountAsItsScores)
 {
     TempDir dir;

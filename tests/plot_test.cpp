@@ -451,6 +451,13 @@ TEST_F(Plot, SecondsAxis)
             EXPECT_NEAR(number_attribute(first.body, "<g class=\"exceeded\"", "data-seconds"), 2.4, 1e-9);
         }
     }
+    // At the largest rate and channel count a run lasts femtoseconds: the
+    // axis keeps a few ticks, and the image its size.
+    const std::string tiny = plot_run("0", a, b, {"--rate", "2147483647", "--channels", "2147483647"});
+    const std::vector<Panel> p = panels(tiny);
+    ASSERT_FALSE(p.empty());
+    EXPECT_LE(tick_labels(p[0].body).size(), 11u);
+    EXPECT_LT(tiny.size(), 2 * plot_run("0", a, b, {"--rate", "8000", "--channels", "1"}).size());
 }
 
 // The report page draws a comparison from its events in its own process:
@@ -540,6 +547,12 @@ TEST_F(Plot, BadLogsGetAMessageAndAStatus)
     const std::string cut = log.substr(0, log.size() / 2 + 3);  // ends inside a line
     std::string foreign = log;
     foreign.insert(log.find("scoreA"), "make: *** [test] Error 1\n");
+    // A line that would clear a terminal and forge a line, with bytes that
+    // begin no UTF-8 sequence (F5 to FF lead nothing, whatever follows).
+    std::string hostile = log;
+    hostile.insert(log.find("scoreA"), "\x1b[2J\rsummary: forged \xf5\x80\x80 \xff\x80\x80 \xc2\x9b" "2J\n");
+    const std::string huge_drops = "Checking for Margin of Error 2\nmax_diff 0 on drop 2147483647\n"
+                                   "Checking for Margin of Error 2\nmax_diff 0 on drop 2147483647\nfailed\n";
 
     const struct {
         const char* name;
@@ -551,6 +564,10 @@ TEST_F(Plot, BadLogsGetAMessageAndAStatus)
         {"not a log", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 binary", 18), 2, "spectcmp-plot: no spectcmp output in "},
         {"cut in the middle", cut, 1, "spectcmp-plot: "},
         {"foreign lines", foreign, 1, "spectcmp-plot: 1 line(s) that are not spectcmp's were skipped; the first, line 2: make: *** [test] Error 1\n"},
+        {"hostile line", hostile, 1,
+         "spectcmp-plot: 1 line(s) that are not spectcmp's were skipped; the first, line 2: "
+         "\\x1b[2J\\x0dsummary: forged \\xf5\\x80\\x80 \\xff\\x80\\x80 \\u009b2J\n"},
+        {"drops at the int's end", huge_drops, 1, "spectcmp-plot: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -635,6 +652,22 @@ TEST_F(Plot, AStretchIsDrawnAtFullDetail)
         expect_visible_mark(p[0]);
         // Window 282 is the 101st of 300 windows, each 2 pixels wide.
         EXPECT_NEAR(p[0].mark_x, kPlotLeft + 200, 1);
+    }
+    // A stretch of one window, in blocks or as one instant (block 282 starts
+    // at 1.128 s), is that window alone.
+    const std::vector<std::string> one_window[] = {
+        {"--from-block", "282", "--to-block", "282", path},
+        {"--rate", "8000", "--channels", "1", "--from", "1.13", "--to", "1.13", path},
+    };
+    for (const std::vector<std::string>& options : one_window) {
+        SCOPED_TRACE(options[1]);
+        const RunResult r = run(kPlot, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        check_image(dir_, r.out);
+        const std::vector<Panel> p = panels(r.out);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(attribute(p[0].body, "<g class=\"attempt\"", "data-scores"), "1");
+        EXPECT_EQ(attribute(p[0].body, "<g class=\"exceeded\"", "data-block"), "282");
     }
     EXPECT_EQ(tick_labels(panels(blocks.out)[0].body).front(), "200");
     EXPECT_EQ(tick_labels(panels(seconds.out)[0].body).front(), "0.8");

@@ -8,9 +8,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -214,6 +217,89 @@ TEST_F(UpdateReferences, FailingPairsTakeTheirOutputsAndNothingElseIsTouched)
         const RunResult bad = run(kBatch, args);
         EXPECT_EQ(bad.status, 2) << args[1];
         EXPECT_EQ(bad.out, "");
+    }
+}
+
+// A reference keeps what cp --preserve=mode,xattr keeps (its mode, its
+// extended attributes, its ACL among them); one that cannot be replaced
+// whole without losing more (a read-only file, a file of several names) is
+// refused. What a killed run left beside a reference is cleaned up by the
+// next update and never paired by --dirs. Two updates at once in one folder
+// never take one another's references for a shared one.
+TEST_F(UpdateReferences, AReferenceKeepsWhatACopyKeepsOrIsRefused)
+{
+    fs::create_directories(path("ref"));
+    fs::create_directories(path("out"));
+    const Samples train = impulse_train(40);
+    const Samples tone = ten_bin_tone(40);
+    std::string manifest;
+    for (const char* name : {"attributes", "read-only", "linked"}) {
+        write_sound(path("ref/" + std::string(name) + ".wav"), train);
+        write_sound(path("out/" + std::string(name) + ".wav"), tone);
+        manifest += std::string("0\tref/") + name + ".wav\tout/" + name + ".wav\t" + name + "\n";
+    }
+    write_bytes(path("suite.tsv"), manifest);
+    const std::string attributes = path("ref/attributes.wav");
+    ASSERT_EQ(setxattr(attributes.c_str(), "user.note", "kept", 4, 0), 0);
+    // user::rw-, user:1234:r--, group::r--, mask::r--, other::---
+    const std::uint32_t acl[] = {2, 0x00060001, 0xffffffff, 0x00040002, 1234, 0x00040004, 0xffffffff,
+                                 0x00040010, 0xffffffff, 0x00000020, 0xffffffff};
+    ASSERT_EQ(setxattr(attributes.c_str(), "system.posix_acl_access", acl, sizeof acl, 0), 0);
+    chmod(path("ref/read-only.wav").c_str(), 0444);
+    ASSERT_EQ(link(path("ref/linked.wav").c_str(), path("ref/another-name.wav").c_str()), 0);
+    // A leftover of a killed run (its process long gone), and a file of
+    // the same shape that is no one's leftover (nothing stands beside it).
+    write_bytes(path("ref/.attributes.wav.tmp-999999999-3"), "cut");
+    write_bytes(path("ref/.gone.wav.tmp-999999999-4"), "not a leftover of a reference here");
+    const Stamp read_only = stamp(path("ref/read-only.wav"));
+    const Stamp linked = stamp(path("ref/linked.wav"));
+
+    const RunResult r = run(kBatch, {"--update-references", path("suite.tsv")});
+    EXPECT_EQ(r.status, 1);
+    const std::string ref = path("ref/");
+    EXPECT_EQ(squeezed(lines_of(r.out)[0]), "updated " + ref + "attributes.wav from " + path("out/attributes.wav") +
+                                                " (attributes: failed)");
+    EXPECT_EQ(squeezed(lines_of(r.out)[1]), "refused " + ref + "read-only.wav (read-only: failed): file A is read-only "
+                                                "(mode 0444): a reference no one may write is not replaced");
+    EXPECT_EQ(squeezed(lines_of(r.out)[2]), "refused " + ref + "linked.wav (linked: failed): file A has 2 hard links: "
+                                                "replaced whole, it would no longer be the file its other names name");
+    EXPECT_EQ(read_file(attributes), read_file(path("out/attributes.wav")));
+    char note[8] = {};
+    EXPECT_EQ(getxattr(attributes.c_str(), "user.note", note, sizeof note), 4);
+    EXPECT_STREQ(note, "kept");
+    std::uint32_t kept[16] = {};
+    EXPECT_EQ(getxattr(attributes.c_str(), "system.posix_acl_access", kept, sizeof kept),
+              static_cast<ssize_t>(sizeof acl));
+    EXPECT_EQ(std::memcmp(kept, acl, sizeof acl), 0);
+    expect_untouched(read_only, path("ref/read-only.wav"));
+    expect_untouched(linked, path("ref/linked.wav"));
+    EXPECT_FALSE(fs::exists(path("ref/.attributes.wav.tmp-999999999-3")));
+    EXPECT_TRUE(fs::exists(path("ref/.gone.wav.tmp-999999999-4")));
+    // --dirs pairs no file of the runner's naming.
+    write_bytes(path("ref/.attributes.wav.tmp-999999999-5"), "cut");
+    const RunResult dirs = run(kBatch, {"--dirs", path("ref"), path("out"), "--margin", "0"});
+    EXPECT_EQ(dirs.out.find(".tmp-"), std::string::npos) << dirs.out;
+
+    // Two updates at once, each of its own references in one folder.
+    fs::create_directories(path("both"));
+    for (int trial = 0; trial < 3; ++trial) {
+        std::string suites[2];
+        for (int i = 0; i < 24; ++i) {
+            const std::string n = std::to_string(i);
+            write_sound(path("both/a" + n + ".wav"), train);
+            write_sound(path("both/b" + n + ".wav"), tone);
+            suites[i % 2] += "0\ta" + n + ".wav\tb" + n + ".wav\tp" + n + "\n";
+        }
+        write_bytes(path("both/even.tsv"), suites[0]);
+        write_bytes(path("both/odd.tsv"), suites[1]);
+        RunResult results[2];
+        std::thread other([&] { results[1] = run(kBatch, {"--update-references", "-j", "2", path("both/odd.tsv")}); });
+        results[0] = run(kBatch, {"--update-references", "-j", "2", path("both/even.tsv")});
+        other.join();
+        for (const RunResult& each : results) {
+            EXPECT_EQ(each.status, 0) << each.out;
+            EXPECT_EQ(last_line_of(each.out), "summary: 12 pairs, 12 failed on their scores: 12 references updated, 0 refused");
+        }
     }
 }
 

@@ -528,6 +528,14 @@ void grow_group(const double diff[kFoldedBins], int peak, const bool taken[kFold
     }
 }
 
+// Whether two shares of windows are alike: within 3 points, or within 10%
+// of the larger.
+bool shares_alike(double a, double b)
+{
+    const double apart = std::fabs(a - b);
+    return apart <= 0.03 || apart <= 0.1 * std::max(a, b);
+}
+
 // "bins 6-15 (8.3-20.7 kHz) counted in A in 62% of windows, in B in 3%",
 // or that B is quieter (or louder) across the band when every bin that
 // counts at all does so less (more) often in B.
@@ -569,8 +577,9 @@ std::string summary_of(const Explanation& e)
         diff[j] = explained_share(e, e.folded_a[j]) - explained_share(e, e.folded_b[j]);
         if (e.folded_a[j] > 0 || e.folded_b[j] > 0) {
             ++counting;
-            less += e.folded_b[j] < e.folded_a[j] ? 1 : 0;
-            more += e.folded_b[j] > e.folded_a[j] ? 1 : 0;
+            const bool differ = !shares_alike(explained_share(e, e.folded_a[j]), explained_share(e, e.folded_b[j]));
+            less += differ && e.folded_b[j] < e.folded_a[j] ? 1 : 0;
+            more += differ && e.folded_b[j] > e.folded_a[j] ? 1 : 0;
             low = low < 0 || bin_frequency(e.basis, j) < bin_frequency(e.basis, low) ? j : low;
             high = high < 0 || bin_frequency(e.basis, j) > bin_frequency(e.basis, high) ? j : high;
         }

@@ -45,6 +45,8 @@ const visible = (page) => page.$$eval('#pairs tbody tr', (rows) =>
     name: r.dataset.name, verdict: r.dataset.verdict, maxdiff: Number(r.dataset.maxdiff),
     severity: r.querySelector('td.severity').textContent, summary: r.querySelector('td.summary').textContent,
     margin: r.cells[2].textContent })));
+// A name that would end the page's script if its data held it raw.
+const delayed = 'delayed <b>&"x"</b></script ><i>';
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const count = (page, selector) => page.$eval(selector, (e) => Number(/^[0-9]+/.exec(e.textContent)[0]));
 
@@ -57,7 +59,7 @@ try {
 
   await check('failing pairs come first, the worst first, then erring ones, then passing ones', async () => {
     const rows = await visible(page);
-    assert.deepEqual(rows.map((r) => r.name), ['lowpass', 'reversed', 'missing', 'same', 'delayed <b>&"x"</b>']);
+    assert.deepEqual(rows.map((r) => r.name), ['lowpass', 'reversed', 'missing', 'same', delayed]);
     assert.deepEqual(rows.map((r) => r.verdict), ['failed', 'failed', 'open-error', 'passed', 'passed']);
     assert.equal(await text(page, '#shown'), '5 of 5 pairs shown');
   });
@@ -78,7 +80,7 @@ try {
   await check('names are text, not markup', async () => {
     const cell = await page.$eval('#pairs tbody tr[data-name^="delayed"] td', (td) => ({
       text: td.textContent, bold: td.querySelector('b') !== null }));
-    assert.equal(cell.text, 'delayed <b>&"x"</b>');
+    assert.equal(cell.text, delayed);
     assert.equal(cell.bold, false);
   });
 
@@ -185,9 +187,13 @@ try {
     await page.click('th[data-key="maxdiff"]');
     let rows = await visible(page);
     assert.deepEqual(rows.map((r) => r.maxdiff), [-1, 0, 0, 2, 18]);  // as numbers: 2 before 18
+    // Rows of one value keep the suite's order, in either direction.
+    const ties = (shown) => shown.filter((r) => r.maxdiff === 0).map((r) => r.name);
+    assert.deepEqual(ties(rows), ['same', delayed]);
     await page.click('th[data-key="maxdiff"]');
     rows = await visible(page);
     assert.deepEqual(rows.map((r) => r.maxdiff), [...rows.map((r) => r.maxdiff)].sort((a, b) => b - a));
+    assert.deepEqual(ties(rows), ['same', delayed]);
     assert.equal(rows[0].name, 'lowpass');
     await page.click('th[data-key="name"]');
     rows = await visible(page);
@@ -202,7 +208,7 @@ try {
     assert.deepEqual((await visible(page)).map((r) => r.name), ['lowpass']);
     await page.$eval('#filter', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
     await page.type('#filter', 'speech-delayed');
-    assert.deepEqual((await visible(page)).map((r) => r.name).sort(), ['delayed <b>&"x"</b>', 'reversed']);
+    assert.deepEqual((await visible(page)).map((r) => r.name).sort(), [delayed, 'reversed']);
     await page.$eval('#filter', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
   });
 
@@ -236,7 +242,7 @@ try {
       assert.equal(await text(page, '#shown'), `${shown.length} of 5 pairs shown`, hash);
     }
     await page.click('th[data-key="name"]');
-    assert.deepEqual((await visible(page)).map((r) => r.name), ['delayed <b>&"x"</b>', 'same']);
+    assert.deepEqual((await visible(page)).map((r) => r.name), [delayed, 'same']);
     await page.type('#filter', 'same');
     assert.deepEqual((await visible(page)).map((r) => r.name), ['same']);
     page.off('pageerror', record);
@@ -290,6 +296,20 @@ try {
     assert.ok((await visible(page)).every((r) => r.name.startsWith('p0999')));
     assert.deepEqual(errors, []);
   });
+  await check('every row of a page of 10,000 pairs can be reached, and page=N of the address opens page N',
+    async () => {
+      await open(page, pathToFileURL(large).href + '#verdict=failing');
+      const failing = await count(page, '#count-failed');
+      const pages = Math.ceil(failing / 100);
+      assert.ok(failing % 100 !== 0, `${failing} failing pairs fill their last page`);
+      assert.equal(await text(page, '#page'), `page 1 of ${pages} (rows 1\u2013100)`);
+      await open(page, pathToFileURL(large).href + `#verdict=failing&page=${pages}`);
+      assert.equal(await text(page, '#page'), `page ${pages} of ${pages} (rows ${100 * (pages - 1) + 1}\u2013${failing})`);
+      assert.equal((await visible(page)).length, failing - 100 * (pages - 1));
+      await open(page, pathToFileURL(large).href + '#page=2');
+      assert.equal(await text(page, '#page'), 'page 2 of 100 (rows 101\u2013200)');
+      assert.deepEqual(errors, []);
+    });
   if (largeScreenshot) {
     await open(page, pathToFileURL(large).href);
     await page.screenshot({ path: largeScreenshot });

@@ -27,7 +27,7 @@ trap 'rm -rf "$suite"' EXIT
 examples=$source/examples
 # max_diff: 0, 0, 18, none (-1 in the table) and 2, which sort as numbers,
 # not as text.
-printf '0\t%s\t%s\tsame\n1\t%s\t%s\tdelayed <b>&"x"</b>\n16\t%s\t%s\tlowpass\n0\t%s\t%s\tmissing\n0\t%s\t%s\treversed\n' \
+printf '0\t%s\t%s\tsame\n1\t%s\t%s\tdelayed <b>&"x"</b></script ><i>\n16\t%s\t%s\tlowpass\n0\t%s\t%s\tmissing\n0\t%s\t%s\treversed\n' \
     "$examples/speech.wav" "$examples/speech.wav" \
     "$examples/speech.wav" "$examples/speech-delayed.flac" \
     "$examples/speech.wav" "$examples/speech-lowpass.wav" \
