@@ -196,13 +196,16 @@ TEST_F(Expectations, WithoutThemEveryOutputIsAsItWas)
 
 // The checks, for every pair from the command line and per pair in the
 // manifest (whose length tolerance wins): a pair that breaks one is
-// mismatched, with spectcmp's line in its log.
+// mismatched, with spectcmp's line in its log; a file B that runs out
+// within the tolerance is compared as far as both files go.
 TEST_F(Expectations, ChecksComeFromTheCommandLineAndTheManifest)
 {
     const std::string text = "0\ttrain.wav\trate.wav\trate\n"
                              "0\ttrain.wav\tlonger.wav\tlonger\n"
                              "0\ttrain.wav\tlonger.wav\tlonger-allowed\tpass\tlength-tolerance=1\n"
-                             "0\ttrain.wav\tcopy.flac\tcopy\n";
+                             "0\ttrain.wav\tcopy.flac\tcopy\n"
+                             "0\ttrain.wav\tcut.wav\tcut\n"  // 16 ms short
+                             "0\ttrain.wav\tcut.wav\tcut-tight\tpass\tlength-tolerance=0.01\n";
     const std::string logs = path("logs");
     const std::string junit = path("junit.xml");
     const RunResult r = run(kBatch, {"--strict", "--length-tolerance", "0.5", "--logs", logs, "--junit", junit,
@@ -214,7 +217,13 @@ TEST_F(Expectations, ChecksComeFromTheCommandLineAndTheManifest)
               "mismatched longer file B is 1.000 s longer than file A (tolerance 0.500 s)");
     EXPECT_EQ(pair_line_of(r.out, "longer-allowed"), "passed longer-allowed drop 0 max_diff 0");
     EXPECT_EQ(pair_line_of(r.out, "copy"), "passed copy drop 0 max_diff 0");
-    EXPECT_EQ(last_line_of(r.out), "summary: 4 pairs, 2 passed, 2 failed, 0 erred, 2 mismatched, 0 unmatched");
+    EXPECT_EQ(pair_line_of(r.out, "cut"), "passed cut drop 0 max_diff 0");
+    EXPECT_EQ(pair_line_of(r.out, "cut-tight"),
+              "mismatched cut-tight file B is 0.016 s shorter than file A (tolerance 0.010 s)");
+    EXPECT_EQ(last_line_of(r.out), "summary: 6 pairs, 3 passed, 3 failed, 0 erred, 3 mismatched, 0 unmatched");
+    EXPECT_EQ(read_file(logs + "/cut.log"),
+              run(kSpectcmp, {"--strict", "--length-tolerance", "0.5", "0", path("train.wav"), path("cut.wav")}).out);
+    EXPECT_EQ(read_file(logs + "/cut.log"), run(kSpectcmp, {"0", path("cut.wav"), path("cut.wav")}).out);
     EXPECT_EQ(read_file(logs + "/rate.log"),
               run(kSpectcmp, {"--strict", "--length-tolerance", "0.5", "0", path("train.wav"), path("rate.wav")}).out);
     EXPECT_EQ(read_file(logs + "/longer-allowed.log"),
