@@ -93,37 +93,49 @@ TEST(Calibrate, EveryAnswerIsWhatSpectcmpDoesAtThatMargin)
                 "0\ta.wav\tshorter.wav\tshorter\n"
                 "0\ttiny.wav\ta.wav\tno-window\n"
                 "0\ta.wav\tmissing.wav\tmissing\n");
-    const std::string json = dir.path("calibration.json");
-    const RunResult r = run(kBatch, {"--calibrate", "--json", json, manifest});
-    EXPECT_EQ(r.status, 1) << r.out;  // the missing file: no margin passes them all
-    EXPECT_NE(r.out.find("identical  smallest 0  passes at 0-32 (drop 0)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("missing    passes at no margin: open error: "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("no margin passes every pair: "), std::string::npos);
+    // With a length tolerance, file B's end within it ends an attempt as
+    // file A's does: the shorter copy passes at drop 3 too.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                     std::vector<std::string>{"--length-tolerance", "1"}}) {
+        SCOPED_TRACE(options.empty() ? "without a tolerance" : "with a length tolerance");
+        const std::string json = dir.path("calibration.json");
+        std::vector<std::string> args = options;
+        args.insert(args.begin(), {"--calibrate", "--json", json});
+        args.push_back(manifest);
+        const RunResult r = run(kBatch, args);
+        EXPECT_EQ(r.status, 1) << r.out;  // the missing file: no margin passes them all
+        EXPECT_NE(r.out.find("identical  smallest 0  passes at 0-32 (drop 0)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("missing    passes at no margin: open error: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("no margin passes every pair: "), std::string::npos);
 
-    const auto answers = answers_of(read_file(json));
-    const std::map<std::string, std::string> files = {
-        {"identical", "a.wav"}, {"delayed", "delayed.wav"}, {"noisy", "noisy.wav"},
-        {"shorter", "shorter.wav"}, {"no-window", "a.wav"}, {"missing", "missing.wav"}};
-    ASSERT_EQ(answers.size(), files.size());
-    for (const auto& [name, margins] : answers) {
-        ASSERT_EQ(margins.size(), 34u) << name;  // -1 to 32
-        const std::string file_a = dir.path(name == "no-window" ? "tiny.wav" : "a.wav");
-        const std::string file_b = dir.path(files.at(name));
-        for (const auto& [margin, answer] : margins) {
-            SCOPED_TRACE(name + " at margin " + std::to_string(margin));
-            const Answer truth = spectcmp_answer(run(kSpectcmp, {std::to_string(margin), file_a, file_b}));
-            EXPECT_EQ(answer.outcome, truth.outcome);
-            if (truth.outcome == "passed") {
-                EXPECT_EQ(answer.drop, truth.drop);
+        const auto answers = answers_of(read_file(json));
+        const std::map<std::string, std::string> files = {
+            {"identical", "a.wav"}, {"delayed", "delayed.wav"}, {"noisy", "noisy.wav"},
+            {"shorter", "shorter.wav"}, {"no-window", "a.wav"}, {"missing", "missing.wav"}};
+        ASSERT_EQ(answers.size(), files.size());
+        for (const auto& [name, margins] : answers) {
+            ASSERT_EQ(margins.size(), 34u) << name;  // -1 to 32
+            const std::string file_a = dir.path(name == "no-window" ? "tiny.wav" : "a.wav");
+            const std::string file_b = dir.path(files.at(name));
+            for (const auto& [margin, answer] : margins) {
+                SCOPED_TRACE(name + " at margin " + std::to_string(margin));
+                std::vector<std::string> compared = options;
+                compared.insert(compared.end(), {std::to_string(margin), file_a, file_b});
+                const Answer truth = spectcmp_answer(run(kSpectcmp, compared));
+                EXPECT_EQ(answer.outcome, truth.outcome);
+                if (truth.outcome == "passed") {
+                    EXPECT_EQ(answer.drop, truth.drop);
+                }
             }
+            EXPECT_NE(margins.at(-1).outcome, "passed");  // max_diff is never below 0
         }
-        EXPECT_NE(margins.at(-1).outcome, "passed");  // max_diff is never below 0
+        // The known answers: a copy passes at 0, the delayed copy at drop 3.
+        EXPECT_EQ(answers.at("identical").at(0).outcome, "passed");
+        EXPECT_EQ(answers.at("delayed").at(0).drop, 3);
+        EXPECT_EQ(answers.at("no-window").at(0).outcome, "passed");
+        EXPECT_EQ(answers.at("missing").at(32).outcome, "open-error");
+        EXPECT_EQ(answers.at("shorter").at(32).outcome, options.empty() ? "failed-length" : "passed");
     }
-    // The known answers: a copy passes at 0, the delayed copy at drop 3.
-    EXPECT_EQ(answers.at("identical").at(0).outcome, "passed");
-    EXPECT_EQ(answers.at("delayed").at(0).drop, 3);
-    EXPECT_EQ(answers.at("no-window").at(0).outcome, "passed");
-    EXPECT_EQ(answers.at("missing").at(32).outcome, "open-error");
 }
 
 // The pairs that do not pass at the margin most pairs pass at are explained
