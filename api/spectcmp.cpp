@@ -351,7 +351,9 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, const 
     const bool buffer[2] = {a->path == nullptr, b->path == nullptr};
     fill_result(search, pinned.input, buffer, result);
     if (explained != nullptr && search.status != 0 && search.outcome != kOutcomeMismatched) {
-        explain_pair(kPipelineFast, pinned.input[0], pinned.input[1], margin, explained);
+        ExplainSetup setup;
+        setup.checks = &checks;
+        explain_pair(kPipelineFast, pinned.input[0], pinned.input[1], margin, explained, setup);
     }
     return SPECTCMP_OK;
 }

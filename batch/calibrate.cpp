@@ -107,7 +107,9 @@ Explanation explain_at(const BatchCase& pair, int margin)
     Input inputs[2];
     pin_inputs(pair.path_a.c_str(), pair.path_b.c_str(), inputs);
     Explanation e;
-    explain_pair(kPipelineFast, inputs[0], inputs[1], margin, &e);
+    ExplainSetup setup;
+    setup.checks = &pair.checks;
+    explain_pair(kPipelineFast, inputs[0], inputs[1], margin, &e, setup);
     release_input(&inputs[0]);
     release_input(&inputs[1]);
     return e;

@@ -62,7 +62,7 @@ void real_or_null(std::string* out, const char* name, bool known, double value)
     }
 }
 
-const char* attempt_end_word(Outcome end)
+const char* attempt_end_word(Outcome end, bool ended_with_b)
 {
     switch (end) {
     case kOutcomeFailedLength:
@@ -76,7 +76,7 @@ const char* attempt_end_word(Outcome end)
     case kOutcomeFailed:
         break;
     }
-    return "file A ran out";
+    return ended_with_b ? kEndedWithBText : "file A ran out";
 }
 
 void number_list(std::string* out, const char* name, const double* values, int n, const char* format)
@@ -149,7 +149,7 @@ void explanation_object(std::string* out, const Explanation& e)
     *out += "]";
     bool_field(out, "length_after_scores", e.length_after_scores);
     number_field(out, "drop", e.drop);
-    string_field(out, "attempt_end", attempt_end_word(e.attempt_end));
+    string_field(out, "attempt_end", attempt_end_word(e.attempt_end, e.ended_with_b));
     number_field(out, "windows", e.windows);
     number_field(out, "max_diff", e.max_diff);
     key(out, "first_over");

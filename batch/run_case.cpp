@@ -212,6 +212,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     if (failing) {
         ExplainSetup explaining;
         explaining.stop = setting.stop;
+        explaining.checks = &pair.checks;
         if (draw_plot) {
             explaining.trace = &trace_sink;
             explaining.around_seconds = kAroundSeconds;

@@ -124,6 +124,7 @@ void write_explanation(std::string* out, const Explanation& e)
     w.integer("drop", e.drop);
     w.flag("compared", e.compared);
     w.integer("attempt_end", e.attempt_end);
+    w.flag("ended_with_b", e.ended_with_b);
     w.integer("error_input", e.error_input);
     w.text("error_text", e.error_text);
     facts_field(&w, "facts_a", e.facts_a);
@@ -312,6 +313,16 @@ public:
         if (v == nullptr || !read_text(*v, out)) {
             fail(name, "a text");
         }
+    }
+
+    // A flag that may be left out (then false).
+    void optional_flag(const char* name, bool* out)
+    {
+        if (ok() && object_.find(name) == nullptr) {
+            *out = false;
+            return;
+        }
+        flag(name, out);
     }
 
     // A text that may be left out (then "").
@@ -511,6 +522,7 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
     in.integer("drop", &e->drop, 0, kLastDrop);
     in.flag("compared", &e->compared);
     in.integer("attempt_end", &e->attempt_end, 0, kOutcomes - 1);
+    in.optional_flag("ended_with_b", &e->ended_with_b);  // absent from the results of builds that never set it
     in.integer("error_input", &e->error_input, 0, 127);
     in.text("error_text", &e->error_text);
     read_facts(&in, "facts_a", &e->facts_a);

@@ -574,6 +574,7 @@ TEST_F(Api, TheChecksGiveWhatSpectcmpGivesWithThem)
     const Side stereo = sound("stereo.wav", concat(train, train), 2);
     const Side longer = sound("longer.wav", concat(train, silence(4000)));  // 0.5 s more at 8 kHz
     const Side delayed = sound("delayed.wav", concat(Samples(3, 1000), train));
+    const Side shorter = sound("shorter.wav", Samples(train.begin(), train.end() - 16));  // 2 ms short
     const struct {
         const char* name;
         std::vector<std::string> flags;
@@ -589,6 +590,8 @@ TEST_F(Api, TheChecksGiveWhatSpectcmpGivesWithThem)
          &longer, SPECTCMP_MISMATCHED},
         {"within the tolerance", {"--length-tolerance", "0.5"}, {sizeof(spectcmp_options), 0, 1, 0.5, 8000, 8000},
          &longer, SPECTCMP_PASSED},
+        {"file B runs out within the tolerance", {"--length-tolerance", "0.5"},
+         {sizeof(spectcmp_options), 0, 1, 0.5, 8000, 8000}, &shorter, SPECTCMP_PASSED},
         {"every check holds", {"--strict", "--length-tolerance", "0.001"},
          {sizeof(spectcmp_options), 1, 1, 0.001, 8000, 8000}, &delayed, SPECTCMP_PASSED},
     };

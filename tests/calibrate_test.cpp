@@ -93,63 +93,76 @@ TEST(Calibrate, EveryAnswerIsWhatSpectcmpDoesAtThatMargin)
                 "0\ta.wav\tshorter.wav\tshorter\n"
                 "0\ttiny.wav\ta.wav\tno-window\n"
                 "0\ta.wav\tmissing.wav\tmissing\n");
-    const std::string json = dir.path("calibration.json");
-    const RunResult r = run(kBatch, {"--calibrate", "--json", json, manifest});
-    EXPECT_EQ(r.status, 1) << r.out;  // the missing file: no margin passes them all
-    EXPECT_NE(r.out.find("identical  smallest 0  passes at 0-32 (drop 0)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("missing    passes at no margin: open error: "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("no margin passes every pair: "), std::string::npos);
+    // With a length tolerance, file B's end within it ends an attempt as
+    // file A's does: the shorter copy passes at drop 3 too.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                     std::vector<std::string>{"--length-tolerance", "1"}}) {
+        SCOPED_TRACE(options.empty() ? "without a tolerance" : "with a length tolerance");
+        const std::string json = dir.path("calibration.json");
+        std::vector<std::string> args = options;
+        args.insert(args.begin(), {"--calibrate", "--json", json});
+        args.push_back(manifest);
+        const RunResult r = run(kBatch, args);
+        EXPECT_EQ(r.status, 1) << r.out;  // the missing file: no margin passes them all
+        EXPECT_NE(r.out.find("identical  smallest 0  passes at 0-32 (drop 0)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("missing    passes at no margin: open error: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("no margin passes every pair: "), std::string::npos);
 
-    const auto answers = answers_of(read_file(json));
-    const std::map<std::string, std::string> files = {
-        {"identical", "a.wav"}, {"delayed", "delayed.wav"}, {"noisy", "noisy.wav"},
-        {"shorter", "shorter.wav"}, {"no-window", "a.wav"}, {"missing", "missing.wav"}};
-    ASSERT_EQ(answers.size(), files.size());
-    for (const auto& [name, margins] : answers) {
-        ASSERT_EQ(margins.size(), 34u) << name;  // -1 to 32
-        const std::string file_a = dir.path(name == "no-window" ? "tiny.wav" : "a.wav");
-        const std::string file_b = dir.path(files.at(name));
-        for (const auto& [margin, answer] : margins) {
-            SCOPED_TRACE(name + " at margin " + std::to_string(margin));
-            const Answer truth = spectcmp_answer(run(kSpectcmp, {std::to_string(margin), file_a, file_b}));
-            EXPECT_EQ(answer.outcome, truth.outcome);
-            if (truth.outcome == "passed") {
-                EXPECT_EQ(answer.drop, truth.drop);
+        const auto answers = answers_of(read_file(json));
+        const std::map<std::string, std::string> files = {
+            {"identical", "a.wav"}, {"delayed", "delayed.wav"}, {"noisy", "noisy.wav"},
+            {"shorter", "shorter.wav"}, {"no-window", "a.wav"}, {"missing", "missing.wav"}};
+        ASSERT_EQ(answers.size(), files.size());
+        for (const auto& [name, margins] : answers) {
+            ASSERT_EQ(margins.size(), 34u) << name;  // -1 to 32
+            const std::string file_a = dir.path(name == "no-window" ? "tiny.wav" : "a.wav");
+            const std::string file_b = dir.path(files.at(name));
+            for (const auto& [margin, answer] : margins) {
+                SCOPED_TRACE(name + " at margin " + std::to_string(margin));
+                std::vector<std::string> compared = options;
+                compared.insert(compared.end(), {std::to_string(margin), file_a, file_b});
+                const Answer truth = spectcmp_answer(run(kSpectcmp, compared));
+                EXPECT_EQ(answer.outcome, truth.outcome);
+                if (truth.outcome == "passed") {
+                    EXPECT_EQ(answer.drop, truth.drop);
+                }
+            }
+            EXPECT_NE(margins.at(-1).outcome, "passed");  // max_diff is never below 0
+            // The line's ranges are the answers' runs of margins that pass on
+            // one drop: "0-5 (drop 3), 6-32 (drop 0)", never one range over
+            // two drops.
+            std::string ranges;
+            for (auto m = margins.begin(); m != margins.end(); ++m) {
+                if (m->second.outcome != "passed") {
+                    continue;
+                }
+                auto last = m;
+                while (std::next(last) != margins.end() && std::next(last)->second.outcome == "passed" &&
+                       std::next(last)->second.drop == m->second.drop) {
+                    ++last;
+                }
+                ranges += (ranges.empty() ? "" : ", ") + std::to_string(m->first) +
+                          (last != m ? "-" + std::to_string(last->first) : "") + " (drop " +
+                          std::to_string(m->second.drop) + ")";
+                m = last;
+            }
+            if (!ranges.empty()) {
+                const std::size_t at = r.out.find(name + " ");
+                ASSERT_NE(at, std::string::npos) << r.out;
+                const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+                EXPECT_EQ(line.substr(line.find("passes at ") + 10), ranges) << line;
             }
         }
-        EXPECT_NE(margins.at(-1).outcome, "passed");  // max_diff is never below 0
-        // The line's ranges are the answers' runs of margins that pass on one
-        // drop: "0-5 (drop 3), 6-32 (drop 0)", never one range over two drops.
-        std::string ranges;
-        for (auto m = margins.begin(); m != margins.end(); ++m) {
-            if (m->second.outcome != "passed") {
-                continue;
-            }
-            auto last = m;
-            while (std::next(last) != margins.end() && std::next(last)->second.outcome == "passed" &&
-                   std::next(last)->second.drop == m->second.drop) {
-                ++last;
-            }
-            ranges += (ranges.empty() ? "" : ", ") + std::to_string(m->first) +
-                      (last != m ? "-" + std::to_string(last->first) : "") + " (drop " +
-                      std::to_string(m->second.drop) + ")";
-            m = last;
-        }
-        if (!ranges.empty()) {
-            const std::size_t at = r.out.find(name + " ");
-            ASSERT_NE(at, std::string::npos) << r.out;
-            const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
-            EXPECT_EQ(line.substr(line.find("passes at ") + 10), ranges) << line;
-        }
+        // The delayed copy passes on drop 3 at the smallest margins, and on
+        // another drop above them.
+        EXPECT_NE(r.out.find("(drop 3), "), std::string::npos) << r.out;
+        // The known answers: a copy passes at 0, the delayed copy at drop 3.
+        EXPECT_EQ(answers.at("identical").at(0).outcome, "passed");
+        EXPECT_EQ(answers.at("delayed").at(0).drop, 3);
+        EXPECT_EQ(answers.at("no-window").at(0).outcome, "passed");
+        EXPECT_EQ(answers.at("missing").at(32).outcome, "open-error");
+        EXPECT_EQ(answers.at("shorter").at(32).outcome, options.empty() ? "failed-length" : "passed");
     }
-    // The delayed copy passes on drop 3 at the smallest margins, and on
-    // another drop above them.
-    EXPECT_NE(r.out.find("(drop 3), "), std::string::npos) << r.out;
-    // The known answers: a copy passes at 0, the delayed copy at drop 3.
-    EXPECT_EQ(answers.at("identical").at(0).outcome, "passed");
-    EXPECT_EQ(answers.at("delayed").at(0).drop, 3);
-    EXPECT_EQ(answers.at("no-window").at(0).outcome, "passed");
-    EXPECT_EQ(answers.at("missing").at(32).outcome, "open-error");
 }
 
 // The pairs that do not pass at the margin most pairs pass at are explained

@@ -206,17 +206,22 @@ TEST_F(Expectations, WithoutThemEveryOutputIsAsItWas)
 
 // The checks, for every pair from the command line and per pair in the
 // manifest (whose length tolerance wins): a pair that breaks one is
-// mismatched, with spectcmp's line in its log.
+// mismatched, with spectcmp's line in its log; a file B that runs out
+// within the tolerance is compared as far as both files go.
 TEST_F(Expectations, ChecksComeFromTheCommandLineAndTheManifest)
 {
     const std::string text = "0\ttrain.wav\trate.wav\trate\n"
                              "0\ttrain.wav\tlonger.wav\tlonger\n"
                              "0\ttrain.wav\tlonger.wav\tlonger-allowed\tpass\tlength-tolerance=1\n"
-                             "0\ttrain.wav\tcopy.flac\tcopy\n";
+                             "0\ttrain.wav\tcopy.flac\tcopy\n"
+                             "0\ttrain.wav\tcut.wav\tcut\n"  // 16 ms short
+                             "0\ttrain.wav\tcut.wav\tcut-tight\tpass\tlength-tolerance=0.01\n"
+                             "-1\ttrain.wav\tcut.wav\tcut-below\n";  // fails at every drop, explained
     const std::string logs = path("logs");
     const std::string junit = path("junit.xml");
+    const std::string json = path("run.jsonl");
     const RunResult r = run(kBatch, {"--strict", "--length-tolerance", "0.5", "--logs", logs, "--junit", junit,
-                                     "-j", "2", manifest(text)});
+                                     "--json", json, "--report", path("report"), "-j", "2", manifest(text)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(pair_line_of(r.out, "rate"),
               "mismatched rate sample rates differ: 8000 Hz and 44100 Hz mismatch: rate 8000 vs 44100 Hz");
@@ -224,7 +229,21 @@ TEST_F(Expectations, ChecksComeFromTheCommandLineAndTheManifest)
               "mismatched longer file B is 1.000 s longer than file A (tolerance 0.500 s)");
     EXPECT_EQ(pair_line_of(r.out, "longer-allowed"), "passed longer-allowed drop 0 max_diff 0");
     EXPECT_EQ(pair_line_of(r.out, "copy"), "passed copy drop 0 max_diff 0");
-    EXPECT_EQ(last_line_of(r.out), "summary: 4 pairs, 2 passed, 2 failed, 0 erred, 2 mismatched, 0 unmatched");
+    EXPECT_EQ(pair_line_of(r.out, "cut"), "passed cut drop 0 max_diff 0");
+    EXPECT_EQ(pair_line_of(r.out, "cut-tight"),
+              "mismatched cut-tight file B is 0.016 s shorter than file A (tolerance 0.010 s)");
+    EXPECT_EQ(last_line_of(r.out), "summary: 7 pairs, 3 passed, 4 failed, 0 erred, 3 mismatched, 0 unmatched");
+    // Its explanation says how drop 0 ended, in the run's JSON and in a
+    // merge of its results.
+    const std::string ended = "\"attempt_end\":\"file B ran out, within the length tolerance\"";
+    EXPECT_NE(read_file(json).find(ended), std::string::npos) << read_file(json);
+    const RunResult merged = run(kBatch, {"--merge", "--manifest", path("suite.tsv"), "--json", path("merged.jsonl"),
+                                          path("report")});
+    EXPECT_EQ(merged.status, 1) << merged.err;
+    EXPECT_NE(read_file(path("merged.jsonl")).find(ended), std::string::npos);
+    EXPECT_EQ(read_file(logs + "/cut.log"),
+              run(kSpectcmp, {"--strict", "--length-tolerance", "0.5", "0", path("train.wav"), path("cut.wav")}).out);
+    EXPECT_EQ(read_file(logs + "/cut.log"), run(kSpectcmp, {"0", path("cut.wav"), path("cut.wav")}).out);
     EXPECT_EQ(read_file(logs + "/rate.log"),
               run(kSpectcmp, {"--strict", "--length-tolerance", "0.5", "0", path("train.wav"), path("rate.wav")}).out);
     EXPECT_EQ(read_file(logs + "/longer-allowed.log"),

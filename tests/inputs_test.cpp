@@ -56,11 +56,11 @@ protected:
     }
 
     std::string write_doubles(const std::string& name, const std::vector<double>& values,
-                              int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
+                              int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT, int channels = 1)
     {
         SF_INFO info{};
         info.samplerate = 8000;
-        info.channels = 1;
+        info.channels = channels;
         info.format = format;
         const std::string path = dir_.path(name);
         SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -69,7 +69,7 @@ protected:
             return path;
         }
         EXPECT_EQ(sf_write_double(f, values.data(), static_cast<sf_count_t>(values.size())),
-                  static_cast<sf_count_t>(values.size()));
+                  static_cast<sf_count_t>(values.size() - values.size() % static_cast<std::size_t>(channels)));
         sf_close(f);
         return path;
     }
@@ -118,7 +118,10 @@ TEST_F(Inputs, FloatAndDoubleCopiesCompareAsTheirOriginalInEveryContainer)
 // shows in the scores: each block holds x at index 0 and 31 values that
 // bring the block's sum to exactly 101 (blocks 0 to 32) or -101 (blocks 33
 // to 64), so that bin 0 just counts in the first window and in the last;
-// x one too low loses the first, one too high the last.
+// x one too low loses the first, one too high the last. Three channels
+// take values a few at a time through the scalar step (a read of 11 frames
+// is 33 values, vectors of 4 and one more): there x at index 0 of blocks 1,
+// 4, 7, ...
 TEST_F(Inputs, FloatValuesBecomeTheNearestSixteenBitValue)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -127,18 +130,23 @@ TEST_F(Inputs, FloatValuesBecomeTheNearestSixteenBitValue)
         const char* name;
         double x;
         int expected;
+        int channels;
     } cases[] = {
-        {"a tie, to even below", 2.5 / 32768, 2},
-        {"a tie, to even above", 3.5 / 32768, 4},
-        {"a negative tie", -2.5 / 32768, -2},
-        {"just below a tie", 2.4999 / 32768, 2},
-        {"three quarters of full scale", 0.75, 24576},
-        {"-1, the lowest value", -1.0, -32768},
-        {"1, clipped", 1.0, 32767},
-        {"far below", -3.0, -32768},
-        {"NaN", nan, 0},
-        {"infinity", infinity, 32767},
-        {"minus infinity", -infinity, -32768},
+        {"a tie, to even below", 2.5 / 32768, 2, 1},
+        {"a tie, to even above", 3.5 / 32768, 4, 1},
+        {"a negative tie", -2.5 / 32768, -2, 1},
+        {"just below a tie", 2.4999 / 32768, 2, 1},
+        {"three quarters of full scale", 0.75, 24576, 1},
+        {"-1, the lowest value", -1.0, -32768, 1},
+        {"1, clipped", 1.0, 32767, 1},
+        {"far below", -3.0, -32768, 1},
+        {"NaN", nan, 0, 1},
+        {"infinity", infinity, 32767, 1},
+        {"minus infinity", -infinity, -32768, 1},
+        {"a tie in three channels, to even above", 3.5 / 32768, 4, 3},
+        {"a negative tie in three channels, to even below", -5.5 / 32768, -6, 3},
+        {"a tie in three channels, to even below", 4.5 / 32768, 4, 3},
+        {"NaN in three channels", nan, 0, 3},
     };
     // The block with `first` at index 0 whose sum is `sum`.
     auto block = [](int first, int sum) {
@@ -164,12 +172,13 @@ TEST_F(Inputs, FloatValuesBecomeTheNearestSixteenBitValue)
     for (const auto& c : cases) {
         const std::vector<int> values = stream(c.expected, c.expected);
         const std::string expected = sixteen_bit("expected.wav", values);
-        std::vector<double> scaled(values.size());
+        // Whole frames: the part block after the last is never compared.
+        std::vector<double> scaled(values.size() + static_cast<std::size_t>(c.channels - 1), 0.0);
         for (std::size_t i = 0; i < values.size(); ++i) {
             scaled[i] = i % kBlock == 0 ? c.x : values[i] / 32768.0;
         }
         for (const int format : {SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_DOUBLE}) {
-            const std::string floating = write_doubles("floating.wav", scaled, format);
+            const std::string floating = write_doubles("floating.wav", scaled, format, c.channels);
             for (const std::string& binary : kBinaries) {
                 SCOPED_TRACE(testing::Message() << c.name << ", " << ((format & SF_FORMAT_DOUBLE) == SF_FORMAT_DOUBLE
                                                                          ? "double" : "float") << ", " << binary);

@@ -1,7 +1,8 @@
 // The default build against the reference build, whose comparison runs every
 // block through DFT, rebuilds every mean and reads 32 values per request:
-// on generated files of many formats, channel counts and lengths, both must
-// print the same bytes and end with the same status, on each vector path
+// on generated files of many formats, channel counts and lengths, with and
+// without a length tolerance, both must print the same bytes and end with
+// the same status, on each vector path
 // (an instance per path, skipped where the processor lacks it).
 
 #include <gtest/gtest.h>
@@ -131,12 +132,19 @@ TEST_P(ReferenceAgreement, SameOutputAndStatusAsTheReferenceBuild)
             ADD_FAILURE() << e.what();
             continue;
         }
-        const std::vector<std::string> args = {std::to_string(margin), path_a, path_b};
-        const RunResult reference = run(kReference, args);
-        const RunResult fast = run_on_path(path, args);
-        EXPECT_EQ(fast.out, reference.out);
-        EXPECT_EQ(fast.status, reference.status);
-        EXPECT_EQ(fast.err, "");
+        // With a length tolerance (of 1 s: 8,000 frames), a file B that
+        // runs out ends the attempt as file A's end does.
+        for (const bool tolerance : {false, true}) {
+            std::vector<std::string> args = {std::to_string(margin), path_a, path_b};
+            if (tolerance) {
+                args.insert(args.begin(), {"--length-tolerance", "1"});
+            }
+            const RunResult reference = run(kReference, args);
+            const RunResult fast = run_on_path(path, args);
+            EXPECT_EQ(fast.out, reference.out) << (tolerance ? "with" : "without") << " a length tolerance";
+            EXPECT_EQ(fast.status, reference.status);
+            EXPECT_EQ(fast.err, "");
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -544,6 +545,99 @@ TEST_F(Spectcmp, ChecksTheScoreCannotMakeEndTheRunBeforeAnyAttempt)
                              "': expected seconds, a decimal number of 0 or more\n");
     }
     EXPECT_EQ(run(kBinary, {"--length-tolerance"}).status, 2);
+}
+
+// Tones under a changing envelope plus hiss: scores that wander.
+Samples wandering(int values, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::normal_distribution<double> hiss(0.0, 300.0);
+    Samples s(static_cast<std::size_t>(values));
+    for (int n = 0; n < values; ++n) {
+        const double envelope = 0.5 + 0.5 * std::sin(n / 300.0);
+        const double v = 9000.0 * envelope * (std::sin(n * 0.29) + 0.6 * std::sin(n * 1.3)) + hiss(generator);
+        s[static_cast<std::size_t>(n)] = static_cast<short>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
+    }
+    return s;
+}
+
+Samples cut(const Samples& values, int fewer) { return Samples(values.begin(), values.end() - fewer); }
+
+// With --length-tolerance, a file B that runs out before file A within the
+// tolerance ends the attempt as file A's end does: the closing line, the
+// verdict on the windows both files have, at every drop. Without the
+// option, "failed (length)" as ever; beyond the tolerance the check fails
+// first. Both builds, byte for byte.
+TEST_F(Spectcmp, AFileBThatEndsWithinTheLengthToleranceEndsTheAttemptAsFileAsEndDoes)
+{
+    const Samples recording = wandering(63136, 7);  // 1,973 blocks
+    const std::string a = file("a.wav", recording);
+    const std::string b = file("b.wav", cut(recording, 16));  // 2 ms short at 8 kHz: 16 values of block 1,972
+    const std::string both_have = file("both-have.wav", cut(recording, 32));  // the 1,972 blocks both have
+    // As long as file A and delayed by one value: drop 0 fails at margin 0,
+    // and at drop 1 file B is one value short of file A's last block.
+    const std::string delayed = file("delayed.wav", concat(Samples(1, 0), cut(recording, 1)));
+    // Two channels, 16 frames short: the later drops replay drop 0.
+    const std::string stereo_a = file("stereo-a.wav", recording, 2);
+    const std::string stereo_b = file("stereo-b.wav", cut(recording, 32), 2);
+    // No window (40 and 32 blocks): at margin -1 every drop ends on its
+    // closing line, and fails.
+    const std::string train_a = file("train-a.wav", impulse_train(40));
+    const std::string train_b = file("train-b.wav", impulse_train(32));
+    const std::string stereo_train_b = file("stereo-train-b.wav", impulse_train(32), 2);
+    const std::string stereo_train_a = file("stereo-train-a.wav", impulse_train(40), 2);
+
+    const std::string length = "failed (length)\n";
+    const RunResult delayed_q = compare("0", a, delayed);
+    ASSERT_EQ(delayed_q.out.substr(delayed_q.out.size() - length.size()), length);
+    const std::string drop0_q = checking(0) + delayed_q.out.substr(delayed_q.out.find("max_diff"),
+                                                                   delayed_q.out.find('\n', delayed_q.out.find("max_diff")) -
+                                                                       delayed_q.out.find("max_diff") + 1);
+    std::string every_drop;
+    for (int drop = 0; drop <= 9; ++drop) {
+        every_drop += checking(-1) + closing(0, drop);
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"-q", "5", a, b}, checking(5) + length, 1},
+        {{"--length-tolerance", "0.5", "5", a, b}, compare("5", both_have, both_have).out, 0},
+        {{"--length-tolerance", "0.5", "-q", "5", a, b}, checking(5) + closing(0, 0) + passed(0), 0},
+        {{"--length-tolerance", "0.001", "5", a, b},
+         "mismatched: file B is 0.002 s shorter than file A (tolerance 0.001 s)\n", 1},
+        {{"-q", "0", a, delayed}, drop0_q + checking(0) + length, 1},
+        {{"--length-tolerance", "0", "-q", "0", a, delayed}, drop0_q + checking(0) + closing(0, 1) + passed(1), 0},
+        {{"-q", "5", stereo_a, stereo_b}, checking(5) + length, 1},
+        {{"--length-tolerance", "0.5", "5", stereo_a, stereo_b}, compare("5", stereo_b, stereo_b).out, 0},
+        {{"-q", "-1", train_a, train_b}, checking(-1) + length, 1},
+        {{"--length-tolerance", "0.5", "-1", train_a, train_b}, every_drop + "failed\n", 1},
+        {{"--length-tolerance", "0.5", "-1", stereo_train_a, stereo_train_b}, every_drop + "failed\n", 1},
+        {{"--length-tolerance", "0.5", "0", train_a, train_b}, checking(0) + closing(0, 0) + passed(0), 0},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) {
+            line += " " + arg.substr(arg.rfind('/') + 1);
+        }
+        SCOPED_TRACE(line);
+        for (const std::string& binary : {kBinary, kReferenceBinary}) {
+            const RunResult r = run(binary, c.args);
+            EXPECT_EQ(r.out, c.out) << binary;
+            EXPECT_EQ(r.status, c.status) << binary;
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    // --explain counts the attempts that end there: the pair that fails at
+    // margin -1 passes at 0, on drop 0, not at no margin.
+    const RunResult explained = run(kBinary, {"--explain", "-q", "--length-tolerance", "0.5", "-1", train_a, train_b});
+    for (const char* line : {"explain: severity: passes at >= 0 (drop 0)\n",
+                             "explain: summary: file B runs out before the first window: nothing was compared\n",
+                             "explain: attempt: drop 0 to its end: 0 windows, max_diff 0, file B ran out, within the "
+                             "length tolerance\n"}) {
+        EXPECT_NE(explained.out.find(line), std::string::npos) << line << explained.out;
+    }
 }
 
 }  // namespace

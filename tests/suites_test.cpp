@@ -185,4 +185,19 @@ TEST_F(CodecSuite, StrictCatchesTheRelabelledRateAndTheToleranceTheLongerFile)
               "expected-fail longer file B is 2.000 s longer than file A (tolerance 0.500 s)");
 }
 
+// The check reads the length the header gives. Half an MP3 file, whose
+// header still gives the whole length, passes it, then runs out 2 s early:
+// far beyond the tolerance, "failed (length)" still, in both builds.
+TEST_F(CodecSuite, AFileBThatRunsOutBeyondTheToleranceStillFailsOnItsLength)
+{
+    const std::string mp3 = read_file(path("x.mp3"));
+    write_bytes(path("half.mp3"), mp3.substr(0, mp3.size() / 2));
+    for (const std::string& binary : {kSpectcmp, std::string(SPECTCMP_REFERENCE_BINARY)}) {
+        SCOPED_TRACE(binary);
+        const RunResult r = run(binary, {"--length-tolerance", "0.5", "-q", "32", path("ref.wav"), path("half.mp3")});
+        EXPECT_EQ(r.out, "Checking for Margin of Error 32\nfailed (length)\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 }  // namespace

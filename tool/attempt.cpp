@@ -10,6 +10,7 @@
 
 #include "numeric/dft32.h"
 #include "tool/block_reader.h"
+#include "tool/checks.h"
 #include "tool/source.h"
 #include "tool/window.h"
 
@@ -64,8 +65,10 @@ void read_failed(const EventSink& sink, int drop, char which, const char* path, 
 // both readers hold. Whenever either needs a request, file A's reader is
 // topped up first, then file B's, so that reads, their errors and the end
 // of either file come exactly where block-by-block reading has them.
+// With a length tolerance, file B running out within it ends the
+// comparison as file A's end does.
 void compare(Attempt& at, const WindowTransform& transform, int drop, int margin, const Source& a, const Source& b,
-             const EventSink& sink, const StopRequest* stop, AttemptResult* result)
+             const EventSink& sink, const StopRequest* stop, const PairChecks* checks, AttemptResult* result)
 {
     const bool bulk = transform.pipeline == kPipelineFast;
     start_reader(&at.reader_a, a, 0, bulk);
@@ -105,6 +108,14 @@ void compare(Attempt& at, const WindowTransform& transform, int drop, int margin
                 return;
             }
             if (ready_b == kBlockShort) {
+                // File A has block `count`, file B not: every value file B
+                // gave, and file A's so far.
+                const std::int64_t values_b = skipped_values(b, drop) + kBlockValues * count +
+                                              (at.reader_b.filled - at.reader_b.next);
+                if (file_b_end_within_tolerance(checks, a, b, kBlockValues * (count + 1), values_b)) {
+                    result->ended_with_b = true;
+                    break;
+                }
                 report(sink, event_of(kEventLength, drop));
                 result->outcome = kOutcomeFailedLength;
                 result->max_diff = max_diff;
@@ -167,8 +178,19 @@ void compare(Attempt& at, const WindowTransform& transform, int drop, int margin
 
 }  // namespace
 
+std::int64_t skipped_values(const Source& b, int drop)
+{
+    if (b.memory != nullptr) {
+        return static_cast<std::int64_t>(memory_sound_skipped(*b.memory, drop));
+    }
+    if (b.info.channels != 1 || drop <= 0) {
+        return 0;
+    }
+    return std::min<std::int64_t>(drop, std::max<std::int64_t>(b.info.frames, 0));
+}
+
 AttemptResult run_attempt(Pipeline pipeline, int drop, int margin, const Input& a, const Input& b,
-                          const EventSink& sink, const StopRequest* stop)
+                          const EventSink& sink, const StopRequest* stop, const PairChecks* checks)
 {
     WindowTransform transform{pipeline, nullptr, nullptr, vector_path_active(), 1.0};
     if (pipeline == kPipelineFast) {
@@ -213,7 +235,7 @@ AttemptResult run_attempt(Pipeline pipeline, int drop, int margin, const Input& 
 
     Attempt at;
     skip_values(source_b, drop);
-    compare(at, transform, drop, margin, source_a, source_b, sink, stop, &result);
+    compare(at, transform, drop, margin, source_a, source_b, sink, stop, checks, &result);
     close_source(&source_a);
     close_source(&source_b);
     // A read error may be a stop's signal ending a blocking read.

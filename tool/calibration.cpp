@@ -36,7 +36,8 @@ void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibrati
     AttemptResult runs[kLastDrop + 1];
     int compared = 0;
     for (int drop = 0; drop <= kLastDrop; ++drop) {
-        runs[drop] = run_attempt(pipeline, drop, INT_MAX, a, b, EventSink{ignore_event, nullptr, ignore_scores});
+        runs[drop] =
+            run_attempt(pipeline, drop, INT_MAX, a, b, EventSink{ignore_event, nullptr, ignore_scores}, nullptr, &checks);
         compared = drop + 1;
         if (runs[drop].outcome == kOutcomeOpenError) {
             break;  // no attempt gets further

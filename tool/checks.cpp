@@ -1,5 +1,6 @@
 #include "tool/checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -138,6 +139,26 @@ bool inputs_pass_checks(const Input& a, const Input& b, const PairChecks& checks
     return failed->empty();
 }
 
+bool file_b_end_within_tolerance(const PairChecks* checks, const Source& a, const Source& b,
+                                 std::int64_t values_a, std::int64_t values_b)
+{
+    if (checks == nullptr || !checks->check_length) {
+        return false;
+    }
+    InputFacts facts[2] = {source_facts(a), source_facts(b)};
+    for (int i = 0; i < 2; ++i) {
+        if ((i == 0 ? a : b).memory != nullptr) {
+            facts[i].rate = checks->memory_rate[i];
+        }
+        if (facts[i].channels <= 0) {
+            return false;
+        }
+    }
+    facts[0].frames = std::max<std::int64_t>(facts[0].frames, values_a / facts[0].channels);
+    facts[1].frames = values_b / facts[1].channels;
+    return length_check(checks->tolerance_ns, facts[0], facts[1]).empty();
+}
+
 SearchResult run_checked_search(Pipeline pipeline, int margin, const Input& a, const Input& b,
                                 const PairChecks& checks, const EventSink& sink,
                                 void (*attempt_done)(void* context), void* context, const StopRequest* stop)
@@ -163,5 +184,5 @@ SearchResult run_checked_search(Pipeline pipeline, int margin, const Input& a, c
         }
         return result;
     }
-    return run_drop_search(pipeline, margin, a, b, sink, attempt_done, context, stop);
+    return run_drop_search(pipeline, margin, a, b, sink, attempt_done, context, stop, &checks);
 }

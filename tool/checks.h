@@ -17,6 +17,8 @@
 #include "tool/input.h"
 #include "tool/pipeline.h"
 
+struct Source;
+
 struct PairChecks {
     bool strict = false;        // the sample rates and the channel counts must match
     bool check_length = false;  // file B's length must be within the tolerance of file A's
@@ -49,6 +51,18 @@ std::string failed_check(const PairChecks& checks, const InputFacts& a, const In
 // first attempt reports why).
 bool inputs_pass_checks(const Input& a, const Input& b, const PairChecks& checks, std::string* failed,
                         InputFacts facts[2]);
+
+// Whether an attempt in which file B ran out before file A ends there as if
+// file A had run out (its closing line, its verdict by max_diff over the
+// windows both files have): with a length tolerance, when file B's length,
+// as far as its reads went (`values_b` values, the skipped ones too), is
+// within the tolerance of file A's (what libsndfile says of it, or the
+// `values_a` values read of it when they are more). False without a
+// length tolerance, and for a file B shorter by more than it: the attempt
+// then ends in "failed (length)". The same test as the length check's,
+// with the rates of inputs in memory as the checks take them.
+bool file_b_end_within_tolerance(const PairChecks* checks, const Source& a, const Source& b,
+                                 std::int64_t values_a, std::int64_t values_b);
 
 // The comparison with its checks: when any is asked for and both inputs
 // open, their facts are checked before any attempt, and a check that fails

@@ -197,7 +197,9 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
             std::fputs(mismatched_explanation_line(result.mismatch, margin).c_str(), stdout);
         } else {
             Explanation explanation;
-            explain_pair(pipeline, inputs[0], inputs[1], margin, &explanation);
+            ExplainSetup setup;
+            setup.checks = &checks;
+            explain_pair(pipeline, inputs[0], inputs[1], margin, &explanation, setup);
             std::fputs(explanation_lines(explanation).c_str(), stdout);
         }
     }

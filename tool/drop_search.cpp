@@ -173,7 +173,8 @@ bool replay(Recorder& r, int drop, const EventSink& sink, const StopRequest* sto
 }  // namespace
 
 SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, const Input& b, const EventSink& sink,
-                             void (*attempt_done)(void* context), void* context, const StopRequest* stop)
+                             void (*attempt_done)(void* context), void* context, const StopRequest* stop,
+                             const PairChecks* checks)
 {
     static thread_local Recorder recorder;  // its 64 KiB buffer is not on the stack
     recorder.forward = sink;
@@ -202,7 +203,7 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
         AttemptResult& attempt = result.attempt[drop];
         if (pipeline == kPipelineFast && drop == 1 && result.attempt[0].compared &&
             result.attempt[0].facts_b.channels == 1) {
-            later = compare_later_drops(a, b, margin, stop);
+            later = compare_later_drops(a, b, margin, stop, checks);
         }
         if (replayed && recorder.usable && replay(recorder, drop, sink, stop)) {
             attempt = result.attempt[0];  // the very streams drop 0 compared
@@ -210,7 +211,7 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
         } else if (later != nullptr) {
             attempt = report_later_drop(later, drop, sink, stop);
         } else {
-            attempt = run_attempt(pipeline, drop, margin, a, b, drop == 0 ? recording : sink, stop);
+            attempt = run_attempt(pipeline, drop, margin, a, b, drop == 0 ? recording : sink, stop, checks);
         }
         result.attempts = drop + 1;
         result.drop = drop;

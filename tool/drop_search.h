@@ -39,9 +39,11 @@ struct SearchResult {
 // null, is called after every attempt (spectcmp flushes its output there).
 // A `stop` request, looked at before every attempt and by the attempts
 // themselves, ends the search early: `stopped`, status 1, no verdict event.
+// A length tolerance in `checks` lets every attempt end where file B runs
+// out within it (run_attempt); the checks themselves are run_checked_search's.
 SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, const Input& b, const EventSink& sink,
                              void (*attempt_done)(void* context) = nullptr, void* context = nullptr,
-                             const StopRequest* stop = nullptr);
+                             const StopRequest* stop = nullptr, const PairChecks* checks = nullptr);
 
 // The comparison's last line as spectcmp prints it, without its line
 // breaks (nor an error's blank line before it): "passed on drop 0",

@@ -267,7 +267,7 @@ void read_failed(const EventSink& sink, int drop, char which, const char* path, 
 // run of blocks through window_take_blocks_bins. False when a stop request
 // ended it.
 bool stream_bins(BinsRun* r, const WindowTransform& transform, int drop, const Source& a, const Source& b,
-                 const EventSink& sink, const StopRequest* stop)
+                 const EventSink& sink, const StopRequest* stop, const PairChecks* checks)
 {
     const bool bulk = transform.pipeline == kPipelineFast;
     start_reader(&r->reader_a, a, 0, bulk);
@@ -298,6 +298,12 @@ bool stream_bins(BinsRun* r, const WindowTransform& transform, int drop, const S
                 return true;
             }
             if (ready_b == kBlockShort) {
+                const std::int64_t values_b = skipped_values(b, drop) + kBlockValues * count +
+                                              (r->reader_b.filled - r->reader_b.next);
+                if (file_b_end_within_tolerance(checks, a, b, kBlockValues * (count + 1), values_b)) {
+                    result->ended_with_b = true;
+                    break;  // as at file A's end
+                }
                 report(sink, event_of(kEventLength, drop));
                 result->outcome = kOutcomeFailedLength;
                 return true;
@@ -389,7 +395,7 @@ bool bins_run(Pipeline pipeline, int drop, int margin, const Input& a, const Inp
         r->before_b.assign(static_cast<std::size_t>(r->around_each), 0);
     }
     skip_values(source_b, drop);
-    const bool finished = stream_bins(r, transform, drop, source_a, source_b, sink, setup.stop);
+    const bool finished = stream_bins(r, transform, drop, source_a, source_b, sink, setup.stop, setup.checks);
     flush_all_counts(r);
     close_source(&source_a);
     close_source(&source_b);
@@ -443,7 +449,7 @@ bool several_channels_b(const Input& a, const Input& b)
 // skipped), on one channel in one pass (tool/later_drops.h), else one
 // attempt each. False when a stop request came.
 bool compare_later(Pipeline pipeline, const Input& a, const Input& b, AttemptResult runs[], int* compared,
-                   const StopRequest* stop)
+                   const StopRequest* stop, const PairChecks* checks)
 {
     const AttemptResult& first = runs[0];
     if (pipeline == kPipelineFast && first.compared && first.facts_b.channels >= 2) {
@@ -453,14 +459,15 @@ bool compare_later(Pipeline pipeline, const Input& a, const Input& b, AttemptRes
         *compared = kLastDrop + 1;
         return true;
     }
-    LaterDrops* later = pipeline == kPipelineFast && first.compared ? compare_later_drops(a, b, INT_MAX, stop) : nullptr;
+    LaterDrops* later =
+        pipeline == kPipelineFast && first.compared ? compare_later_drops(a, b, INT_MAX, stop, checks) : nullptr;
     for (int drop = 1; drop <= kLastDrop; ++drop) {
         if (stop_requested(stop)) {
             release_later_drops(later);
             return false;
         }
         runs[drop] = later != nullptr ? report_later_drop(later, drop, kQuiet, stop)
-                                      : run_attempt(pipeline, drop, INT_MAX, a, b, kQuiet, stop);
+                                      : run_attempt(pipeline, drop, INT_MAX, a, b, kQuiet, stop, checks);
         *compared = drop + 1;
         if (runs[drop].stopped) {
             release_later_drops(later);
@@ -545,7 +552,8 @@ std::string summary_of(const Explanation& e)
         return e.severity.substr(e.severity.find(": ") == std::string::npos ? 0 : e.severity.find(": ") + 2);
     }
     if (e.windows == 0) {
-        return e.attempt_end == kOutcomeFailedLength ? "file B runs out before the first window: nothing was compared"
+        return e.attempt_end == kOutcomeFailedLength || e.ended_with_b
+                   ? "file B runs out before the first window: nothing was compared"
                                                      : "file A has fewer than 33 blocks: no window was compared";
     }
     if (e.first_over < 0) {
@@ -750,13 +758,13 @@ void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin,
         }
         runs[0] = run->result;
     } else {
-        runs[0] = run_attempt(pipeline, 0, INT_MAX, a, b, kQuiet, setup.stop);
+        runs[0] = run_attempt(pipeline, 0, INT_MAX, a, b, kQuiet, setup.stop, setup.checks);
         if (runs[0].stopped) {
             return;
         }
     }
     int compared = 1;
-    if (runs[0].outcome != kOutcomeOpenError && !compare_later(pipeline, a, b, runs, &compared, setup.stop)) {
+    if (runs[0].outcome != kOutcomeOpenError && !compare_later(pipeline, a, b, runs, &compared, setup.stop, setup.checks)) {
         return;
     }
     Calibration& c = out->calibration;
@@ -777,7 +785,8 @@ void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin,
         if (setup.trace != nullptr && out->drop != 0) {
             // Drop 0 to its end leads the trace.
             TracedAt traced{*setup.trace, margin};
-            const AttemptResult again = run_attempt(pipeline, 0, INT_MAX, a, b, traced_sink(&traced), setup.stop);
+            const AttemptResult again =
+                run_attempt(pipeline, 0, INT_MAX, a, b, traced_sink(&traced), setup.stop, setup.checks);
             if (again.stopped) {
                 return;
             }
@@ -790,6 +799,7 @@ void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin,
     const AttemptResult& attempt = run->result;
     out->compared = attempt.compared;
     out->attempt_end = attempt.outcome;
+    out->ended_with_b = attempt.ended_with_b;
     out->error_input = attempt.error_input;
     out->error_text = attempt.error_text;
     out->facts_a = attempt.facts_a;

@@ -22,6 +22,7 @@
 
 #include "tool/bin_frequency.h"
 #include "tool/calibration.h"
+#include "tool/checks.h"
 #include "tool/events.h"
 #include "tool/input.h"
 #include "tool/outcome.h"
@@ -65,6 +66,7 @@ struct Explanation {
     int drop = 0;
     bool compared = false;  // both files opened: what follows holds
     Outcome attempt_end = kOutcomeFailed;  // passed or failed (file A ran out), failed-length, read-error
+    bool ended_with_b = false;             // passed or failed: file B ran out, within the length tolerance
     char error_input = 0;                  // for an error: 'A' or 'B'
     std::string error_text;
     InputFacts facts_a{};
@@ -111,9 +113,16 @@ struct ExplainSetup {
     // each side; 2048 windows without a rate).
     double around_seconds = 0;
     const StopRequest* stop = nullptr;
+    // The comparison's checks: with a length tolerance, file B running out
+    // within it ends an attempt as file A's end does, as in the search.
+    const PairChecks* checks = nullptr;
 };
 
 constexpr std::int64_t kMostAround = 32768;
+
+// How an explained attempt ended when file B ran out within the length
+// tolerance (in place of "file A ran out").
+constexpr const char* kEndedWithBText = "file B ran out, within the length tolerance";
 
 // Explains the comparison of the pinned inputs at `margin`, in the given
 // form of the comparison. Every drop is compared to its end as the drop

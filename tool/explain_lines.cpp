@@ -31,7 +31,7 @@ std::string attempt_text(const Explanation& e)
     case kOutcomeFailed:
         break;
     }
-    return text + "file A ran out";
+    return text + (e.ended_with_b ? kEndedWithBText : "file A ran out");
 }
 
 std::string means_text(const double means[kBins], std::int64_t block)

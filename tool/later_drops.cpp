@@ -8,6 +8,7 @@
 #include <new>
 
 #include "tool/block_reader.h"
+#include "tool/checks.h"
 #include "tool/source.h"
 #include "tool/window.h"
 #include "tool/write_all.h"
@@ -61,6 +62,7 @@ enum DropEnd { kDropRunning, kDropExceeded, kDropClosing, kDropLength };
 
 struct DropState {
     DropEnd end = kDropRunning;
+    bool ended_with_b = false;  // kDropClosing: file B ran out, within the length tolerance
     int max_diff = 0;
     std::int64_t exceeded_block = -1;
     std::int64_t windows = 0;  // recorded
@@ -72,6 +74,7 @@ struct DropState {
 
 struct LaterDrops {
     int margin = 0;
+    const PairChecks* checks = nullptr;
     InputFacts facts_a{};
     InputFacts facts_b{};
     FileWindow window_a;
@@ -184,7 +187,12 @@ bool pass(LaterDrops* d, const Source& a, const Source& b, const StopRequest* st
             take_run(d, &s, std::min(first, blocks), blocks, count);
             longest = std::max(longest, s.end == kDropExceeded ? static_cast<int>(s.exceeded_block - count) + 1 : blocks);
             if (s.end == kDropRunning && blocks < n) {
-                s.end = kDropLength;  // file A has block count + blocks, this drop's file B not
+                // File A has block count + blocks, this drop's file B not:
+                // file B has ended, all of it read (a drop skips its first
+                // values, which this pass reads too).
+                const std::int64_t values_a = 32 * (count + blocks + 1);
+                s.ended_with_b = file_b_end_within_tolerance(d->checks, a, b, values_a, base_b + held_b);
+                s.end = s.ended_with_b ? kDropClosing : kDropLength;
             }
         }
         if (longest > first) {
@@ -238,13 +246,15 @@ bool read_record(const Record& r, std::int64_t offset, std::uint8_t* to, int n)
 
 }  // namespace
 
-LaterDrops* compare_later_drops(const Input& a, const Input& b, int margin, const StopRequest* stop)
+LaterDrops* compare_later_drops(const Input& a, const Input& b, int margin, const StopRequest* stop,
+                                const PairChecks* checks)
 {
     LaterDrops* d = new (std::nothrow) LaterDrops;
     if (d == nullptr) {
         return nullptr;
     }
     d->margin = margin;
+    d->checks = checks;
     std::string why;
     const EventSink quiet{ignore_event, nullptr};
     Source source_a = open_source(a, 0, quiet, &why);
@@ -278,6 +288,7 @@ AttemptResult report_later_drop(LaterDrops* d, int drop, const EventSink& sink, 
     result.facts_b = d->facts_b;
     result.max_diff = s.max_diff;
     result.windows = s.windows;
+    result.ended_with_b = s.ended_with_b;
 
     AttemptEvent event{};
     event.kind = kEventChecking;

@@ -23,7 +23,10 @@ struct LaterDrops;
 // Null when it cannot (a read failed, a stop was requested, no temporary
 // file could be made): the drops are then compared one at a time, which
 // reports a read error where it comes.
-LaterDrops* compare_later_drops(const Input& a, const Input& b, int margin, const StopRequest* stop);
+// With a length tolerance in `checks`, a drop whose file B runs out within
+// it ends as its attempt does then, as at file A's end.
+LaterDrops* compare_later_drops(const Input& a, const Input& b, int margin, const StopRequest* stop,
+                                const PairChecks* checks = nullptr);
 
 // Reports drop `drop` (1 to 9) as its own attempt would have, from the
 // record, and gives its result; `stopped` when a stop request comes first.

@@ -363,6 +363,29 @@ def test_the_checks_the_score_cannot_make(tmp_path):
         spectcmp.assert_similar(0, ref, np.stack([train(40), train(40)], axis=1), strict=True, rate=8000)
 
 
+def test_a_file_b_that_ends_within_the_length_tolerance_is_compared_as_far_as_both_go(tmp_path):
+    # 1,973 blocks of file A; file B 16 values (2 ms) short of the last.
+    n = np.arange(63136)
+    rng = np.random.default_rng(7)
+    values = as_int16(9000 * (0.5 + 0.5 * np.sin(n / 300)) * (np.sin(n * 0.29) + 0.6 * np.sin(n * 1.3))
+                      + rng.normal(0, 300, n.size))
+    a = write_wav(tmp_path / "a.wav", values)
+    b = write_wav(tmp_path / "b.wav", values[:-16])
+    plain = spectcmp.compare(5, a, b)
+    assert (plain.outcome, plain.status, plain.verdict) == ("failed (length)", 1, "failed (length)")
+    events = []
+    within = spectcmp.compare(5, a, b, length_tolerance=0.5, on_event=lambda e: events.append(e.line))
+    run = subprocess.run([BINARY, "--length-tolerance", "0.5", "5", a, b], capture_output=True, text=True)
+    assert "".join(events) == run.stdout
+    assert (within.outcome, within.status, within.verdict, within.max_diff) == ("passed", 0, "passed on drop 0", [0])
+    assert run.stdout.endswith("max_diff 0 on drop 0\npassed on drop 0\n") and run.stdout.count("scoreA") == 1972 - 32
+    spectcmp.assert_similar(5, a, b, length_tolerance=0.5)
+    with pytest.raises(AssertionError, match="failed \\(length\\)"):
+        spectcmp.assert_similar(5, a, b)
+    # Beyond the tolerance the check fails first.
+    assert spectcmp.compare(5, a, b, length_tolerance=0.001).outcome == "mismatched"
+
+
 def test_views_are_compared_by_their_values():
     both = np.stack([train(40), np.zeros(40 * 32, np.int16)], axis=1)
     column = both[:, 0]  # every other value of the buffer
