@@ -729,6 +729,9 @@ def compare(
     the outcome "mismatched" (and no explanation). `rate` is the sample
     rate of array inputs, which the checks need (a file has its own).
 
+    Each call is one call of the library (spectcmp_run): a pipe or FIFO
+    is read once, and a failing pair is compared once and explained once.
+
     Raises TypeError for an input of the wrong type, ArgumentError (a
     SpectcmpError and a ValueError) for a buffer's channels, shape or
     length and for options that cannot be applied, ValueError for a path
