@@ -550,6 +550,7 @@ SPECTCMP_API int spectcmp_run(int margin, const spectcmp_sound* a, const spectcm
     for (int i = 0; i < 2; ++i) {
         code = read_sound(i == 0 ? a : b, i == 0 ? 'A' : 'B', &given[i], &detail);
         if (code != SPECTCMP_OK) {
+            clear_result(result, margin);
             return fail(result, code, detail);
         }
     }

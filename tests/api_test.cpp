@@ -998,6 +998,8 @@ TEST_F(Api, SoundsThatCannotBeUsedGetTheirCodes)
                               r.explanation.get(), sizeof *r.explanation);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.result.status, 2);
+        EXPECT_EQ(r.result.attempts, 0);
+        EXPECT_EQ(r.result.max_diff[0], -1);  // as every refused call leaves it
         EXPECT_EQ(r.explanation->explained, 0);
         EXPECT_EQ(r.log, "");
         EXPECT_NE(std::string(r.result.error_text).find(c.says), std::string::npos) << r.result.error_text;
