@@ -112,9 +112,9 @@ typedef struct spectcmp_input_info {
  * moves or changes its type, and no call ever writes more than the 1.0
  * layout into it: spectcmp_compare() and its short forms fill exactly the
  * fields below, now and in every later 1.x. Fields added in a later 1.x
- * are appended after `verdict` and reach a caller only through a new entry
+ * are appended after `verdict` and reach a caller only through an entry
  * point that takes the caller's sizeof(spectcmp_result) and writes no more
- * than that many bytes (the fields a caller's header does not know are
+ * than that many bytes, spectcmp_run() from 1.2 on (the fields a caller's header does not know are
  * left out; those a library does not know stay 0 and its
  * spectcmp_version_number() says which it has). A change that cannot be
  * made that way gets a new soname, libspectcmp.so.2.
