@@ -1,7 +1,9 @@
 // The C API over the comparison library: the same drop search the spectcmp
 // program runs, its result mapped into the caller's, its events passed on
-// to the caller's callback. A buffer is read in place, as the 16-bit W64
-// file holding its values would be read (tool/block_reader.h).
+// to the caller's callback. A 16-bit buffer is read in place, as the 16-bit
+// W64 file holding its values would be read (tool/block_reader.h); a float
+// or double buffer is first turned into the 16-bit values a float or
+// double file of it gives.
 
 #include "spectcmp.h"
 
@@ -11,8 +13,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "tool/block_reader.h"
 #include "tool/checks.h"
 #include "tool/drop_search.h"
 #include "tool/events.h"
@@ -58,32 +63,101 @@ int fail(spectcmp_result* result, int code, const std::string& detail)
     return code;
 }
 
-// Checks one input; SPECTCMP_OK or the code of what is wrong with it.
-int check_input(const spectcmp_input* input, char name, std::string* detail)
+// One input of a call, as every entry point gives it.
+struct Given {
+    const char* path;    // a sound file, or NULL: a buffer
+    const void* values;  // the buffer's values, of `sample_type`
+    std::size_t length;
+    int channels;
+    int sample_type;     // a spectcmp_sample_type
+};
+
+Given given_input(const spectcmp_input& input)
+{
+    return Given{input.path, input.values, input.length, input.channels, SPECTCMP_INT16};
+}
+
+// Whether any of the caller's bytes from `known` to `size` of `object` is
+// not 0: a field of a later header that this library cannot take into
+// account, which is refused, never dropped.
+bool unknown_fields_set(const void* object, std::size_t known, std::size_t size)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(object);
+    for (std::size_t i = known; i < size; ++i) {
+        if (bytes[i] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A caller's spectcmp_sound as the library takes it; SPECTCMP_OK, or the
+// code of what is wrong with it (`given` then not set).
+int read_sound(const spectcmp_sound* sound, char name, Given* given, std::string* detail)
 {
     const std::string which = std::string("input ") + name;
-    if (input == nullptr) {
+    if (sound == nullptr) {
         *detail = which + " is NULL";
         return SPECTCMP_ERROR_NULL;
     }
-    if (input->path != nullptr) {
+    if (sound->size < sizeof(spectcmp_sound)) {
+        *detail = which + ": a sound of " + std::to_string(sound->size) + " bytes: the smallest is " +
+                  std::to_string(sizeof(spectcmp_sound)) + " (set size to sizeof(spectcmp_sound))";
+        return SPECTCMP_ERROR_SIZE;
+    }
+    if (unknown_fields_set(sound, sizeof(spectcmp_sound), sound->size)) {
+        *detail = which + ": fields this library (" + SPECTCMP_VERSION + ") does not know are set";
+        return SPECTCMP_ERROR_OPTIONS;
+    }
+    if (sound->path == nullptr && sound->sample_type != SPECTCMP_INT16 && sound->sample_type != SPECTCMP_FLOAT32 &&
+        sound->sample_type != SPECTCMP_FLOAT64) {
+        *detail = which + ": sample type " + std::to_string(sound->sample_type) +
+                  " (SPECTCMP_INT16, SPECTCMP_FLOAT32 and SPECTCMP_FLOAT64 are known)";
+        return SPECTCMP_ERROR_OPTIONS;
+    }
+    *given = Given{sound->path, sound->values, sound->length, sound->channels, sound->sample_type};
+    return SPECTCMP_OK;
+}
+
+// Checks one input; SPECTCMP_OK or the code of what is wrong with it.
+int check_input(const Given& input, char name, std::string* detail)
+{
+    const std::string which = std::string("input ") + name;
+    if (input.path != nullptr) {
         return SPECTCMP_OK;
     }
-    if (input->channels < 1 || input->channels > SPECTCMP_MAX_CHANNELS) {
-        *detail = which + ": " + std::to_string(input->channels) + " channels (1 to " +
+    if (input.channels < 1 || input.channels > SPECTCMP_MAX_CHANNELS) {
+        *detail = which + ": " + std::to_string(input.channels) + " channels (1 to " +
                   std::to_string(SPECTCMP_MAX_CHANNELS) + " are possible)";
         return SPECTCMP_ERROR_CHANNELS;
     }
-    if (input->values == nullptr && input->length > 0) {
-        *detail = which + ": the values are NULL, with a length of " + std::to_string(input->length);
+    if (input.values == nullptr && input.length > 0) {
+        *detail = which + ": the values are NULL, with a length of " + std::to_string(input.length);
         return SPECTCMP_ERROR_NULL;
     }
-    if (input->length % static_cast<std::size_t>(input->channels) != 0) {
-        *detail = which + ": " + std::to_string(input->length) + " values are not whole frames of " +
-                  std::to_string(input->channels) + " channels";
+    if (input.length % static_cast<std::size_t>(input.channels) != 0) {
+        *detail = which + ": " + std::to_string(input.length) + " values are not whole frames of " +
+                  std::to_string(input.channels) + " channels";
         return SPECTCMP_ERROR_FRAMES;
     }
     return SPECTCMP_OK;
+}
+
+// A float or double buffer as the 16-bit values a float or double file of
+// the same values gives, with the reader's own conversion.
+std::vector<short> full_scale_values(const Given& input)
+{
+    std::vector<short> out(input.length);
+    constexpr std::size_t kStep = std::size_t{1} << 16;
+    for (std::size_t done = 0; done < input.length; done += kStep) {
+        const int n = static_cast<int>(std::min(kStep, input.length - done));
+        if (input.sample_type == SPECTCMP_FLOAT32) {
+            scale_samples(static_cast<const float*>(input.values) + done, out.data() + done, n);
+        } else {
+            scale_samples(static_cast<const double*>(input.values) + done, out.data() + done, n);
+        }
+    }
+    return out;
 }
 
 // What the events of one call are passed on to.
@@ -208,14 +282,9 @@ int read_options(const spectcmp_options* options, PairChecks* checks, std::strin
                   std::to_string(sizeof(spectcmp_options)) + " (set size to sizeof(spectcmp_options))";
         return SPECTCMP_ERROR_SIZE;
     }
-    // Options of a later header that this library cannot make are refused,
-    // never dropped.
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(options);
-    for (size_t i = sizeof(spectcmp_options); i < options->size; ++i) {
-        if (bytes[i] != 0) {
-            *detail = std::string("options this library (") + SPECTCMP_VERSION + ") does not know are set";
-            return SPECTCMP_ERROR_OPTIONS;
-        }
+    if (unknown_fields_set(options, sizeof(spectcmp_options), options->size)) {
+        *detail = std::string("options this library (") + SPECTCMP_VERSION + ") does not know are set";
+        return SPECTCMP_ERROR_OPTIONS;
     }
     checks->strict = options->strict != 0;
     checks->check_length = options->check_length != 0;
@@ -293,10 +362,10 @@ static_assert(SPECTCMP_BINS == kBins && SPECTCMP_FOLDED_BINS == kFoldedBins && S
               "the C API's explanation and the library's differ");
 
 // The comparison, and with `explained` the explanation of one that does
-// not pass, made on the same pinned inputs.
-int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, const PairChecks& checks,
-            spectcmp_event_callback callback, void* user_data, spectcmp_result* result,
-            Explanation* explained = nullptr)
+// not pass, made on the same pinned inputs: each is opened once for the
+// call (a pipe or a FIFO read once, one FIFO as both inputs read once).
+int compare(int margin, const Given* a, const Given* b, const PairChecks& checks, spectcmp_event_callback callback,
+            void* user_data, spectcmp_result* result, Explanation* explained = nullptr)
 {
     if (result == nullptr) {
         return SPECTCMP_ERROR_NULL;
@@ -308,7 +377,11 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, const 
     }
     std::string detail;
     for (int i = 0; i < 2; ++i) {
-        const int code = check_input(i == 0 ? a : b, i == 0 ? 'A' : 'B', &detail);
+        const Given* input = i == 0 ? a : b;
+        if (input == nullptr) {
+            return fail(result, SPECTCMP_ERROR_NULL, std::string("input ") + (i == 0 ? "A" : "B") + " is NULL");
+        }
+        const int code = check_input(*input, i == 0 ? 'A' : 'B', &detail);
         if (code != SPECTCMP_OK) {
             return fail(result, code, detail);
         }
@@ -327,19 +400,29 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, const 
     // Paths of their own: the events name an input by its pointer, even
     // when the caller passed one text for both.
     const std::string path[2] = {a->path != nullptr ? a->path : "", b->path != nullptr ? b->path : ""};
-    const spectcmp_input* given[2] = {a, b};
+    const Given* given[2] = {a, b};
     Pinned pinned;
     MemorySound sound[2];
-    for (int i = 0; i < 2; ++i) {
-        if (i == 1 && !input_ready(pinned.input[0])) {
-            // File A could not be opened: file B is not looked at.
-            pinned.input[1] = unpinned_input(given[1]->path != nullptr ? path[1].c_str() : kBufferLabel[1]);
-            break;
-        }
-        if (given[i]->path != nullptr) {
-            pinned.input[i] = pin_input(path[i].c_str());
-        } else {
-            sound[i] = MemorySound{given[i]->values, given[i]->length, given[i]->channels};
+    std::vector<short> converted[2];
+    if (a->path != nullptr && b->path != nullptr) {
+        pin_inputs(path[0].c_str(), path[1].c_str(), pinned.input);
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1 && !input_ready(pinned.input[0])) {
+                // File A could not be opened: file B is not looked at.
+                pinned.input[1] = unpinned_input(given[1]->path != nullptr ? path[1].c_str() : kBufferLabel[1]);
+                break;
+            }
+            if (given[i]->path != nullptr) {
+                pinned.input[i] = pin_input(path[i].c_str());
+                continue;
+            }
+            const short* values = static_cast<const short*>(given[i]->values);
+            if (given[i]->sample_type != SPECTCMP_INT16) {
+                converted[i] = full_scale_values(*given[i]);
+                values = converted[i].data();
+            }
+            sound[i] = MemorySound{values, given[i]->length, given[i]->channels};
             pinned.input[i] = memory_input(kBufferLabel[i], &sound[i]);
         }
     }
@@ -354,6 +437,55 @@ int compare(int margin, const spectcmp_input* a, const spectcmp_input* b, const 
         ExplainSetup setup;
         setup.checks = &checks;
         explain_pair(kPipelineFast, pinned.input[0], pinned.input[1], margin, explained, setup);
+    }
+    return SPECTCMP_OK;
+}
+
+// The caller's explanation of `size` bytes cleared, and with `e` explained,
+// filled: no more than the caller's bytes, nor than this library's.
+void give_explanation(const Explanation* e, spectcmp_explanation* explanation, std::size_t size)
+{
+    if (explanation == nullptr) {
+        return;
+    }
+    std::memset(static_cast<void*>(explanation), 0, size);
+    if (e != nullptr && e->explained) {
+        std::unique_ptr<spectcmp_explanation> filled(new spectcmp_explanation());
+        fill_explanation(*e, filled.get());
+        std::memcpy(static_cast<void*>(explanation), filled.get(), std::min(size, sizeof(spectcmp_explanation)));
+    }
+}
+
+// The calls of spectcmp_input, as Given.
+int compare_inputs(int margin, const spectcmp_input* a, const spectcmp_input* b, const PairChecks& checks,
+                   spectcmp_event_callback callback, void* user_data, spectcmp_result* result,
+                   Explanation* explained = nullptr)
+{
+    const Given given_a = a != nullptr ? given_input(*a) : Given{};
+    const Given given_b = b != nullptr ? given_input(*b) : Given{};
+    return compare(margin, a != nullptr ? &given_a : nullptr, b != nullptr ? &given_b : nullptr, checks, callback,
+                   user_data, result, explained);
+}
+
+// The start of a call into the caller's result of `result_size` bytes:
+// nothing written below the 1.0 layout's size; else all of it cleared (the
+// caller's fields that this library does not know stay 0), and the
+// options read into `checks`.
+int begin_sized_call(int margin, const spectcmp_options* options, spectcmp_result* result, size_t result_size,
+                     PairChecks* checks)
+{
+    if (result == nullptr) {
+        return SPECTCMP_ERROR_NULL;
+    }
+    if (result_size < sizeof(spectcmp_result)) {
+        return SPECTCMP_ERROR_SIZE;  // not even the 1.0 layout: nothing is written
+    }
+    std::memset(static_cast<void*>(result), 0, result_size);
+    std::string detail;
+    const int code = read_options(options, checks, &detail);
+    if (code != SPECTCMP_OK) {
+        clear_result(result, margin);
+        return fail(result, code, detail);
     }
     return SPECTCMP_OK;
 }
@@ -382,7 +514,7 @@ SPECTCMP_API int spectcmp_compare(int margin, const spectcmp_input* a, const spe
                                   spectcmp_event_callback callback, void* user_data, spectcmp_result* result)
 {
     try {
-        return compare(margin, a, b, PairChecks{}, callback, user_data, result);
+        return compare_inputs(margin, a, b, PairChecks{}, callback, user_data, result);
     } catch (const std::bad_alloc&) {
         return fail(result, SPECTCMP_ERROR_SYSTEM, "out of memory");
     }
@@ -392,24 +524,49 @@ SPECTCMP_API int spectcmp_compare_with(int margin, const spectcmp_input* a, cons
                                        const spectcmp_options* options, spectcmp_event_callback callback,
                                        void* user_data, spectcmp_result* result, size_t result_size)
 {
-    if (result == nullptr) {
-        return SPECTCMP_ERROR_NULL;
-    }
-    if (result_size < sizeof(spectcmp_result)) {
-        return SPECTCMP_ERROR_SIZE;  // not even the 1.0 layout: nothing is written
-    }
-    // The caller's fields that this library does not know stay 0.
-    std::memset(static_cast<void*>(result), 0, result_size);
     PairChecks checks;
-    std::string detail;
-    const int code = read_options(options, &checks, &detail);
+    const int code = begin_sized_call(margin, options, result, result_size, &checks);
     if (code != SPECTCMP_OK) {
-        clear_result(result, margin);
-        return fail(result, code, detail);
+        return code;
     }
     try {
-        return compare(margin, a, b, checks, callback, user_data, result);
+        return compare_inputs(margin, a, b, checks, callback, user_data, result);
     } catch (const std::bad_alloc&) {
+        return fail(result, SPECTCMP_ERROR_SYSTEM, "out of memory");
+    }
+}
+
+SPECTCMP_API int spectcmp_run(int margin, const spectcmp_sound* a, const spectcmp_sound* b,
+                              const spectcmp_options* options, spectcmp_event_callback callback, void* user_data,
+                              spectcmp_result* result, size_t result_size, spectcmp_explanation* explanation,
+                              size_t explanation_size)
+{
+    give_explanation(nullptr, explanation, explanation_size);
+    PairChecks checks;
+    int code = begin_sized_call(margin, options, result, result_size, &checks);
+    if (code != SPECTCMP_OK) {
+        return code;
+    }
+    Given given[2];
+    std::string detail;
+    for (int i = 0; i < 2; ++i) {
+        code = read_sound(i == 0 ? a : b, i == 0 ? 'A' : 'B', &given[i], &detail);
+        if (code != SPECTCMP_OK) {
+            clear_result(result, margin);
+            return fail(result, code, detail);
+        }
+    }
+    try {
+        Explanation e;
+        code = compare(margin, &given[0], &given[1], checks, callback, user_data, result,
+                       explanation != nullptr ? &e : nullptr);
+        if (code == SPECTCMP_OK) {
+            give_explanation(&e, explanation, explanation_size);
+        }
+        return code;
+    } catch (const std::bad_alloc&) {
+        return fail(result, SPECTCMP_ERROR_SYSTEM, "out of memory");
+    } catch (const std::length_error&) {
         return fail(result, SPECTCMP_ERROR_SYSTEM, "out of memory");
     }
 }
@@ -443,20 +600,13 @@ SPECTCMP_API int spectcmp_explain(int margin, const spectcmp_input* a, const spe
                                   spectcmp_event_callback callback, void* user_data, spectcmp_result* result,
                                   spectcmp_explanation* explanation, size_t explanation_size)
 {
-    // Never more than the caller's bytes: a caller of an older header has
-    // a smaller struct.
-    const std::size_t size = std::min(explanation_size, sizeof(spectcmp_explanation));
-    if (explanation != nullptr) {
-        std::memset(explanation, 0, size);
-    }
+    give_explanation(nullptr, explanation, explanation_size);
     try {
         Explanation e;
-        const int code =
-            compare(margin, a, b, PairChecks{}, callback, user_data, result, explanation != nullptr ? &e : nullptr);
-        if (code == SPECTCMP_OK && explanation != nullptr && e.explained) {
-            std::unique_ptr<spectcmp_explanation> filled(new spectcmp_explanation());
-            fill_explanation(e, filled.get());
-            std::memcpy(explanation, filled.get(), size);
+        const int code = compare_inputs(margin, a, b, PairChecks{}, callback, user_data, result,
+                                        explanation != nullptr ? &e : nullptr);
+        if (code == SPECTCMP_OK) {
+            give_explanation(&e, explanation, explanation_size);
         }
         return code;
     } catch (const std::bad_alloc&) {
@@ -497,9 +647,14 @@ SPECTCMP_API size_t spectcmp_event_line(const spectcmp_event* event, char* line,
     if (event == nullptr) {
         return put_line(line, size, "", 0);
     }
+    // The kind as the caller's int: a value no kind has is no valid value
+    // of the enum in C++, and gives the empty text.
+    int kind = 0;
+    static_assert(sizeof kind == sizeof event->kind, "spectcmp_event_kind is an int");
+    std::memcpy(&kind, &event->kind, sizeof kind);
     char text[kMaxLine];
     std::size_t length = 0;
-    switch (event->kind) {
+    switch (kind) {
     case SPECTCMP_EVENT_CHECKING:
         length = format_checking_line(text, event->margin);
         break;
@@ -526,7 +681,7 @@ SPECTCMP_API size_t spectcmp_event_line(const spectcmp_event* event, char* line,
         return put_line(line, size, kFailedLine, sizeof kFailedLine - 1);
     case SPECTCMP_EVENT_OPEN_ERROR:
     case SPECTCMP_EVENT_READ_ERROR: {
-        const char* format = event->kind == SPECTCMP_EVENT_OPEN_ERROR ? kOpenErrorFormat : kReadErrorFormat;
+        const char* format = kind == SPECTCMP_EVENT_OPEN_ERROR ? kOpenErrorFormat : kReadErrorFormat;
         const char* path = event->path != nullptr ? event->path : "";
         const char* reason = event->reason != nullptr ? event->reason : "";
         const int n = std::snprintf(line, line != nullptr ? size : 0, format, path, reason);

@@ -67,9 +67,11 @@ enum spectcmp_code {
     SPECTCMP_ERROR_OPTIONS = -6,    /* (1.1) options that cannot be applied: a length tolerance
                                        that is not 0 to 1e9 seconds, a negative rate, a check
                                        asked of a buffer without its rate, or fields this
-                                       library does not know set */
-    SPECTCMP_ERROR_SIZE = -7        /* (1.1) a result or options size below the smallest
-                                       layout this library knows */
+                                       library does not know set (of the options, or from
+                                       1.2 of a spectcmp_sound; a sample type it does not
+                                       know) */
+    SPECTCMP_ERROR_SIZE = -7        /* (1.1) a result, options or (1.2) sound size below the
+                                       smallest layout this library knows */
 };
 
 /* How the comparison ended, as spectcmp's last line says it. */
@@ -110,9 +112,9 @@ typedef struct spectcmp_input_info {
  * moves or changes its type, and no call ever writes more than the 1.0
  * layout into it: spectcmp_compare() and its short forms fill exactly the
  * fields below, now and in every later 1.x. Fields added in a later 1.x
- * are appended after `verdict` and reach a caller only through a new entry
+ * are appended after `verdict` and reach a caller only through an entry
  * point that takes the caller's sizeof(spectcmp_result) and writes no more
- * than that many bytes (the fields a caller's header does not know are
+ * than that many bytes, spectcmp_run() from 1.2 on (the fields a caller's header does not know are
  * left out; those a library does not know stay 0 and its
  * spectcmp_version_number() says which it has). A change that cannot be
  * made that way gets a new soname, libspectcmp.so.2.
@@ -319,14 +321,71 @@ SPECTCMP_API size_t spectcmp_explanation_size(void);
 /*
  * (1.1) spectcmp_compare(), and when the comparison does not pass, its
  * explanation, into the first explanation_size bytes of `explanation` (a
- * caller passes sizeof(spectcmp_explanation) of its header). A comparison
- * that passes costs nothing more and gets `explained` 0. `explanation` may
+ * caller passes sizeof(spectcmp_explanation) of its header; what this
+ * library does not fill of a larger one is 0). A comparison that passes
+ * costs nothing more and gets `explained` 0. `explanation` may
  * be NULL (then it is spectcmp_compare()). Returns what spectcmp_compare()
  * returns; after an error code `explained` is 0.
  */
 SPECTCMP_API int spectcmp_explain(int margin, const spectcmp_input* a, const spectcmp_input* b,
                                   spectcmp_event_callback callback, void* user_data, spectcmp_result* result,
                                   spectcmp_explanation* explanation, size_t explanation_size);
+
+/*
+ * (1.2) The whole comparison in one call: the checks of `options`, the
+ * comparison and, when it does not pass, its explanation. Each input is
+ * opened once for the call: a pipe, a FIFO or a socket is read once (its
+ * copy serves every attempt and the explanation; one FIFO named as both
+ * inputs is read once and compared with itself), a regular file may be
+ * read again.
+ *
+ * An input is a spectcmp_sound: a sound file when `path` is not NULL, else
+ * a buffer of `length` interleaved values of `channels` channels, of the
+ * sample type `sample_type` says. 16-bit values are compared as they are;
+ * float and double values at full scale (-1 to 1) are taken exactly as
+ * spectcmp reads a float or double file: each value x becomes the 16-bit
+ * value nearest to 32768 x (ties to even), clipped to -32768...32767, NaN
+ * as 0.
+ *
+ * How it grows: as the options do. Fields are appended, each with 0 as its
+ * default, `size` tells the library how many bytes the caller's struct
+ * has, and a field beyond the library's that is not 0 is refused
+ * (SPECTCMP_ERROR_OPTIONS); a later comparison, a later input and a later
+ * result all come through this one entry point.
+ */
+typedef enum spectcmp_sample_type {
+    SPECTCMP_INT16 = 0,    /* int16_t values */
+    SPECTCMP_FLOAT32 = 1,  /* float values at full scale */
+    SPECTCMP_FLOAT64 = 2   /* double values at full scale */
+} spectcmp_sample_type;
+
+typedef struct spectcmp_sound {
+    size_t size;          /* sizeof(spectcmp_sound), as the caller's header has it */
+    const char* path;     /* a sound file ("-" is standard input); NULL: a buffer */
+    const void* values;   /* the buffer: frame after frame, channel after channel */
+    size_t length;        /* values in the buffer, all channels together */
+    int channels;         /* 1 to SPECTCMP_MAX_CHANNELS */
+    int sample_type;      /* a spectcmp_sample_type: the values' type */
+} spectcmp_sound;
+
+#define SPECTCMP_SOUND_INIT {sizeof(spectcmp_sound), NULL, NULL, 0, 0, SPECTCMP_INT16}
+
+/*
+ * Compares input A (the reference) with input B at `margin` with the
+ * checks of `options` (NULL: none), as spectcmp_compare_with() does, into
+ * the caller's result of `result_size` bytes; and when the comparison does
+ * not pass (and no check failed), explains it into the caller's
+ * explanation of `explanation_size` bytes, as spectcmp_explain() does
+ * (`explanation` may be NULL: no explanation is made). No more than the
+ * caller's sizes is written, and what this library does not fill of them
+ * is 0. Returns SPECTCMP_OK, or a negative spectcmp_code (then `explained`
+ * is 0); a result_size below the 1.0 layout's gets SPECTCMP_ERROR_SIZE
+ * with nothing written.
+ */
+SPECTCMP_API int spectcmp_run(int margin, const spectcmp_sound* a, const spectcmp_sound* b,
+                              const spectcmp_options* options, spectcmp_event_callback callback, void* user_data,
+                              spectcmp_result* result, size_t result_size, spectcmp_explanation* explanation,
+                              size_t explanation_size);
 
 /* A code's meaning, "invalid channel count"; never NULL. */
 SPECTCMP_API const char* spectcmp_code_text(int code);
@@ -337,9 +396,10 @@ SPECTCMP_API const char* spectcmp_outcome_name(int outcome);
 
 /*
  * The event's line as spectcmp prints it, with its line break (an error's
- * line with the blank line before it; "" for SPECTCMP_EVENT_OPENED), into
- * `line` of `size` bytes, cut and null-terminated if it does not fit.
- * Returns the line's full length, as snprintf does.
+ * line with the blank line before it; "" for SPECTCMP_EVENT_OPENED, for a
+ * NULL event and for a kind this library does not know), into `line` of
+ * `size` bytes, cut and null-terminated if it does not fit. Returns the
+ * line's full length, as snprintf does.
  */
 SPECTCMP_API size_t spectcmp_event_line(const spectcmp_event* event, char* line, size_t size);
 

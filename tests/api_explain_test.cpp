@@ -116,6 +116,24 @@ TEST(ApiExplain, WritesNoMoreThanTheCallersSizeAndNothingForAPass)
     for (std::size_t i = size; i < room.size(); ++i) {
         ASSERT_EQ(room[i], 0xab) << "byte " << i;
     }
+    // A caller whose struct is larger than the library's: the bytes past
+    // the library's are 0, as they are for a result, from both calls.
+    for (const bool one_call : {false, true}) {
+        SCOPED_TRACE(one_call ? "spectcmp_run" : "spectcmp_explain");
+        std::fill(room.begin(), room.end(), 0xab);
+        auto* larger = reinterpret_cast<spectcmp_explanation*>(room.data());
+        spectcmp_sound sa = SPECTCMP_SOUND_INIT, sb = SPECTCMP_SOUND_INIT;
+        sa.values = a.values, sa.length = a.length, sa.channels = 1;
+        sb.values = b.values, sb.length = b.length, sb.channels = 1;
+        const int code = one_call ? spectcmp_run(f.margin, &sa, &sb, nullptr, nullptr, nullptr, &result, sizeof result,
+                                                 larger, room.size())
+                                  : spectcmp_explain(f.margin, &a, &b, nullptr, nullptr, &result, larger, room.size());
+        ASSERT_EQ(code, SPECTCMP_OK);
+        EXPECT_EQ(larger->explained, 1);
+        for (std::size_t i = sizeof(spectcmp_explanation); i < room.size(); ++i) {
+            ASSERT_EQ(room[i], 0) << "byte " << i;
+        }
+    }
     // A pass is not explained; nor is a call that cannot be made.
     std::unique_ptr<spectcmp_explanation> e(new spectcmp_explanation());
     e->explained = 7;
@@ -129,6 +147,75 @@ TEST(ApiExplain, WritesNoMoreThanTheCallersSizeAndNothingForAPass)
     EXPECT_EQ(spectcmp_explain(f.margin, &a, &b, nullptr, nullptr, &result, nullptr, 0), SPECTCMP_OK);
     EXPECT_EQ(result.status, 1);
     EXPECT_STREQ(result.verdict, "failed");
+}
+
+// spectcmp_run gives in one call what spectcmp_compare_with and then
+// spectcmp_explain gave: the same result and the same explanation, byte
+// for byte, with the checks or without them, on files and on buffers; a
+// check that fails is not explained, nor is a pass.
+TEST(ApiExplain, OneCallGivesWhatTheChecksAndTheExplanationGaveApart)
+{
+    TempDir dir;
+    spectcmp_options checks = SPECTCMP_OPTIONS_INIT;
+    checks.strict = 1;
+    checks.check_length = 1;
+    checks.length_tolerance = 1;
+    checks.rate_a = checks.rate_b = kExplainRate;
+    const spectcmp_options& checks_c = checks;
+    for (const ExplainFixture& f : explain_fixtures()) {
+        SCOPED_TRACE(f.name);
+        std::string a;
+        std::string b;
+        write_fixture(dir, f, &a, &b);
+        const spectcmp_input files[2] = {{a.c_str(), nullptr, 0, 0}, {b.c_str(), nullptr, 0, 0}};
+        const spectcmp_input buffers[2] = {{nullptr, f.a.data(), f.a.size(), f.channels},
+                                           {nullptr, f.b.data(), f.b.size(), f.channels}};
+        for (const spectcmp_input* in : {files, buffers}) {
+            for (const spectcmp_options* options : {static_cast<const spectcmp_options*>(nullptr), &checks_c}) {
+                SCOPED_TRACE(std::string(in == files ? "files" : "buffers") + (options ? ", checks" : ""));
+                spectcmp_result apart;
+                ASSERT_EQ(spectcmp_compare_with(f.margin, &in[0], &in[1], options, nullptr, nullptr, &apart, sizeof apart),
+                          SPECTCMP_OK);
+                spectcmp_result unused;
+                const auto want = explained(f.margin, in[0], in[1], &unused);
+
+                spectcmp_sound sound[2];
+                for (int i = 0; i < 2; ++i) {
+                    sound[i] = SPECTCMP_SOUND_INIT;
+                    sound[i].path = in[i].path;
+                    sound[i].values = in[i].values;
+                    sound[i].length = in[i].length;
+                    sound[i].channels = in[i].channels;
+                }
+                spectcmp_result together;
+                std::unique_ptr<spectcmp_explanation> e(new spectcmp_explanation());
+                ASSERT_EQ(spectcmp_run(f.margin, &sound[0], &sound[1], options, nullptr, nullptr, &together,
+                                       sizeof together, e.get(), sizeof *e),
+                          SPECTCMP_OK);
+                EXPECT_EQ(std::memcmp(&together, &apart, sizeof apart), 0) << together.verdict;
+                EXPECT_EQ(e->explained, 1);
+                EXPECT_EQ(std::memcmp(e.get(), want.get(), sizeof *e), 0) << e->summary;
+            }
+        }
+    }
+    // A check that fails, and a pass: nothing to explain.
+    const ExplainFixture f = half_amplitude_fixture(false);
+    spectcmp_sound a = SPECTCMP_SOUND_INIT;
+    a.values = f.a.data(), a.length = f.a.size(), a.channels = 1;
+    spectcmp_sound b = a;
+    b.values = f.b.data();
+    spectcmp_options other_rates = checks;
+    other_rates.rate_b = kExplainRate / 2;
+    std::unique_ptr<spectcmp_explanation> e(new spectcmp_explanation());
+    spectcmp_result result;
+    for (const auto& c : {std::make_pair(&b, &other_rates), std::make_pair(&a, &checks)}) {
+        e->explained = 7;
+        ASSERT_EQ(spectcmp_run(f.margin, &a, c.first, c.second, nullptr, nullptr, &result, sizeof result, e.get(),
+                               sizeof *e),
+                  SPECTCMP_OK);
+        EXPECT_EQ(result.outcome, c.first == &b ? SPECTCMP_MISMATCHED : SPECTCMP_PASSED);
+        EXPECT_EQ(e->explained, 0);
+    }
 }
 
 }  // namespace

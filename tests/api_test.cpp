@@ -10,11 +10,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -497,6 +505,17 @@ TEST(ApiEventLine, IsCutToTheRoomGivenAndTellsTheFullLength)
     EXPECT_EQ(spectcmp_event_line(&opened, line, sizeof line), 0u);
     EXPECT_STREQ(line, "");
     EXPECT_EQ(spectcmp_event_line(nullptr, line, sizeof line), 0u);
+
+    // A kind this library does not know, as a C caller may set it: the
+    // empty text (read as an int; no value of the enum).
+    for (const int kind : {-1, 11, 16, 99, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(kind);
+        spectcmp_event unknown{};
+        std::memcpy(&unknown.kind, &kind, sizeof kind);
+        std::strcpy(line, "x");
+        EXPECT_EQ(spectcmp_event_line(&unknown, line, sizeof line), 0u);
+        EXPECT_STREQ(line, "");
+    }
 }
 
 // The header's version, the library's and the project's are one: the
@@ -575,6 +594,11 @@ TEST_F(Api, TheChecksGiveWhatSpectcmpGivesWithThem)
     const Side longer = sound("longer.wav", concat(train, silence(4000)));  // 0.5 s more at 8 kHz
     const Side delayed = sound("delayed.wav", concat(Samples(3, 1000), train));
     const Side shorter = sound("shorter.wav", Samples(train.begin(), train.end() - 16));  // 2 ms short
+    // A's 1,280 frames at 8 kHz: at 16 kHz, and a frame more; at 7,001 Hz.
+    Side half_frame{concat(concat(train, train), Samples(1, 0)), 1, dir_.path("half-frame.wav")};
+    write_sound(half_frame.path, half_frame.values, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000);
+    Side odd_rate{train, 1, dir_.path("odd-rate.wav")};
+    write_sound(odd_rate.path, odd_rate.values, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7001);
     const struct {
         const char* name;
         std::vector<std::string> flags;
@@ -594,6 +618,18 @@ TEST_F(Api, TheChecksGiveWhatSpectcmpGivesWithThem)
          {sizeof(spectcmp_options), 0, 1, 0.5, 8000, 8000}, &shorter, SPECTCMP_PASSED},
         {"every check holds", {"--strict", "--length-tolerance", "0.001"},
          {sizeof(spectcmp_options), 1, 1, 0.001, 8000, 8000}, &delayed, SPECTCMP_PASSED},
+        // Lengths at two rates that differ by half a frame of A (62.5 us,
+        // a frame of B), or by 159.84 frames of B (22,831,024.1 ns): a
+        // tolerance of that much holds, one of a nanosecond less does not;
+        // whole frames of either input would give another verdict.
+        {"half a frame of A longer, within", {"--length-tolerance", "0.0000625"},
+         {sizeof(spectcmp_options), 0, 1, 0.0000625, 8000, 16000}, &half_frame, SPECTCMP_PASSED},
+        {"half a frame of A longer, beyond", {"--length-tolerance", "0.000062499"},
+         {sizeof(spectcmp_options), 0, 1, 0.000062499, 8000, 16000}, &half_frame, SPECTCMP_MISMATCHED},
+        {"159.84 frames of B longer, within", {"--length-tolerance", "0.022831025"},
+         {sizeof(spectcmp_options), 0, 1, 0.022831025, 8000, 7001}, &odd_rate, SPECTCMP_PASSED},
+        {"159.84 frames of B longer, beyond", {"--length-tolerance", "0.022831024"},
+         {sizeof(spectcmp_options), 0, 1, 0.022831024, 8000, 7001}, &odd_rate, SPECTCMP_MISMATCHED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -676,18 +712,32 @@ TEST_F(Api, OptionsAndSizesThatCannotBeUsedGetTheirCodes)
         EXPECT_STRNE(spectcmp_code_text(c.code), "unknown code");
     }
     // Options of a later header: fields this library does not know, when set,
-    // are refused; left 0, they are what they would be by default.
-    struct Later {
-        spectcmp_options known;
-        int unknown;
+    // are refused wherever they are and whatever their size; left 0, they
+    // are what they would be by default.
+    const std::size_t known = sizeof(spectcmp_options);
+    const struct {
+        std::size_t size;
+        std::size_t set;  // the byte set, from the start of the struct; 0: none
+    } later[] = {
+        {known + 1, 0},      {known + 1, known},     {known + 8, 0},         {known + 8, known},
+        {known + 8, known + 7}, {known + 4096, 0},   {known + 4096, known + 4095}, {known + 4096, known + 2048},
     };
-    Later later;
-    std::memset(&later, 0, sizeof later);  // its padding too
-    later.known = init;
-    later.known.size = sizeof later;
-    EXPECT_EQ(compare_with(0, file, file, &later.known).code, SPECTCMP_OK);
-    later.unknown = 1;
-    EXPECT_EQ(compare_with(0, file, file, &later.known).code, SPECTCMP_ERROR_OPTIONS);
+    for (const auto& c : later) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", byte " + std::to_string(c.set));
+        std::vector<unsigned char> bytes(c.size, 0);
+        spectcmp_options known_part = init;
+        known_part.size = c.size;
+        std::memcpy(bytes.data(), &known_part, sizeof known_part);
+        if (c.set != 0) {
+            bytes[c.set] = 1;
+        }
+        const ApiRun r = compare_with(0, file, file, reinterpret_cast<const spectcmp_options*>(bytes.data()));
+        EXPECT_EQ(r.code, c.set == 0 ? SPECTCMP_OK : SPECTCMP_ERROR_OPTIONS);
+        EXPECT_EQ(r.result.status, c.set == 0 ? 0 : 2);
+        if (c.set != 0) {
+            EXPECT_STREQ(r.result.error_text, "options this library (" SPECTCMP_PROJECT_VERSION ") does not know are set");
+        }
+    }
 
     // A result of a later header: written to its size, the part this
     // library does not know 0; one smaller than 1.0's is not written at all.
@@ -708,6 +758,291 @@ TEST_F(Api, OptionsAndSizesThatCannotBeUsedGetTheirCodes)
     EXPECT_EQ(small.status, 0x5a5a5a5a);
     EXPECT_EQ(spectcmp_compare_with(0, &file, &file, nullptr, nullptr, nullptr, nullptr, sizeof small),
               SPECTCMP_ERROR_NULL);
+}
+
+}  // namespace
+
+namespace {
+
+spectcmp_sound file_sound(const std::string& path)
+{
+    spectcmp_sound s = SPECTCMP_SOUND_INIT;
+    s.path = path.c_str();
+    return s;
+}
+
+spectcmp_sound buffer_sound(const void* values, std::size_t length, int channels, int sample_type)
+{
+    spectcmp_sound s = SPECTCMP_SOUND_INIT;
+    s.values = values;
+    s.length = length;
+    s.channels = channels;
+    s.sample_type = sample_type;
+    return s;
+}
+
+// One spectcmp_run, with its lines and its explanation.
+struct OneCall {
+    int code = 0;
+    spectcmp_result result{};
+    std::unique_ptr<spectcmp_explanation> explanation{new spectcmp_explanation()};
+    std::string log;
+};
+
+OneCall run_once(int margin, const spectcmp_sound& a, const spectcmp_sound& b, const spectcmp_options* options = nullptr)
+{
+    OneCall call;
+    call.code = spectcmp_run(margin, &a, &b, options, add_line, &call.log, &call.result, sizeof call.result,
+                             call.explanation.get(), sizeof *call.explanation);
+    return call;
+}
+
+// Runs `call` under a watchdog: a call still waiting after `seconds` for
+// the writer of `fifo` (an open of a FIFO that was already read) is
+// released, by opening the FIFO to write and closing it again, so that a
+// test fails instead of hanging. False when it had to be released.
+bool ends_without_release(const std::string& fifo, int seconds, const std::function<void()>& call)
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    released = true;
+                    close(fd);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    call();
+    done = true;
+    watchdog.join();
+    return !released;
+}
+
+// A FIFO is read once for the whole call: its copy serves the checks,
+// every attempt and the explanation, and one FIFO named as both inputs is
+// read once and compared with itself. The result and the explanation are
+// those of the regular file.
+TEST_F(Api, AFifoIsReadOnceForTheWholeCall)
+{
+    const Side a = sound("a.wav", impulse_train(40));
+    const Side b = sound("b.wav", silence(40 * kBlock));  // fails at every drop
+    const std::string fifo = dir_.path("b.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    spectcmp_options checks = SPECTCMP_OPTIONS_INIT;
+    checks.strict = 1;
+    checks.check_length = 1;
+    checks.length_tolerance = 0.5;
+
+    const OneCall regular = run_once(4, file_sound(a.path), file_sound(b.path), &checks);
+    ASSERT_EQ(regular.code, SPECTCMP_OK);
+    ASSERT_EQ(regular.result.outcome, SPECTCMP_FAILED);
+    ASSERT_EQ(regular.explanation->explained, 1);
+
+    OneCall from_fifo;
+    std::thread feeder = feed_fifo(fifo, read_file(b.path), 20);
+    EXPECT_TRUE(ends_without_release(fifo, 20, [&] { from_fifo = run_once(4, file_sound(a.path), file_sound(fifo), &checks); }))
+        << "file B's FIFO was opened again";
+    feeder.join();
+    ASSERT_EQ(from_fifo.code, SPECTCMP_OK);
+    EXPECT_EQ(from_fifo.log, regular.log);
+    EXPECT_EQ(std::memcmp(&from_fifo.result, &regular.result, sizeof regular.result), 0) << from_fifo.result.verdict;
+    EXPECT_EQ(std::memcmp(from_fifo.explanation.get(), regular.explanation.get(), sizeof(spectcmp_explanation)), 0);
+
+    // One FIFO as both inputs, through the new call and the old ones.
+    const OneCall itself = run_once(4, file_sound(b.path), file_sound(b.path), &checks);
+    const struct {
+        const char* name;
+        std::function<void(OneCall*)> call;
+    } both[] = {
+        {"spectcmp_run", [&](OneCall* c) { *c = run_once(4, file_sound(fifo), file_sound(fifo), &checks); }},
+        {"spectcmp_compare",
+         [&](OneCall* c) {
+             const spectcmp_input in{fifo.c_str(), nullptr, 0, 0};
+             c->code = spectcmp_compare(4, &in, &in, add_line, &c->log, &c->result);
+         }},
+    };
+    for (const auto& c : both) {
+        SCOPED_TRACE(c.name);
+        OneCall got;
+        std::thread again = feed_fifo(fifo, read_file(b.path), 20);
+        EXPECT_TRUE(ends_without_release(fifo, 20, [&] { c.call(&got); })) << "the FIFO was opened twice";
+        again.join();
+        ASSERT_EQ(got.code, SPECTCMP_OK);
+        EXPECT_EQ(got.log, itself.log);
+        EXPECT_EQ(got.result.outcome, SPECTCMP_PASSED);
+    }
+}
+
+// Float and double buffers at full scale are read as float and double
+// files are: 32768 x rounded to nearest, ties to even, clipped, NaN as 0.
+// Each block holds x at value 0 and y at value 16, so its even bins are
+// x + y and its odd ones x - y: with the values chosen, one step of
+// rounding or clipping more or less moves the even bins across the
+// threshold, and the score from 32 to 16.
+TEST_F(Api, FloatAndDoubleBuffersAreReadAsFloatFilesAre)
+{
+    const struct {
+        double x, y;     // at full scale
+        short want_x, want_y;
+    } blocks[] = {
+        {100.5 / 32768, 0, 100, 0},           // ties to even: 100, never 101
+        {101.5 / 32768, 0, 102, 0},
+        {-101.5 / 32768, 0, -102, 0},
+        {100.25 / 32768, 1.0 / 32768, 100, 1},
+        {-1.0, 32667.0 / 32768, -32768, 32667},  // -1 is -32768, never -32767
+        {-2.0, 32667.0 / 32768, -32768, 32667},
+        {-INFINITY, 32667.0 / 32768, -32768, 32667},
+        {1.5, -32666.0 / 32768, 32767, -32666},
+        {INFINITY, -32666.0 / 32768, 32767, -32666},
+        {32767.5 / 32768, -32666.0 / 32768, 32767, -32666},  // rounds to 32768, clipped
+        {NAN, 101.0 / 32768, 0, 101},
+    };
+    std::vector<double> doubles;
+    Samples want;
+    for (const auto& b : blocks) {
+        for (int k = 0; k < 40; ++k) {
+            std::vector<double> block(kBlock, 0.0);
+            Samples block_want(kBlock, 0);
+            block[0] = b.x;
+            block[16] = b.y;
+            block_want[0] = b.want_x;
+            block_want[16] = b.want_y;
+            doubles.insert(doubles.end(), block.begin(), block.end());
+            want.insert(want.end(), block_want.begin(), block_want.end());
+        }
+    }
+    const std::vector<float> floats(doubles.begin(), doubles.end());  // every value exact as a float
+    const Side reference = sound("want.wav", want);
+    const spectcmp_sound want_buffer = buffer_sound(want.data(), want.size(), 1, SPECTCMP_INT16);
+    const OneCall want_itself = run_once(0, want_buffer, want_buffer);
+    ASSERT_EQ(want_itself.result.outcome, SPECTCMP_PASSED);
+
+    const struct {
+        const char* name;
+        int format;
+        const void* values;
+        int sample_type;
+    } types[] = {
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, floats.data(), SPECTCMP_FLOAT32},
+        {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, doubles.data(), SPECTCMP_FLOAT64},
+    };
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.name);
+        const std::string path = dir_.path(std::string(t.name) + ".wav");
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = t.format;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_write_double(out, doubles.data(), static_cast<sf_count_t>(doubles.size())),
+                  static_cast<sf_count_t>(doubles.size()));
+        sf_close(out);
+
+        const spectcmp_sound buffer = buffer_sound(t.values, doubles.size(), 1, t.sample_type);
+        const OneCall against_want = run_once(0, want_buffer, buffer);
+        EXPECT_EQ(against_want.log, want_itself.log);
+        EXPECT_EQ(against_want.result.max_diff[0], 0);
+        const OneCall from_buffer = run_once(0, file_sound(reference.path), buffer);
+        const OneCall from_file = run_once(0, file_sound(reference.path), file_sound(path));
+        EXPECT_EQ(from_buffer.log, from_file.log);
+        EXPECT_EQ(from_buffer.log, run(kBinary, {"0", reference.path, path}).out);
+        EXPECT_EQ(from_buffer.result.info_b.frames, static_cast<int64_t>(doubles.size()));
+        // Two channels, as frames: the same stream.
+        const OneCall stereo = run_once(0, buffer_sound(want.data(), want.size(), 2, SPECTCMP_INT16),
+                                        buffer_sound(t.values, doubles.size(), 2, t.sample_type));
+        EXPECT_EQ(stereo.result.outcome, SPECTCMP_PASSED);
+        EXPECT_EQ(stereo.result.max_diff[0], 0);
+    }
+}
+
+TEST_F(Api, SoundsThatCannotBeUsedGetTheirCodes)
+{
+    const Samples train = impulse_train(40);
+    const Side a = sound("a.wav", train);
+    const spectcmp_sound good = buffer_sound(train.data(), train.size(), 1, SPECTCMP_INT16);
+    const auto with = [&](void (*change)(spectcmp_sound*)) {
+        spectcmp_sound s = good;
+        change(&s);
+        return s;
+    };
+    const struct {
+        const char* name;
+        spectcmp_sound b;
+        int code;
+        const char* says;
+    } bad[] = {
+        {"a size below 1.2's", with([](spectcmp_sound* s) { s->size = sizeof(spectcmp_sound) - 1; }),
+         SPECTCMP_ERROR_SIZE, "input B: a sound of"},
+        {"a size of 0", with([](spectcmp_sound* s) { s->size = 0; }), SPECTCMP_ERROR_SIZE,
+         "set size to sizeof(spectcmp_sound)"},
+        {"a sample type this library does not know", with([](spectcmp_sound* s) { s->sample_type = 3; }),
+         SPECTCMP_ERROR_OPTIONS, "input B: sample type 3"},
+        {"a negative sample type", with([](spectcmp_sound* s) { s->sample_type = -1; }), SPECTCMP_ERROR_OPTIONS,
+         "sample type -1"},
+        {"no channels", with([](spectcmp_sound* s) { s->channels = 0; }), SPECTCMP_ERROR_CHANNELS,
+         "input B: 0 channels"},
+        {"half a frame of doubles", with([](spectcmp_sound* s) { s->channels = 3; s->sample_type = SPECTCMP_FLOAT64; }),
+         SPECTCMP_ERROR_FRAMES, "1280 values are not whole frames of 3"},
+        {"NULL floats", with([](spectcmp_sound* s) { s->values = nullptr; s->sample_type = SPECTCMP_FLOAT32; }),
+         SPECTCMP_ERROR_NULL, "input B: the values are NULL"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        OneCall r;
+        r.explanation->explained = 7;
+        r.code = spectcmp_run(0, &good, &c.b, nullptr, add_line, &r.log, &r.result, sizeof r.result,
+                              r.explanation.get(), sizeof *r.explanation);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.result.status, 2);
+        EXPECT_EQ(r.result.attempts, 0);
+        EXPECT_EQ(r.result.max_diff[0], -1);  // as every refused call leaves it
+        EXPECT_EQ(r.explanation->explained, 0);
+        EXPECT_EQ(r.log, "");
+        EXPECT_NE(std::string(r.result.error_text).find(c.says), std::string::npos) << r.result.error_text;
+    }
+    // A file's sample type is not looked at.
+    spectcmp_sound file = file_sound(a.path);
+    file.sample_type = 99;
+    EXPECT_EQ(run_once(0, file, good).result.outcome, SPECTCMP_PASSED);
+
+    // A sound of a later header: its fields that this library does not
+    // know, when set, are refused wherever they are; left 0, they are the
+    // defaults.
+    const std::size_t known = sizeof(spectcmp_sound);
+    const struct {
+        std::size_t size;
+        std::size_t set;  // 0: none
+    } later[] = {{known + 1, 0}, {known + 1, known}, {known + 256, 0}, {known + 256, known + 255}, {known + 256, known + 100}};
+    for (const auto& c : later) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", byte " + std::to_string(c.set));
+        std::vector<unsigned char> bytes(c.size, 0);
+        spectcmp_sound known_part = good;
+        known_part.size = c.size;
+        std::memcpy(bytes.data(), &known_part, sizeof known_part);
+        if (c.set != 0) {
+            bytes[c.set] = 0x80;
+        }
+        spectcmp_result r;
+        const int code = spectcmp_run(0, &good, reinterpret_cast<const spectcmp_sound*>(bytes.data()), nullptr, nullptr,
+                                      nullptr, &r, sizeof r, nullptr, 0);
+        EXPECT_EQ(code, c.set == 0 ? SPECTCMP_OK : SPECTCMP_ERROR_OPTIONS) << r.error_text;
+    }
+
+    spectcmp_result r;
+    EXPECT_EQ(spectcmp_run(0, &good, nullptr, nullptr, nullptr, nullptr, &r, sizeof r, nullptr, 0), SPECTCMP_ERROR_NULL);
+    EXPECT_STREQ(r.error_text, "input B is NULL");
+    EXPECT_EQ(spectcmp_run(0, &good, &good, nullptr, nullptr, nullptr, nullptr, sizeof r, nullptr, 0),
+              SPECTCMP_ERROR_NULL);
+    std::memset(&r, 0x5a, sizeof r);
+    EXPECT_EQ(spectcmp_run(0, &good, &good, nullptr, nullptr, nullptr, &r, sizeof r - 1, nullptr, 0), SPECTCMP_ERROR_SIZE);
+    EXPECT_EQ(r.status, 0x5a5a5a5a);
 }
 
 }  // namespace

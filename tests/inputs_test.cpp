@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -360,6 +361,51 @@ TEST_F(Inputs, PipesFifosAndStandardInputGiveTheRegularFilesOutput)
         feeder.join();
         EXPECT_EQ(from_fifo.out, regular.out) << "file B from a FIFO";
         EXPECT_EQ(from_fifo.status, 0);
+    }
+}
+
+// A FIFO as file B of a failing pair is read once for everything the
+// comparison does with it: the checks, every attempt and the explanation,
+// in spectcmp and in spectcmp-batch; the output is the regular file's.
+TEST_F(Inputs, AFifoIsReadOnceForTheChecksTheAttemptsAndTheExplanation)
+{
+    const std::string a = file("a.wav", impulse_train(40));
+    const std::string b = file("b.wav", silence(40 * kBlock));  // fails at every drop
+    const std::string fifo = dir_.path("b.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string regular_manifest = dir_.path("regular.tsv");
+    const std::string fifo_manifest = dir_.path("fifo.tsv");
+    write_bytes(regular_manifest, "4\t" + a + "\t" + b + "\tpair\n");
+    write_bytes(fifo_manifest, "4\t" + a + "\t" + fifo + "\tpair\n");
+    const std::vector<std::string> checks = {"--strict", "--length-tolerance", "1"};
+    const struct {
+        std::string binary;
+        std::vector<std::string> regular, from_fifo;
+    } runs[] = {
+        {SPECTCMP_BINARY, {"--explain", "4", a, b}, {"--explain", "4", a, fifo}},
+        {SPECTCMP_BATCH_BINARY, {regular_manifest}, {fifo_manifest}},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.binary);
+        std::vector<std::string> regular_args = checks, fifo_args = checks;
+        regular_args.insert(regular_args.end(), r.regular.begin(), r.regular.end());
+        fifo_args.insert(fifo_args.end(), r.from_fifo.begin(), r.from_fifo.end());
+        const RunResult regular = run(r.binary, regular_args);
+        ASSERT_EQ(regular.status, 1);
+        std::thread feeder = feed_fifo(fifo, read_file(b), 20);
+        RunOptions limited;
+        limited.timeout_seconds = 20;
+        const RunResult from_fifo = run_with(r.binary, fifo_args, limited);
+        feeder.join();
+        // The batch runner's time line aside.
+        const auto first_line = [](const std::string& out) { return out.substr(0, out.find('\n')); };
+        if (r.binary == SPECTCMP_BINARY) {
+            EXPECT_EQ(from_fifo.out, regular.out);
+        } else {
+            EXPECT_EQ(first_line(from_fifo.out), first_line(regular.out));
+            EXPECT_NE(regular.out.find("B is quieter across the band"), std::string::npos) << regular.out;
+        }
+        EXPECT_EQ(from_fifo.status, 1);
     }
 }
 

@@ -151,13 +151,21 @@ class InputNotFoundError(InputError, FileNotFoundError):
         self.filename = path
 
 
-class _Input(ctypes.Structure):
+class _Sound(ctypes.Structure):
     _fields_ = [
+        ("size", ctypes.c_size_t),
         ("path", ctypes.c_char_p),
         ("values", ctypes.c_void_p),
         ("length", ctypes.c_size_t),
         ("channels", ctypes.c_int),
+        ("sample_type", ctypes.c_int),
     ]
+
+
+# spectcmp_sample_type
+_INT16 = 0
+_FLOAT32 = 1
+_FLOAT64 = 2
 
 
 class _InputInfo(ctypes.Structure):
@@ -302,32 +310,26 @@ _lib.spectcmp_outcome_name.restype = ctypes.c_char_p
 _lib.spectcmp_outcome_name.argtypes = [ctypes.c_int]
 _lib.spectcmp_result_size.restype = ctypes.c_size_t
 _lib.spectcmp_result_size.argtypes = []
-_lib.spectcmp_compare_with.restype = ctypes.c_int
-_lib.spectcmp_compare_with.argtypes = [
+# One call makes the checks, the comparison and its explanation, on inputs
+# opened once (a FIFO is read once); this module needs a library that has it.
+if not hasattr(_lib, "spectcmp_run"):
+    raise ImportError(
+        "spectcmp: the shared library (%s) has no spectcmp_run: it is older than this module"
+        % _lib.spectcmp_version().decode()
+    )
+_lib.spectcmp_run.restype = ctypes.c_int
+_lib.spectcmp_run.argtypes = [
     ctypes.c_int,
-    ctypes.POINTER(_Input),
-    ctypes.POINTER(_Input),
+    ctypes.POINTER(_Sound),
+    ctypes.POINTER(_Sound),
     ctypes.POINTER(_Options),
     _CALLBACK,
     ctypes.c_void_p,
     ctypes.POINTER(_Result),
     ctypes.c_size_t,
+    ctypes.POINTER(_Explanation),
+    ctypes.c_size_t,
 ]
-# spectcmp_explain is newer than the library's first release: without it,
-# results come without explanations.
-_explain = getattr(_lib, "spectcmp_explain", None)
-if _explain is not None:
-    _explain.restype = ctypes.c_int
-    _explain.argtypes = [
-        ctypes.c_int,
-        ctypes.POINTER(_Input),
-        ctypes.POINTER(_Input),
-        _CALLBACK,
-        ctypes.c_void_p,
-        ctypes.POINTER(_Result),
-        ctypes.POINTER(_Explanation),
-        ctypes.c_size_t,
-    ]
 _lib.spectcmp_event_line.restype = ctypes.c_size_t
 _lib.spectcmp_event_line.argtypes = [ctypes.POINTER(_Event), ctypes.c_char_p, ctypes.c_size_t]
 
@@ -634,17 +636,6 @@ Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Input = Union[Path, Any]
 
 
-def _full_scale(numpy: Any, values: Any) -> Any:
-    """Float values at full scale as the int16 values a float file of them
-    gives: 32768 x (exact, a power of two) rounded to nearest with ties to
-    even, clipped to -32768..32767, NaN as 0 (tool/block_reader.cpp)."""
-    with numpy.errstate(invalid="ignore", over="ignore"):
-        scaled = numpy.rint(values.astype(numpy.float64) * 32768.0)
-        scaled = numpy.clip(scaled, -32768.0, 32767.0)
-        scaled[numpy.isnan(scaled)] = 0.0
-        return scaled.astype(numpy.int16)
-
-
 def _int_argument(value: Any, name: str) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
         try:
@@ -658,23 +649,23 @@ def _int_argument(value: Any, name: str) -> int:
     return int(value)
 
 
-def _input(value: Input, channels: Optional[int], name: str) -> Tuple[_Input, Any]:
+def _input(value: Input, channels: Optional[int], name: str) -> Tuple[_Sound, Any]:
     """The C input for a path or an array, and what must live as long as the call."""
     if isinstance(value, (str, bytes, os.PathLike)):
         path = os.fsencode(value)
         if b"\0" in path:
             # The C string would end there, and another file be compared.
             raise ValueError("spectcmp: the path of input %s holds an embedded null byte" % name)
-        return _Input(path, None, 0, 0), None
+        return _Sound(ctypes.sizeof(_Sound), path, None, 0, 0, _INT16), None
     try:
         import numpy
     except ImportError:
         raise TypeError("spectcmp: input %s is not a path, and NumPy is not there for arrays" % name)
     if not isinstance(value, numpy.ndarray):
         raise TypeError("spectcmp: input %s must be a path or a NumPy array, not %s" % (name, type(value).__name__))
-    if value.dtype in (numpy.float32, numpy.float64):
-        value = _full_scale(numpy, value)
-    elif value.dtype != numpy.int16:
+    # Float values at full scale are taken by the library as float files are read.
+    types = {numpy.dtype(numpy.int16): _INT16, numpy.dtype(numpy.float32): _FLOAT32, numpy.dtype(numpy.float64): _FLOAT64}
+    if value.dtype not in types:
         raise TypeError(
             "spectcmp: input %s holds %s values; the comparison reads int16, float32 or float64" % (name, value.dtype)
         )
@@ -688,9 +679,9 @@ def _input(value: Input, channels: Optional[int], name: str) -> Tuple[_Input, An
         raise ArgumentError(ErrorCode.CHANNELS, "spectcmp: input %s has %d dimensions: 1 (interleaved) or 2 (frames x channels)" % (name, value.ndim))
     if not -(2**31) <= count < 2**31:
         raise ArgumentError(ErrorCode.CHANNELS, "spectcmp: input %s: %d channels" % (name, count))
-    values = numpy.ascontiguousarray(value)
+    values = numpy.require(value, requirements=["C_CONTIGUOUS", "ALIGNED"])
     pointer = values.ctypes.data if values.size else None
-    return _Input(None, pointer, values.size, count), values
+    return _Sound(ctypes.sizeof(_Sound), None, pointer, values.size, count, types[value.dtype]), values
 
 
 def _options(strict: bool, length_tolerance: Optional[float], rate: Optional[int]) -> _Options:
@@ -738,6 +729,9 @@ def compare(
     the outcome "mismatched" (and no explanation). `rate` is the sample
     rate of array inputs, which the checks need (a file has its own).
 
+    Each call is one call of the library (spectcmp_run): a pipe or FIFO
+    is read once, and a failing pair is compared once and explained once.
+
     Raises TypeError for an input of the wrong type, ArgumentError (a
     SpectcmpError and a ValueError) for a buffer's channels, shape or
     length and for options that cannot be applied, ValueError for a path
@@ -769,45 +763,21 @@ def compare(
 
     # Without on_event, a NULL callback.
     callback = _CALLBACK(forward) if on_event is not None else _CALLBACK()  # type: ignore[call-overload]
-    explained = _Explanation() if explain and _explain is not None else None
-    if explained is not None and not (options.strict or options.check_length):
-        assert _explain is not None
-        code = _explain(
-            margin,
-            ctypes.byref(input_a),
-            ctypes.byref(input_b),
-            callback,
-            None,
-            ctypes.byref(raw),
-            ctypes.byref(explained),
-            ctypes.sizeof(explained),
-        )
-    else:
-        code = _lib.spectcmp_compare_with(
-            margin,
-            ctypes.byref(input_a),
-            ctypes.byref(input_b),
-            ctypes.byref(options),
-            callback,
-            None,
-            ctypes.byref(raw),
-            ctypes.sizeof(raw),
-        )
-        if explained is not None and code == 0 and raw.status != 0 and list(Outcome)[raw.outcome] != Outcome.MISMATCHED:
-            # The checks passed: the comparison is the one without them,
-            # and so is its explanation.
-            assert _explain is not None
-            again = _Result()
-            code = _explain(
-                margin,
-                ctypes.byref(input_a),
-                ctypes.byref(input_b),
-                _CALLBACK(),  # type: ignore[call-overload]
-                None,
-                ctypes.byref(again),
-                ctypes.byref(explained),
-                ctypes.sizeof(explained),
-            )
+    explained = _Explanation() if explain else None
+    # One call: the checks, the comparison and its explanation, with each
+    # input opened once (a FIFO is read once, a failing pair compared once).
+    code = _lib.spectcmp_run(
+        margin,
+        ctypes.byref(input_a),
+        ctypes.byref(input_b),
+        ctypes.byref(options),
+        callback,
+        None,
+        ctypes.byref(raw),
+        ctypes.sizeof(raw),
+        ctypes.byref(explained) if explained is not None else None,
+        ctypes.sizeof(_Explanation) if explained is not None else 0,
+    )
     del keep_a, keep_b
     if raised:
         raise raised[0]

@@ -11,6 +11,8 @@ import os
 import re
 import struct
 import subprocess
+import threading
+import time
 import wave
 
 import numpy as np
@@ -283,17 +285,26 @@ def test_float_arrays_are_read_as_float_files_are(tmp_path, dtype, bits):
     # a bin counts from 101 on. 100.5 rounds to 100 (ties to even) and
     # scores 0, where rounding half up would give 101 and score 32; 101.5
     # rounds to 102. Then values beyond full scale, NaN and infinities.
+    # Then blocks of x at value 0 and y at value 16, whose even bins are
+    # x + y and odd bins x - y: -1.0 is -32768 (x + y = -101 counts, where
+    # -32767 would give -100), 1.0 is 32767, clipped (32767 - 32666 = 101).
     heights = [100.5] * 40 + [101.5] * 40 + [100.25] * 40 + [-101.5] * 40
-    floats = np.zeros(len(heights) * 32 + 5 * 32)
+    pairs = [(-1.0, 32667), (1.0, -32666)]
+    floats = np.zeros((len(heights) + 40 * len(pairs)) * 32 + 5 * 32)
     for block, height in enumerate(heights):
         floats[block * 32] = height / 32768
-    floats[-5 * 32:] = [1.5, -2.0, np.nan, np.inf, -np.inf] * 32
-    floats = floats.astype(dtype)
-    path = write_float_wav(tmp_path / "floats.wav", floats, bits)
     want = np.zeros(len(floats), np.int16)
     for block, height in enumerate([100, 102, 100, -102] * 1):
         for k in range(40):
             want[(block * 40 + k) * 32] = height
+    for i, (x, y) in enumerate(pairs):
+        for k in range(40):
+            at = (len(heights) + i * 40 + k) * 32
+            floats[at], floats[at + 16] = x, y / 32768
+            want[at], want[at + 16] = -32768 if x < 0 else 32767, y
+    floats[-5 * 32:] = [1.5, -2.0, np.nan, np.inf, -np.inf] * 32
+    floats = floats.astype(dtype)
+    path = write_float_wav(tmp_path / "floats.wav", floats, bits)
     want[-5 * 32:] = [32767, -32768, 0, 32767, -32768] * 32
     reference = write_wav(tmp_path / "want.wav", want)
 
@@ -486,3 +497,113 @@ def test_the_annotations_pass_mypy_strict():
     folder = os.path.dirname(spectcmp.__file__)
     out, err, status = mypy.api.run(["--strict", "--no-incremental", folder])
     assert status == 0, out + err
+
+
+def explanation_facts(e):
+    """Every fact of an Explanation, as plain values to compare."""
+    if e is None:
+        return None
+    facts = {}
+    for name in spectcmp.Explanation.__annotations__:
+        value = getattr(e, name)
+        if name == "spans":
+            value = [(s.first_block, s.last_block, s.from_seconds, s.to_seconds) for s in value]
+        elif name in ("folded", "bins"):
+            value = [(b.name, b.hz, b.windows_a, b.windows_b) for b in value]
+        facts[name] = value
+    return facts
+
+
+def test_every_call_is_one_call_of_the_library_and_gives_what_the_separate_calls_gave(tmp_path, monkeypatch):
+    a, b, channels, margin = lowpass_pair()
+    ref = write_44k(tmp_path / "a.wav", a, channels)
+    out = write_44k(tmp_path / "b.wav", b, channels)
+    # With checks that hold, the result and the explanation are those of
+    # the comparison without them (which the module once asked for in a
+    # second call).
+    named = {"ref": ref, "out": out, "a": a, "b": b}
+    plain = {names: spectcmp.compare(margin, *(named[n] for n in names.split())) for names in ("ref out", "ref b", "a b")}
+    calls = []
+    run = spectcmp._lib.spectcmp_run
+    monkeypatch.setattr(spectcmp._lib, "spectcmp_run", lambda *args: calls.append(1) or run(*args))
+    for name in ("spectcmp_compare", "spectcmp_compare_with", "spectcmp_explain"):
+        monkeypatch.setattr(spectcmp._lib, name, None, raising=False)
+    for names, want in plain.items():
+        inputs = [named[n] for n in names.split()]
+        assert want.explanation is not None
+        calls.clear()
+        checked = spectcmp.compare(margin, *inputs, strict=True, length_tolerance=0.5, rate=RATE)
+        assert calls == [1]
+        assert repr(checked) == repr(want) and checked.verdict == want.verdict
+        assert explanation_facts(checked.explanation) == explanation_facts(want.explanation)
+        calls.clear()
+        with pytest.raises(AssertionError) as failure:
+            spectcmp.assert_similar(margin, *inputs, length_tolerance=0.5, rate=RATE)
+        assert calls == [1]
+        assert want.explanation.summary in str(failure.value)
+    calls.clear()
+    assert spectcmp.compare(margin, ref, out, explain=False).explanation is None
+    assert calls == [1]
+
+
+def feed(fifo, data):
+    """Writes `data` into `fifo` once, from a thread of its own."""
+    def write():
+        with open(fifo, "wb") as f:
+            f.write(data)
+    thread = threading.Thread(target=write, daemon=True)
+    thread.start()
+    return thread
+
+
+def without_release(fifo, seconds, call):
+    """call() under a watchdog that, after `seconds`, releases an open that
+    waits for the FIFO's writer (a second open of a FIFO already read), so
+    that the test fails instead of hanging: (returned value, whether it had
+    to be released)."""
+    done = threading.Event()
+    released = []
+
+    def watch():
+        deadline = time.monotonic() + seconds
+        while not done.wait(0.01):
+            if time.monotonic() > deadline:
+                try:
+                    os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                    released.append(1)
+                except OSError:
+                    pass
+
+    watchdog = threading.Thread(target=watch, daemon=True)
+    watchdog.start()
+    try:
+        return call(), bool(released)
+    except BaseException as error:
+        return error, bool(released)
+    finally:
+        done.set()
+        watchdog.join()
+
+
+@pytest.mark.parametrize("checks", [{"strict": True}, {"length_tolerance": 0.5}, {}], ids=["strict", "length", "none"])
+def test_a_fifo_is_read_once_for_the_whole_call(tmp_path, checks):
+    ref = write_wav(tmp_path / "ref.wav", train(40))
+    quiet = write_wav(tmp_path / "quiet.wav", np.zeros(40 * 32, np.int16))
+    fifo = str(tmp_path / "b.fifo")
+    os.mkfifo(fifo)
+    regular = spectcmp.compare(4, ref, quiet, **checks)
+    assert regular.outcome == "failed" and regular.explanation is not None
+    data = open(quiet, "rb").read()
+
+    writer = feed(fifo, data)
+    got, released = without_release(fifo, 20, lambda: spectcmp.compare(4, ref, fifo, **checks))
+    writer.join(20)
+    assert not released, "file B's FIFO was opened again"
+    assert repr(got) == repr(regular) and got.verdict == regular.verdict
+    assert explanation_facts(got.explanation) == explanation_facts(regular.explanation)
+
+    writer = feed(fifo, data)
+    raised, released = without_release(fifo, 20, lambda: spectcmp.assert_similar(4, ref, fifo, **checks))
+    writer.join(20)
+    assert not released, "file B's FIFO was opened again"
+    assert isinstance(raised, AssertionError) and regular.explanation.summary in str(raised)
