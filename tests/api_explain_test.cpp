@@ -193,8 +193,14 @@ TEST(ApiExplain, OneCallGivesWhatTheChecksAndTheExplanationGaveApart)
                                        sizeof together, e.get(), sizeof *e),
                           SPECTCMP_OK);
                 EXPECT_EQ(std::memcmp(&together, &apart, sizeof apart), 0) << together.verdict;
-                EXPECT_EQ(e->explained, 1);
-                EXPECT_EQ(std::memcmp(e.get(), want.get(), sizeof *e), 0) << e->summary;
+                // With a length tolerance, file B's end one value short at
+                // drop 1 ends that attempt as file A's end would: it passes.
+                const bool passes = options != nullptr && f.name == "half-amplitude-length";
+                EXPECT_EQ(together.status, passes ? 0 : 1) << together.verdict;
+                EXPECT_EQ(e->explained, passes ? 0 : 1);
+                if (!passes) {
+                    EXPECT_EQ(std::memcmp(e.get(), want.get(), sizeof *e), 0) << e->summary;
+                }
             }
         }
     }
