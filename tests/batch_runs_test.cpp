@@ -240,8 +240,10 @@ TEST_F(BatchRuns, OutputsThatAreInputsOrEachOtherAreRefused)
     const struct {
         std::vector<std::string> args;
         std::string message;
+        bool manifest_from_stdin = false;  // "-", standard input the manifest's file
     } cases[] = {
         {{"--json", manifest}, "--json '" + manifest + "' is the manifest"},
+        {{"--json", manifest}, "--json '" + manifest + "' is the manifest", true},
         {{"--junit", path("sub/../suite.tsv")}, "is the manifest"},            // by its normalised path
         {{"--json", path("hard-link.tsv")}, "is the manifest"},                // by device and inode
         {{"--junit", path("copy.wav")}, "is file B of pair 'one'"},
@@ -253,8 +255,10 @@ TEST_F(BatchRuns, OutputsThatAreInputsOrEachOtherAreRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = c.args;
-        args.push_back(manifest);
-        const RunResult r = run(kBatch, args);
+        args.push_back(c.manifest_from_stdin ? "-" : manifest);
+        RunOptions options;
+        options.stdin_path = c.manifest_from_stdin ? manifest : "/dev/null";
+        const RunResult r = run_with(kBatch, args, options);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -700,6 +704,44 @@ TEST_F(BatchRuns, MergedShardsAreOneRunOfTheWholeSuite)
     const char* verdicts[] = {"\"passed\"", "\"not run\"", "\"passed\"", "\"not run\""};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(objects[i].at("verdict"), verdicts[i]) << i;
+    }
+
+    // Merges of two shards, and a line each must print: its status is the
+    // whole suite's, its time the shards' times added up.
+    const struct {
+        const char* what;
+        std::vector<Pair> pairs;
+        std::vector<std::string> seconds;  // planted into the shards' results, when given
+        int status;
+        std::string line;
+    } merges[] = {
+        {"a pass and an expected failure",
+         {{"0", "train.wav", "copy.wav", "m0"}, {"2", "train.wav", "silent.wav", "m1\tfail"}},
+         {},
+         0,
+         "summary: 2 pairs, 1 passed, 1 failed as expected, 0 failed, 0 erred, 0 mismatched, 0 unmatched"},
+        {"times that add up", {{"0", "train.wav", "copy.wav", "t0"}, {"0", "train.wav", "copy.wav", "t1"}},
+         {"2.5", "4.25"}, 0, "time: 6.750 s in 2 shards, merged"},
+    };
+    for (std::size_t m = 0; m < std::size(merges); ++m) {
+        SCOPED_TRACE(merges[m].what);
+        const std::string suite = write_manifest(merges[m].pairs, "merge-" + std::to_string(m) + ".tsv");
+        std::vector<std::string> args = {"--merge", "--manifest", suite};
+        for (int k = 0; k < 2; ++k) {
+            const std::string folder = dir_.path("merge-" + std::to_string(m) + "-" + std::to_string(k));
+            ASSERT_EQ(run(kBatch, {"--shard", std::to_string(k) + "/2", "--report", folder, suite}).status, 0);
+            if (!merges[m].seconds.empty()) {
+                std::string text = read_file(folder + "/results.jsonl");
+                const std::size_t at = text.find("\"seconds\":") + 10;
+                text.replace(at, text.find(',', at) - at, merges[m].seconds[static_cast<std::size_t>(k)]);
+                write_bytes(folder + "/results.jsonl", text);
+            }
+            args.push_back(folder);
+        }
+        const RunResult r = run(kBatch, args);
+        EXPECT_EQ(r.status, merges[m].status) << r.out << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), merges[m].line), lines.end()) << r.out;
     }
 }
 
