@@ -22,8 +22,9 @@ PairChecks checks_in(const BatchCase& pair, const ShardRun& run)
 
 bool result_agrees_with_manifest(const BatchCase& pair, const ShardRun& run, const CaseResult& r, std::string* why)
 {
-    const bool expects_fail = r.end != kPairNotRun && pair.expect_fail;
-    if (r.expect_fail != expects_fail) {
+    // A pair not run may expect nothing (the runner writes it so), or what
+    // its line expects.
+    if (r.end == kPairNotRun ? r.expect_fail && !pair.expect_fail : r.expect_fail != pair.expect_fail) {
         *why = r.expect_fail ? "expects a failure where the manifest expects a pass"
                              : "expects a pass where the manifest expects a failure";
         return false;

@@ -6,7 +6,7 @@
 // otherwise is refused, and so is the whole merge.
 //
 // A pair's result must expect what its manifest line expects (a pair not
-// run expects nothing, as the runner writes it), at its margin; a check
+// run may also expect nothing), at its margin; a check
 // that failed must be the one that the pair's checks (its manifest line's,
 // then its shard's --strict and --length-tolerance) fail on the files'
 // facts, and a result that no check failed must be one they let through;
