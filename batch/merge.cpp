@@ -288,7 +288,7 @@ int run_merge(const BatchOptions& options)
     try {
         return merge_folders(options);
     } catch (const std::bad_alloc&) {
-        complain("not enough memory to merge these folders (reports not finished are not written)");
+        complain("not enough memory to merge these folders");
         return kExitTrouble;
     }
 }

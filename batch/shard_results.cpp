@@ -1,12 +1,12 @@
 #include "batch/shard_results.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "batch/json_value.h"
 #include "batch/picture_check.h"
