@@ -10,11 +10,12 @@ namespace {
 constexpr int kDeepest = 64;
 
 struct Reader {
-    explicit Reader(const std::string& t) : text(t) {}
+    Reader(const std::string& t, std::size_t most) : text(t), values_left(most) {}
 
     const std::string& text;
     std::size_t at = 0;
     std::string error;
+    std::size_t values_left;
 
     bool fail(const std::string& what)
     {
@@ -184,6 +185,10 @@ struct Reader {
         if (depth > kDeepest) {
             return fail("values nested too deep");
         }
+        if (values_left == 0) {
+            return fail("more values than a line may hold");
+        }
+        --values_left;
         skip_blanks();
         if (at >= text.size()) {
             return fail("a value missing");
@@ -282,9 +287,9 @@ const JsonValue* JsonValue::find(const std::string& key) const
     return nullptr;
 }
 
-bool parse_json(const std::string& text, JsonValue* out, std::string* error)
+bool parse_json(const std::string& text, JsonValue* out, std::string* error, std::size_t most_values)
 {
-    Reader reader(text);
+    Reader reader(text, most_values);
     *out = JsonValue{};
     if (!reader.value(out, 0)) {
         *error = reader.error;

@@ -81,10 +81,11 @@ std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t wi
         const std::string figures = figures_text(r);
         line += figures;
         if (r.error_file != 0) {
-            line += std::string(figures.empty() ? "" : "  ") + "file " + r.error_file + ": " + visible_text(r.reason);
+            line += std::string(figures.empty() ? "" : "  ") + "file " + visible_text(std::string(1, r.error_file)) +
+                    ": " + visible_text(r.reason);
         }
         if (r.expect_fail && r.end == kPairDecided && r.outcome == kOutcomePassed) {
-            line += "  " + r.message;
+            line += "  " + visible_text(r.message);
         } else if (is_explained(r)) {
             const Explanation& e = r.explanation;
             line += "  " + visible_text(e.severity) + "  " + visible_text(e.summary) +

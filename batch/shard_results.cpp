@@ -1,11 +1,15 @@
 #include "batch/shard_results.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "batch/json_value.h"
+#include "batch/picture_check.h"
 #include "batch/text_escape.h"
 #include "tool/drop_search.h"
 
@@ -292,15 +296,28 @@ public:
         }
     }
 
-    // A finite number of at least `low`.
-    void real(const char* name, double* out, double low = -HUGE_VAL)
+    // A number of seconds from `low` to kMostSeconds.
+    void seconds(const char* name, double* out, double low)
     {
         if (!ok()) {
             return;
         }
         const JsonValue* v = object_.find(name);
-        if (v == nullptr || !json_double(*v, out) || !std::isfinite(*out) || *out < low) {
-            fail(name, "a finite number in range");
+        if (v == nullptr || !json_double(*v, out) || !std::isfinite(*out) || *out < low || *out > kMostSeconds) {
+            fail(name, "a number of seconds in range");
+        }
+    }
+
+    // 0, 'A' or 'B': the file of an error.
+    void file_letter(const char* name, char* out)
+    {
+        int letter = 0;
+        integer(name, &letter, 0, 127);
+        if (ok() && letter != 0 && letter != 'A' && letter != 'B') {
+            fail(name, "0, 65 or 66 (no file, file A, file B)");
+        }
+        if (ok()) {
+            *out = static_cast<char>(letter);
         }
     }
 
@@ -312,6 +329,9 @@ public:
         const JsonValue* v = object_.find(name);
         if (v == nullptr || !read_text(*v, out)) {
             fail(name, "a text");
+        } else if (out->size() > kMostResultsTextBytes) {
+            out->clear();
+            fail(name, "a text of at most 1 MiB");
         }
     }
 
@@ -398,68 +418,16 @@ private:
     std::string* problem_;
 };
 
-// Whether `svg` is a picture as spectcmp's plots draw it, and so safe to
-// put into a page: empty, or one <svg> of the elements they use (svg, g,
-// rect, line, path, text, title) with attributes that are neither event
-// handlers, links nor styles. A text holds no '<' (the plots escape it),
-// so no other element, and no end of the page's script, can hide in one.
-bool is_plain_svg(const std::string& svg)
+// 16 lower-case hexadecimal digits, as manifest_digest writes them.
+bool is_digest(const std::string& text)
 {
-    if (svg.empty()) {
-        return true;
-    }
-    if (svg.compare(0, 5, "<svg ") != 0) {
+    if (text.size() != 16) {
         return false;
     }
-    static const char* const kElements[] = {"svg", "g", "rect", "line", "path", "text", "title"};
-    for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at)) {
-        std::size_t i = at + 1;
-        if (i < svg.size() && svg[i] == '/') {
-            ++i;
-        }
-        const std::size_t name_start = i;
-        while (i < svg.size() && svg[i] >= 'a' && svg[i] <= 'z') {
-            ++i;
-        }
-        const std::string name = svg.substr(name_start, i - name_start);
-        bool known = false;
-        for (const char* element : kElements) {
-            known = known || name == element;
-        }
-        if (!known) {
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
             return false;
         }
-        // Attributes: NAME="VALUE" or NAME='VALUE', up to '>' or '/>'.
-        for (;;) {
-            while (i < svg.size() && (svg[i] == ' ' || svg[i] == '\n' || svg[i] == '\t' || svg[i] == '\r')) {
-                ++i;
-            }
-            if (i >= svg.size()) {
-                return false;
-            }
-            if (svg[i] == '>' || (svg[i] == '/' && i + 1 < svg.size() && svg[i + 1] == '>')) {
-                break;
-            }
-            const std::size_t attribute_start = i;
-            while (i < svg.size() && svg[i] != '=' && svg[i] != ' ' && svg[i] != '>' && svg[i] != '<') {
-                ++i;
-            }
-            std::string attribute = svg.substr(attribute_start, i - attribute_start);
-            for (char& c : attribute) {
-                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            }
-            if (attribute.empty() || attribute.compare(0, 2, "on") == 0 || attribute == "style" ||
-                attribute.find("href") != std::string::npos || i + 1 >= svg.size() || svg[i] != '=' ||
-                (svg[i + 1] != '"' && svg[i + 1] != '\'')) {
-                return false;
-            }
-            const std::size_t close = svg.find(svg[i + 1], i + 2);
-            if (close == std::string::npos || svg.find('<', i + 2) < close) {
-                return false;
-            }
-            i = close + 1;
-        }
-        at = i;
     }
     return true;
 }
@@ -523,7 +491,7 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
     in.flag("compared", &e->compared);
     in.integer("attempt_end", &e->attempt_end, 0, kOutcomes - 1);
     in.optional_flag("ended_with_b", &e->ended_with_b);  // absent from the results of builds that never set it
-    in.integer("error_input", &e->error_input, 0, 127);
+    in.file_letter("error_input", &e->error_input);
     in.text("error_text", &e->error_text);
     read_facts(&in, "facts_a", &e->facts_a);
     read_facts(&in, "facts_b", &e->facts_b);
@@ -531,12 +499,12 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
     in.integer64("windows", &e->windows, 0);
     in.integer("max_diff", &e->max_diff, kIntLow, kIntHigh);
     in.integer64("first_over", &e->first_over, -1);
-    in.real("first_over_seconds", &e->first_over_seconds, -1);
+    in.seconds("first_over_seconds", &e->first_over_seconds, -1);
     in.integer("first_over_a", &e->first_over_a, kIntLow, kIntHigh);
     in.integer("first_over_b", &e->first_over_b, kIntLow, kIntHigh);
     in.integer64("spans", &e->spans, 0);
     in.integer64("over_windows", &e->over_windows, 0);
-    in.real("over_seconds", &e->over_seconds, 0);
+    in.seconds("over_seconds", &e->over_seconds, 0);
     const std::vector<std::int64_t> ends = in.numbers("kept_spans", -1, 0, INT64_MAX);
     if (ends.size() % 2 != 0 || ends.size() > 2 * static_cast<std::size_t>(kKeptSpans)) {
         in.fail("kept_spans", "pairs of blocks, at most 100");
@@ -612,7 +580,7 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
     in.flag("opened", &r->opened);
     read_facts(&in, "facts_a", &r->facts_a);
     read_facts(&in, "facts_b", &r->facts_b);
-    in.integer("error_file", &r->error_file, 0, 127);
+    in.file_letter("error_file", &r->error_file);
     in.text("reason", &r->reason);
     in.text("check", &r->check);
     in.text("message", &r->message);
@@ -655,7 +623,7 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
         r->tail.push_back(std::move(line));
     }
     point_tail_at_texts(&r->tail);
-    in.real("seconds", &r->seconds, 0);
+    in.seconds("seconds", &r->seconds, 0);
     in.text("log_path", &r->log_path);
     in.text("log_error", &r->log_error);
     const JsonValue* drops = in.member("drops", JsonValue::kArray, "an array");
@@ -696,8 +664,9 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
                     {"means_svg", &r->means_svg}};
     for (const auto& picture : pictures) {
         in.text(picture.name, picture.svg);
-        if (in.ok() && !is_plain_svg(*picture.svg)) {
-            in.fail(picture.name, "a picture as spectcmp-batch draws them");
+        std::string why;
+        if (in.ok() && !is_plain_picture(*picture.svg, &why)) {
+            in.fail(picture.name, ("a picture as spectcmp-batch draws them: " + why).c_str());
         }
     }
 }
@@ -716,7 +685,7 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
     const JsonValue* digest = value.find("manifest");
     if (in.ok() && digest != nullptr && digest->kind == JsonValue::kNull) {
         run->digest.clear();
-    } else if (in.ok() && (digest == nullptr || digest->kind != JsonValue::kString || digest->text.size() != 16)) {
+    } else if (in.ok() && (digest == nullptr || digest->kind != JsonValue::kString || !is_digest(digest->text))) {
         in.fail("manifest", "a digest of 16 digits or null");
     } else if (in.ok()) {
         run->digest = digest->text;
@@ -731,13 +700,15 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
     if (in.ok()) {
         run->shard = Shard{static_cast<int>(shard[0]), static_cast<int>(shard[1])};
     }
-    in.real("seconds", &run->seconds, 0);
-    in.integer("jobs", &run->jobs, 0, kIntHigh);
+    in.seconds("seconds", &run->seconds, 0);
+    in.integer("jobs", &run->jobs, 0, kMostJobs);
     in.flag("strict", &run->strict);
     const JsonValue* tolerance = value.find("length_tolerance_ns");
     run->check_length = tolerance != nullptr && tolerance->kind != JsonValue::kNull;
-    if (in.ok() && (tolerance == nullptr || (run->check_length && !json_int64(*tolerance, &run->tolerance_ns)))) {
-        in.fail("length_tolerance_ns", "a whole number or null");
+    if (in.ok() && (tolerance == nullptr || (run->check_length && (!json_int64(*tolerance, &run->tolerance_ns) ||
+                                                                   run->tolerance_ns < 0 ||
+                                                                   run->tolerance_ns > kMostToleranceNs)))) {
+        in.fail("length_tolerance_ns", "a whole number of nanoseconds as --length-tolerance takes, or null");
     }
     // Version 1 names no run and no signal.
     run->run_id.clear();
@@ -799,6 +770,53 @@ std::string shard_results_text(const ShardRun& run, const std::vector<std::size_
     return text;
 }
 
+namespace {
+
+// One line of the file, without its line break: the run (line 1) or a pair.
+bool read_results_line(std::size_t line, const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs,
+                       std::string* error)
+{
+    JsonValue value;
+    std::string problem;
+    if (text.size() > kMostResultsLineBytes) {
+        *error = "line " + std::to_string(line) + ": longer than 4 MiB";
+        return false;
+    }
+    if (!parse_json(text, &value, &problem, kMostResultsLineValues)) {
+        *error = "line " + std::to_string(line) + ": " + problem;
+        return false;
+    }
+    if (line == 1) {
+        if (!read_run(value, run, &problem)) {
+            *error = "line 1: " + problem;
+            return false;
+        }
+        return true;
+    }
+    ShardPair pair{0, CaseResult{}};
+    ObjectReader in(value, &problem);
+    std::int64_t position = 0;
+    in.integer64("position", &position, 0, static_cast<std::int64_t>(run->pairs) - 1);
+    const JsonValue* result = in.member("result", JsonValue::kObject, "an object");
+    if (result != nullptr) {
+        read_result(*result, &pair.result, &problem);
+    }
+    if (!problem.empty()) {
+        *error = "line " + std::to_string(line) + ": " + problem;
+        return false;
+    }
+    pair.position = static_cast<std::size_t>(position);
+    pairs->push_back(std::move(pair));
+    return true;
+}
+
+// The lines a file of `run` may have: the first, and one per pair of the
+// suite (its shard's, and a few more, which the merge names when they are
+// pairs twice or of another shard).
+std::size_t most_lines(const ShardRun& run) { return 1 + run.pairs; }
+
+}  // namespace
+
 bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error)
 {
     pairs->clear();
@@ -809,36 +827,70 @@ bool read_shard_results(const std::string& text, ShardRun* run, std::vector<Shar
             *error = "line " + std::to_string(line) + ": cut short (no line break at its end)";
             return false;
         }
-        JsonValue value;
-        std::string problem;
-        if (!parse_json(text.substr(at, end - at), &value, &problem)) {
-            *error = "line " + std::to_string(line) + ": " + problem;
+        if (line > 1 && line > most_lines(*run)) {
+            *error = "line " + std::to_string(line) + ": more lines than its suite has pairs";
+            return false;
+        }
+        if (!read_results_line(line, text.substr(at, end - at), run, pairs, error)) {
             return false;
         }
         at = end + 1;
-        if (line == 1) {
-            if (!read_run(value, run, &problem)) {
-                *error = "line 1: " + problem;
-                return false;
-            }
-            continue;
-        }
-        ShardPair pair{0, CaseResult{}};
-        ObjectReader in(value, &problem);
-        std::int64_t position = 0;
-        in.integer64("position", &position, 0, static_cast<std::int64_t>(run->pairs) - 1);
-        const JsonValue* result = in.member("result", JsonValue::kObject, "an object");
-        if (result != nullptr) {
-            read_result(*result, &pair.result, &problem);
-        }
-        if (!problem.empty()) {
-            *error = "line " + std::to_string(line) + ": " + problem;
-            return false;
-        }
-        pair.position = static_cast<std::size_t>(position);
-        pairs->push_back(std::move(pair));
     }
     if (text.empty()) {
+        *error = "empty";
+        return false;
+    }
+    return true;
+}
+
+bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error)
+{
+    pairs->clear();
+    std::string line_text;
+    std::size_t line = 1;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = std::string("cannot read it: ") + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        const char* at = buffer.data();
+        const char* const end = at + got;
+        while (at < end) {
+            const char* const brk = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            const char* const stop = brk == nullptr ? end : brk;
+            if (line_text.size() + static_cast<std::size_t>(stop - at) > kMostResultsLineBytes) {
+                *error = "line " + std::to_string(line) + ": longer than 4 MiB";
+                return false;
+            }
+            line_text.append(at, stop);
+            if (brk == nullptr) {
+                break;
+            }
+            if (line > 1 && line > most_lines(*run)) {
+                *error = "line " + std::to_string(line) + ": more lines than its suite has pairs";
+                return false;
+            }
+            if (!read_results_line(line, line_text, run, pairs, error)) {
+                return false;
+            }
+            line_text.clear();
+            ++line;
+            at = brk + 1;
+        }
+    }
+    if (!line_text.empty()) {
+        *error = "line " + std::to_string(line) + ": cut short (no line break at its end)";
+        return false;
+    }
+    if (line == 1) {
         *error = "empty";
         return false;
     }

@@ -35,6 +35,20 @@
 #include "batch/shard.h"
 
 constexpr int kShardResultsVersion = 2;
+
+// What a results file may hold; past it, it is refused. Every text of a
+// result (a path, a message, a picture) at most 1 MiB, every line at most
+// 4 MiB and 200,000 JSON values, at most one line per pair of the suite
+// after the first; seconds (a pair's, a run's, a sound's) from 0 to 10^12, jobs from
+// 0 to 1,000,000 (the merge refuses shards whose times or jobs add up to
+// more, so that its own folder can be merged again), a length tolerance as
+// --length-tolerance takes it.
+constexpr std::size_t kMostResultsTextBytes = std::size_t{1} << 20;
+constexpr std::size_t kMostResultsLineBytes = std::size_t{4} << 20;
+constexpr std::size_t kMostResultsLineValues = 200000;
+constexpr double kMostSeconds = 1e12;
+constexpr int kMostJobs = 1000000;
+constexpr std::int64_t kMostToleranceNs = INT64_C(999999999999999999);
 constexpr const char* kResultsFile = "results.jsonl";  // in the --report folder
 
 struct ShardRun {
@@ -65,5 +79,11 @@ struct ShardPair {
 // when it is not such a file or a value is out of its range.
 bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs,
                         std::string* error);
+
+// The same, read from `fd` one line at a time: a line past its bound is
+// refused as soon as it is, and so is a file of more lines than its suite
+// has pairs (and the first line), so that memory stays within what the
+// results need.
+bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error);
 
 #endif

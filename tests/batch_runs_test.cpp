@@ -243,8 +243,10 @@ TEST_F(BatchRuns, OutputsThatAreInputsOrEachOtherAreRefused)
     const struct {
         std::vector<std::string> args;
         std::string message;
+        bool manifest_from_stdin = false;  // "-", standard input the manifest's file
     } cases[] = {
         {{"--json", manifest}, "--json '" + manifest + "' is the manifest"},
+        {{"--json", manifest}, "--json '" + manifest + "' is the manifest", true},
         {{"--junit", path("sub/../suite.tsv")}, "is the manifest"},            // by its normalised path
         {{"--json", path("hard-link.tsv")}, "is the manifest"},                // by device and inode
         {{"--junit", path("copy.wav")}, "is file B of pair 'one'"},
@@ -256,8 +258,10 @@ TEST_F(BatchRuns, OutputsThatAreInputsOrEachOtherAreRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = c.args;
-        args.push_back(manifest);
-        const RunResult r = run(kBatch, args);
+        args.push_back(c.manifest_from_stdin ? "-" : manifest);
+        RunOptions options;
+        options.stdin_path = c.manifest_from_stdin ? manifest : "/dev/null";
+        const RunResult r = run_with(kBatch, args, options);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -789,6 +793,44 @@ TEST_F(BatchRuns, MergedShardsAreOneRunOfTheWholeSuite)
     EXPECT_EQ(lines[1], "passed          q2  drop 0  max_diff 0");
     EXPECT_EQ(lines[2], "interrupted by SIGINT: 2 of 4 pairs not run");
     EXPECT_EQ(lines[3].compare(0, 6, "time: "), 0) << lines[3];
+
+    // Merges of two shards, and a line each must print: its status is the
+    // whole suite's, its time the shards' times added up.
+    const struct {
+        const char* what;
+        std::vector<Pair> pairs;
+        std::vector<std::string> seconds;  // planted into the shards' results, when given
+        int status;
+        std::string line;
+    } merges[] = {
+        {"a pass and an expected failure",
+         {{"0", "train.wav", "copy.wav", "m0"}, {"2", "train.wav", "silent.wav", "m1\tfail"}},
+         {},
+         0,
+         "summary: 2 pairs, 1 passed, 1 failed as expected, 0 failed, 0 erred, 0 mismatched, 0 unmatched"},
+        {"times that add up", {{"0", "train.wav", "copy.wav", "t0"}, {"0", "train.wav", "copy.wav", "t1"}},
+         {"2.5", "4.25"}, 0, "time: 6.750 s in 2 shards, merged"},
+    };
+    for (std::size_t m = 0; m < std::size(merges); ++m) {
+        SCOPED_TRACE(merges[m].what);
+        const std::string suite = write_manifest(merges[m].pairs, "merge-" + std::to_string(m) + ".tsv");
+        std::vector<std::string> args = {"--merge", "--manifest", suite};
+        for (int k = 0; k < 2; ++k) {
+            const std::string folder = dir_.path("merge-" + std::to_string(m) + "-" + std::to_string(k));
+            ASSERT_EQ(run(kBatch, {"--shard", std::to_string(k) + "/2", "--report", folder, suite}).status, 0);
+            if (!merges[m].seconds.empty()) {
+                std::string text = read_file(folder + "/results.jsonl");
+                const std::size_t at = text.find("\"seconds\":") + 10;
+                text.replace(at, text.find(',', at) - at, merges[m].seconds[static_cast<std::size_t>(k)]);
+                write_bytes(folder + "/results.jsonl", text);
+            }
+            args.push_back(folder);
+        }
+        const RunResult r = run(kBatch, args);
+        EXPECT_EQ(r.status, merges[m].status) << r.out << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), merges[m].line), lines.end()) << r.out;
+    }
 }
 
 // Every shard's results name the run it is a shard of (--run-id, else the
@@ -970,7 +1012,57 @@ TEST_F(BatchRuns, AMergeOfMissingTwiceOrForeignResultsIsRefused)
                         "\"plot_svg\":\"<svg x=\\\"0\\\"><text>a</text><script>alert(1)</script></svg>\"");
     write_bytes(scripted + "/results.jsonl", with_script);
     ASSERT_EQ(mkfifo((fifo_dir + "/results.jsonl").c_str(), 0600), 0);
+    // s1's results with one text changed, in a folder of their own.
+    const auto changed = [&](const std::string& name, const std::string& from, const std::string& to) {
+        std::string text = s1_text;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        text.replace(at == std::string::npos ? 0 : at, at == std::string::npos ? 0 : from.size(), to);
+        fs::create_directories(dir_.path(name));
+        write_bytes(dir_.path(name) + "/results.jsonl", text);
+        return dir_.path(name);
+    };
+    // ... or with a value of its first line changed.
+    const std::string header = s1_text.substr(0, s1_text.find('\n'));
+    const auto run_value = [&](const std::string& name, const std::string& key, const std::string& value) {
+        const std::size_t at = header.find("\"" + key + "\":") + key.size() + 3;
+        const std::string was = header.substr(at, header.find_first_of(",}", at) - at);
+        return changed(name, "\"" + key + "\":" + was, "\"" + key + "\":" + value);
+    };
+    const auto picture = [](const std::string& svg) {
+        std::string json = "\"plot_svg\":\"";
+        for (const char c : svg) {
+            json += c == '"' ? "\\\"" : c == '\f' ? "\\f" : std::string(1, c);
+        }
+        return json + "\"";
+    };
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+    const std::string onload = changed("onload", "\"plot_svg\":\"\"",
+                                       picture(svg + "/onload=\"alert(1)\"><text>a</text></svg>"));
+    const std::string form_feed = changed("form-feed", "\"plot_svg\":\"\"",
+                                          picture(svg + " \fonload=\"alert(1)\"><text>a</text></svg>"));
+    const std::string linked = changed(
+        "linked", "\"plot_svg\":\"\"",
+        picture(svg + "><rect width=\"9\" height=\"9\" fill=\"url(http://127.0.0.1:9/a.svg#a)\"/></svg>"));
+    const std::string flipped = changed("flipped", "\"expect_fail\":false", "\"expect_fail\":true");
+    const std::string checked =
+        changed("checked", "\"check\":\"\"", "\"check\":\"sample rates differ: 8000 Hz and 44100 Hz\"");
+    const std::string escape = changed("escape", "\"error_file\":0", "\"error_file\":27");
+    const std::string long_text =
+        changed("long-text", "\"reason\":\"\"", "\"reason\":\"" + std::string((1 << 20) + 1, 'x') + "\"");
+    const std::string endless = run_value("endless", "seconds", "1.8e308");
+    const std::string many_jobs = run_value("many-jobs", "jobs", "2147483647");
+    const std::string past_end = changed("past-end", "{\"position\":1,", "{\"position\":4,");
+    // A first line, then 8 GiB without a line break (a hole: no disk is used).
+    const std::string huge = changed("huge", "", "");
+    ASSERT_EQ(truncate((huge + "/results.jsonl").c_str(), header.size() + 1), 0);
+    ASSERT_EQ(truncate((huge + "/results.jsonl").c_str(), off_t{8} << 30), 0);
+    const std::string strict = dir_.path("strict");
+    ASSERT_EQ(run(kBatch, {"--strict", "--shard", "1/2", "--report", strict, manifest}).status, 0);
 
+    const auto not_results = [](const std::string& folder, int line, const std::string& what) {
+        return "'" + folder + "/results.jsonl' is not a run's results: line " + std::to_string(line) + ": " + what;
+    };
     const struct {
         const char* what;
         std::vector<std::string> folders;
@@ -991,6 +1083,30 @@ TEST_F(BatchRuns, AMergeOfMissingTwiceOrForeignResultsIsRefused)
          "'" + other + "' holds the results of another manifest than '" + manifest + "'"},
         {"no results", {s0, s1, empty}, "'" + empty + "' holds no results of a run with --report: cannot read"},
         {"results cut short", {s0, cut}, "'" + cut + "/results.jsonl' is not a run's results: line 3:"},
+        {"a picture with <svg/onload>", {s0, onload},
+         not_results(onload, 2, "'plot_svg' is not a picture as spectcmp-batch draws them: an attribute of <svg> "
+                                "not after a blank (at byte 39)")},
+        {"a picture with a form feed before an attribute", {s0, form_feed},
+         not_results(form_feed, 2, "'plot_svg' is not a picture as spectcmp-batch draws them: an attribute of "
+                                   "<svg> not written as name=\"value\" (at byte 40)")},
+        {"a picture with url(http://...)", {s0, linked},
+         not_results(linked, 2, "'plot_svg' is not a picture as spectcmp-batch draws them: the value of fill holds "
+                                "what the plots do not write (at byte 73)")},
+        {"an expectation the manifest does not make", {s0, flipped},
+         "'" + flipped + "' holds a result of pair 'p1' (line 2) that expects a failure where the manifest expects "
+         "a pass"},
+        {"a check the run did not make", {s0, checked},
+         "'" + checked + "' holds a result of pair 'p1' (line 2) that says a check failed on a pair it compared"},
+        {"an error's file that is a control character", {s0, escape},
+         not_results(escape, 2, "'error_file' is not 0, 65 or 66 (no file, file A, file B)")},
+        {"a text past its bound", {s0, long_text}, not_results(long_text, 2, "'reason' is not a text of at most 1 MiB")},
+        {"endless seconds", {s0, endless}, not_results(endless, 1, "'seconds' is not a number of seconds in range")},
+        {"jobs past their bound", {s0, many_jobs}, not_results(many_jobs, 1, "'jobs' is not a whole number in range")},
+        {"a position equal to the pair count", {s0, past_end},
+         not_results(past_end, 2, "'position' is not a whole number in range")},
+        {"a line past its bound in a file of 8 GiB", {s0, huge}, not_results(huge, 2, "longer than 4 MiB")},
+        {"shards run with and without --strict", {s0, strict},
+         "'" + strict + "' was run with other checks (--strict, --length-tolerance) than '" + s0 + "'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
