@@ -37,6 +37,7 @@ namespace {
 
 using batch_support::case_output;
 using batch_support::CaseOutput;
+using batch_support::last_line_of;
 using batch_support::lines_of;
 
 namespace fs = std::filesystem;
@@ -710,12 +711,6 @@ TEST_F(BatchRuns, OneWriterPerFolderAndNothingThatLooksComplete)
 }  // namespace
 
 namespace {
-
-std::string last_line_of(const std::string& text)
-{
-    const std::vector<std::string> lines = lines_of(text);
-    return lines.empty() ? "" : lines.back();
-}
 
 // The pair lines of a run's output, without the time and summary lines.
 std::vector<std::string> pair_lines(const std::string& out)
