@@ -121,7 +121,15 @@ alone)
             rm -rf "$work/build" "$work/build-fuzz"
             line=$(printf '%s\n' "$line" | sed 's/cmake -S /cmake -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -S /')
             if ! (cd "$src" && sh -c "$line") > "$work/configure.out" 2>&1; then
-                cat "$work/configure.out" "$work"/build*.configure.log 2> /dev/null | tail -n 20
+                cat "$work/configure.out" "$work"/build*.configure.log > "$work/why" 2> /dev/null
+                # What the target installs itself (clang, Google Benchmark)
+                # may be missing here; GoogleTest may not be needed.
+                if ! grep -q 'GTest' "$work/why"; then
+                    echo "not tried: make $target needs what it installs itself:" \
+                        "$(grep -m 1 -i -e 'error' -e 'not found' "$work/why")"
+                    continue
+                fi
+                tail -n 20 "$work/why"
                 fail "make $target does not install GoogleTest but configures what needs it: $line"
             fi
         done < "$work/configure.txt"
