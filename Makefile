@@ -164,7 +164,8 @@ test-debug: deps
 #     (without its peak-memory bound, which under an emulator would measure
 #     mostly the emulator), Checks.*, and Architectures.*: PCM, float and
 #     FLAC files against the output recorded on x86-64, and the one line an
-#     MP3 of lame (the machine's own) gives otherwise on arm64.
+#     MP3 of lame (the machine's own, installed for it) gives otherwise on
+#     arm64.
 # Left out: Dft.WithoutScratchMemoryReturnsZeroAndLeavesTheArrays, as
 # qemu-user does not apply an address-space limit (RLIMIT_AS) to the program
 # it runs; and the other executables, which need Python, valgrind, a browser
@@ -173,7 +174,7 @@ test-debug: deps
 # consumers, spectcmp_memcheck_tests, Report.InABrowser, Python.Module and
 # Install.*.
 ARM64_BUILD ?= build-arm64
-ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64 lame
 ARM64_TARGETS := spectcmp spectcmp-reference spectcmp-plot spectcmp-batch spectcmp_tests spectcmp_agreement_tests
 ARM64_TESTS := ^([A-Za-z]+/)?(Window|WindowCertifier|Dft32|ReferenceAgreement[A-Za-z]*|Inputs|BadInput|Spectcmp|$\
   SpectcmpCommandLine|Dft|BubbleSort|ParseMargin|Manual|Plot|PlotLongRun|Explain|BinFrequency|Checks|$\
