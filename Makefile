@@ -54,6 +54,11 @@ build:
 # Installs the Debian packages that are missing (the named targets below
 # call it; a plain build never does). A name with an architecture
 # (libsndfile1-dev:arm64) is that package; a bare one is this machine's.
+# It never removes a package: with --no-remove apt refuses an install that
+# would (g++-aarch64-linux-gnu conflicts with gcc-multilib), and the target
+# then stops with status 2, naming what apt would have removed (from a
+# simulation, which changes nothing).
+APT_INSTALL = apt-get install -y -q --no-install-recommends --no-remove
 deps:
 	@missing=""; \
 	for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
@@ -62,8 +67,17 @@ deps:
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update -q && \
-	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	  $(SUDO) apt-get update -q || { echo "make deps: apt-get update failed" >&2; exit 2; }; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive $(APT_INSTALL) $$missing || { \
+	    removed=$$(LC_ALL=C apt-get install -s -q --no-install-recommends $$missing 2>/dev/null \
+	      | sed -n 's/^Remv \([^ ]*\).*/\1/p' | tr '\n' ' '); \
+	    if [ -n "$$removed" ]; then \
+	      echo "make deps: installing$$missing would remove $${removed% }, which apt was not allowed to do;" \
+	        "nothing was installed or removed (remove them yourself, then run make again)" >&2; \
+	    else \
+	      echo "make deps: apt-get could not install$$missing; nothing was removed" >&2; \
+	    fi; \
+	    exit 2; }; \
 	fi
 
 demo: deps
@@ -124,7 +138,8 @@ ci-tools:
 	fi
 
 # The agreement tests alone, in a Debug build (make test runs it too).
-test-debug:
+test-debug: EXTRA_PACKAGES = libgtest-dev
+test-debug: deps
 	@cmake -S . -B $(DEBUG_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSPECTCMP_WERROR=$(WERROR) \
 	  > $(DEBUG_BUILD).configure.log || { cat $(DEBUG_BUILD).configure.log; exit 1; }
 	@cmake --build $(DEBUG_BUILD) -j $(JOBS) --target spectcmp spectcmp-reference spectcmp_agreement_tests
@@ -147,7 +162,10 @@ test-debug:
 #   - spectcmp_tests: Inputs.*, BadInput.*, Spectcmp.*, SpectcmpCommandLine.*,
 #     Dft.*, BubbleSort.*, ParseMargin.*, Manual.*, Plot.* and PlotLongRun.*
 #     (without its peak-memory bound, which under an emulator would measure
-#     mostly the emulator).
+#     mostly the emulator), Checks.*, and Architectures.*: PCM, float and
+#     FLAC files against the output recorded on x86-64, and the one line an
+#     MP3 of lame (the machine's own, installed for it) gives otherwise on
+#     arm64.
 # Left out: Dft.WithoutScratchMemoryReturnsZeroAndLeavesTheArrays, as
 # qemu-user does not apply an address-space limit (RLIMIT_AS) to the program
 # it runs; and the other executables, which need Python, valgrind, a browser
@@ -156,10 +174,11 @@ test-debug:
 # consumers, spectcmp_memcheck_tests, Report.InABrowser, Python.Module and
 # Install.*.
 ARM64_BUILD ?= build-arm64
-ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64 lame
 ARM64_TARGETS := spectcmp spectcmp-reference spectcmp-plot spectcmp-batch spectcmp_tests spectcmp_agreement_tests
 ARM64_TESTS := ^([A-Za-z]+/)?(Window|WindowCertifier|Dft32|ReferenceAgreement[A-Za-z]*|Inputs|BadInput|Spectcmp|$\
-  SpectcmpCommandLine|Dft|BubbleSort|ParseMargin|Manual|Plot|PlotLongRun|Explain|BinFrequency)\.
+  SpectcmpCommandLine|Dft|BubbleSort|ParseMargin|Manual|Plot|PlotLongRun|Explain|BinFrequency|Checks|$\
+  Architectures)\.
 ARM64_LEFT_OUT := ^Dft\.WithoutScratchMemory
 test-arm64:
 	@dpkg --print-foreign-architectures | grep -qx arm64 || { \
@@ -184,7 +203,7 @@ test-arm64:
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES) chromium python3 $(NODE_PACKAGES)
 bench: deps
-	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON $(CMAKE_OPTIONS)"
+	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON -DBUILD_TESTING=OFF $(CMAKE_OPTIONS)"
 	@$(MAKE) browser-driver
 	$(BUILD)/bench/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
 	  $(BUILD)/bench/spectcmp_read_floor $(BUILD)/spectcmp-plot $(RUNS)
@@ -199,7 +218,8 @@ bench: deps
 # what they install and removes them (needs root or sudo).
 package: EXTRA_PACKAGES = $(PACKAGE_PACKAGES)
 package: deps
-	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON -DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH) $(CMAKE_OPTIONS)"
+	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON -DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH) -DBUILD_TESTING=OFF \
+	  $(CMAKE_OPTIONS)"
 	cd $(BUILD) && cpack -G DEB
 
 newest = $$(ls -t $(BUILD)/$(1)_*.deb | head -n 1)
