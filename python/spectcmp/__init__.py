@@ -830,6 +830,7 @@ def assert_similar(
     names ("buffer" for an array). An input that cannot be opened or read
     raises an InputError instead (InputNotFoundError, also a
     FileNotFoundError, for a path that is not there). Returns the Result."""
+    __tracebackhide__ = True  # pytest shows the message, not this function's source
     result = compare(margin, a, b, channels, strict=strict, length_tolerance=length_tolerance, rate=rate)
     if result.outcome in (Outcome.OPEN_ERROR, Outcome.READ_ERROR):
         raise _input_error(result, a, b)

@@ -11,6 +11,7 @@ import os
 import re
 import struct
 import subprocess
+import sys
 import threading
 import time
 import wave
@@ -117,6 +118,21 @@ def test_assert_similar_says_how_badly_where_and_why_and_names_the_inputs(tmp_pa
         spectcmp.assert_similar(0, ref, train(30))
     assert str(failure.value).startswith("spectcmp 0: failed (length); passes at no margin: file B runs out")
     assert str(failure.value).endswith("A: %s, B: buffer" % ref)
+    # Under pytest a failure shows the message, not assert_similar's own
+    # source and docstring.
+    test = tmp_path / "test_failing.py"
+    test.write_text(
+        "import numpy as np\nimport spectcmp\n\n"
+        "def test_it():\n    spectcmp.assert_similar(2, %r, np.zeros(40 * 32, np.int16))\n" % ref
+    )
+    shown = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", str(test)],
+        capture_output=True, text=True, cwd=str(tmp_path),
+    )
+    assert shown.returncode == 1, shown.stdout + shown.stderr
+    assert "AssertionError: spectcmp 2: failed; passes at >= 32 (drop 0)" in shown.stdout, shown.stdout
+    assert "Asserts that A and B pass" not in shown.stdout, shown.stdout
+    assert "result = compare(" not in shown.stdout, shown.stdout
     # An array as A: no rate, so the block alone.
     with pytest.raises(AssertionError) as failure:
         spectcmp.assert_similar(2, np.zeros(40 * 32, np.int16), ref)
