@@ -110,6 +110,7 @@ void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, 
     reader->floating = floating_kind(info.format);
     reader->bulk = bulk;
     reader->small_requests = !reads_alike_in_any_request(info.format);
+    reader->skips_alike = !reader->small_requests || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
     reader->delivered = 0;
     reader->filled = 0;
     reader->next = 0;
@@ -127,6 +128,7 @@ void block_reader_init_memory(BlockReader* reader, const MemorySound* sound, std
     reader->floating = 0;
     reader->bulk = bulk;
     reader->small_requests = false;
+    reader->skips_alike = true;
     reader->delivered = 0;
     reader->filled = 0;
     reader->next = 0;

@@ -64,6 +64,12 @@ struct BlockReader {
     bool ended;  // a request came up short: none follows
     bool failed; // ... and libsndfile reported an error
     bool troubled;  // libsndfile reported an error after a request, a full one too
+    // Whether, while libsndfile reports no trouble, the file read after a
+    // skip of d values with requests of one value each delivers this
+    // stream from value d on: files of plain samples, and FLAC files (its
+    // decoder hands out the values of whole decoded frames, one at a time
+    // if asked). Not so for VOX, whose one-value request takes two.
+    bool skips_alike;
 };
 
 // Whether libsndfile delivers the same values of a file of `format` (an
