@@ -431,8 +431,10 @@ TEST(ReadsOf32Values, HeaderlessAndDamagedFiles)
         int format;
         int channels;
         int files;
+        bool level = false;  // a level under faint noise instead of the tones
     } damageable[] = {
         {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 36},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 24, true},
         {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 16},
         {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 10},
         {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8},
@@ -440,22 +442,31 @@ TEST(ReadsOf32Values, HeaderlessAndDamagedFiles)
     for (const auto& d : damageable) {
         // Two steady tones: FLAC codes them in few bits, and most damage
         // then makes its decoder lose sync.
+        // A level under faint noise scores the same at every drop, so that
+        // every drop reaches the damage.
         Samples tones(40000);
+        std::normal_distribution<double> faint(0.0, 20.0);
         for (std::size_t n = 0; n < tones.size(); ++n) {
-            tones[n] = static_cast<short>(8000 * std::sin(0.05 * n) + 3000 * std::sin(0.7 * n));
+            tones[n] = static_cast<short>(d.level ? 3000 + faint(generator)
+                                                  : 8000 * std::sin(0.05 * n) + 3000 * std::sin(0.7 * n));
         }
-        const std::string whole = dir.path("whole-" + std::to_string(d.channels) + "." + d.name);
+        const std::string stem = std::to_string(d.channels) + (d.level ? "-level" : "");
+        const std::string whole = dir.path("whole-" + stem + "." + d.name);
         write_sound(whole, tones, d.channels, d.format);
         const std::string bytes = read_file(whole);
         for (int i = 0; i < d.files; ++i) {
             const std::string path =
-                dir.path("damaged-" + std::to_string(d.channels) + "-" + std::to_string(i) + "." + d.name);
+                dir.path("damaged-" + stem + "-" + std::to_string(i) + "." + d.name);
             write_bytes(path, damaged(bytes, 100, i % 3 == 1 ? 0 : 1 + i % 7, i % 3, generator));
             // Every window is scored (no margin is exceeded): how each
             // file ends decides.
             cases.push_back({path, whole, 32});
             cases.push_back({whole, path, 32});
             cases.push_back({path, path, 0});
+            // Over the margin after the damage: every drop is compared.
+            if (i % 2 == 0 || d.level) {
+                cases.push_back({whole, path, 2});
+            }
         }
     }
 
