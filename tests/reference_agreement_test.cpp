@@ -366,6 +366,28 @@ RunResult read_in_requests_of_32(int margin, const std::string& path_a, const st
     return expected;
 }
 
+// The values file `path` delivers to requests of 32 values after `drop`
+// requests of one value, up to the first request that comes up short.
+Samples values_after_skip(const std::string& path, int drop)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    Samples values;
+    if (file == nullptr) {
+        return values;
+    }
+    short block[32];
+    for (int i = 0; i < drop; ++i) {
+        sf_read_short(file, block, 1);
+    }
+    for (sf_count_t got = 32; got == 32;) {
+        got = sf_read_short(file, block, 32);
+        values.insert(values.end(), block, block + got);
+    }
+    sf_close(file);
+    return values;
+}
+
 // `bytes` with `flips` bits flipped and, by `cut`, a stretch taken out or
 // the end cut off, all at places drawn from `generator` past the first
 // `keep` bytes.
@@ -386,23 +408,41 @@ std::string damaged(std::string bytes, std::size_t keep, int flips, int cut, std
     return bytes;
 }
 
-// Files without a header that libsndfile knows by their names' extensions,
-// and FLAC, Ogg Vorbis and WAV files with bytes flipped and cut, as file A,
-// as file B and as both: each run of either build prints and ends with
-// exactly what reads of 32 values at a time give.
-TEST(ReadsOf32Values, HeaderlessAndDamagedFiles)
+struct TableCase {
+    std::string a;
+    std::string b;
+    int margin;
+};
+
+// Each case through both builds, against what reads of 32 values at a time
+// give; how many of those end in a pass and in a read error.
+void expect_reads_of_32(const std::vector<TableCase>& cases, int* passes, int* read_errors)
+{
+    *passes = 0;
+    *read_errors = 0;
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.a + " against " + c.b + " at margin " + std::to_string(c.margin));
+        const RunResult expected = read_in_requests_of_32(c.margin, c.a, c.b);
+        *read_errors += expected.out.find("Not able to read") != std::string::npos;
+        *passes += expected.status == 0;
+        for (const std::string& binary : {kFast, kReference}) {
+            const RunResult got = run(binary, {std::to_string(c.margin), c.a, c.b});
+            EXPECT_EQ(got.out, expected.out) << binary;
+            EXPECT_EQ(got.status, expected.status) << binary;
+        }
+    }
+}
+
+// Files without a header that libsndfile knows by their names' extensions:
+// each run of either build prints and ends with exactly what sf_open of
+// their paths and reads of 32 values at a time give.
+TEST(ReadsOf32Values, HeaderlessFilesKnownByTheirNames)
 {
     TempDir dir;
     std::mt19937 generator(2027);
     const Samples tone = signal(24000, 3000.0, generator);
     const Samples other = signal(24000, 2000.0, generator);
-    struct Case {
-        std::string a;
-        std::string b;
-        int margin;
-    };
-    std::vector<Case> cases;
-
+    std::vector<TableCase> cases;
     // Raw VOX, GSM 6.10 and u-law, named as libsndfile expects them.
     const struct {
         const char* name;
@@ -420,18 +460,31 @@ TEST(ReadsOf32Values, HeaderlessAndDamagedFiles)
         const std::string quieter = dir.path(std::string("other-") + h.name);
         write_sound(quieter, other, 1, h.format);
         cases.push_back({path, path, 2});
-        cases.push_back({path, quieter, 2});
+        cases.push_back({path, quieter, 2});  // every drop compared
     }
     // The same bytes with no extension that names them are refused alike.
     write_bytes(dir.path("tone-vox"), read_file(dir.path("tone.vox")));
     cases.push_back({dir.path("tone-vox"), dir.path("tone.vox"), 2});
+    int passes = 0;
+    int read_errors = 0;
+    expect_reads_of_32(cases, &passes, &read_errors);
+    EXPECT_EQ(passes, 5);
+}
 
+// FLAC, Ogg Vorbis and WAV files with bytes flipped and cut, as file A, as
+// file B and as both: each run of either build prints and ends with
+// exactly what reads of 32 values at a time give.
+TEST(ReadsOf32Values, DamagedFiles)
+{
+    TempDir dir;
+    std::mt19937 generator(2027);
+    std::vector<TableCase> cases;
     const struct {
         const char* name;
         int format;
         int channels;
         int files;
-        bool level = false;  // a level under faint noise instead of the tones
+        bool level = false;  // a slowly changing level instead of the tones
     } damageable[] = {
         {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 36},
         {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 24, true},
@@ -441,48 +494,59 @@ TEST(ReadsOf32Values, HeaderlessAndDamagedFiles)
     };
     for (const auto& d : damageable) {
         // Two steady tones: FLAC codes them in few bits, and most damage
-        // then makes its decoder lose sync.
-        // A level under faint noise scores the same at every drop, so that
-        // every drop reaches the damage.
+        // then makes its decoder lose sync. Or a slowly changing level,
+        // which scores the same at every drop.
         Samples tones(40000);
-        std::normal_distribution<double> faint(0.0, 20.0);
+        std::normal_distribution<double> faint(0.0, 3.0);
         for (std::size_t n = 0; n < tones.size(); ++n) {
-            tones[n] = static_cast<short>(d.level ? 3000 + faint(generator)
+            tones[n] = static_cast<short>(d.level ? 3000 + 500 * std::sin(0.0005 * n) + faint(generator)
                                                   : 8000 * std::sin(0.05 * n) + 3000 * std::sin(0.7 * n));
         }
-        const std::string stem = std::to_string(d.channels) + (d.level ? "-level" : "");
+        const std::string stem = std::string(d.name) + "-" + std::to_string(d.channels) + (d.level ? "-level" : "");
         const std::string whole = dir.path("whole-" + stem + "." + d.name);
         write_sound(whole, tones, d.channels, d.format);
+        // The first 30000 values with a loud tone at their end: against a
+        // damaged level, every drop is compared through the damage and
+        // fails at that end.
+        std::string loud_end;
+        if (d.channels == 1) {
+            Samples shorter(tones.begin(), tones.begin() + 30000);
+            for (std::size_t n = shorter.size() - 2048; n < shorter.size(); ++n) {
+                shorter[n] = static_cast<short>(shorter[n] + 8000 * std::sin(0.3 * n));
+            }
+            loud_end = dir.path("loud-end-" + stem + ".wav");
+            write_sound(loud_end, shorter, d.channels);
+        }
         const std::string bytes = read_file(whole);
         for (int i = 0; i < d.files; ++i) {
-            const std::string path =
-                dir.path("damaged-" + stem + "-" + std::to_string(i) + "." + d.name);
+            const std::string path = dir.path("damaged-" + stem + "-" + std::to_string(i) + "." + d.name);
             write_bytes(path, damaged(bytes, 100, i % 3 == 1 ? 0 : 1 + i % 7, i % 3, generator));
             // Every window is scored (no margin is exceeded): how each
             // file ends decides.
             cases.push_back({path, whole, 32});
             cases.push_back({whole, path, 32});
             cases.push_back({path, path, 0});
-            // Over the margin after the damage: every drop is compared.
-            if (i % 2 == 0 || d.level) {
+            // Over the margin after the damage, at drop 0 at least.
+            if (i % 2 == 0) {
                 cases.push_back({whole, path, 2});
+            }
+            if (!loud_end.empty()) {
+                cases.push_back({loud_end, path, 2});
+            }
+            // File A holds what drop 5 reads of the damaged file: drops 0
+            // to 4 fail at once, and drop 5 passes only on those values.
+            const Samples at_drop_5 = values_after_skip(path, 5);
+            if (d.channels == 1 && at_drop_5.size() > 64 * 32) {
+                const std::string copy = dir.path("drop-5-of-" + stem + "-" + std::to_string(i) + ".wav");
+                write_sound(copy, at_drop_5);
+                cases.push_back({copy, path, 0});
             }
         }
     }
 
-    int read_errors = 0;
     int passes = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.a + " against " + c.b + " at margin " + std::to_string(c.margin));
-        const RunResult expected = read_in_requests_of_32(c.margin, c.a, c.b);
-        read_errors += expected.out.find("Not able to read") != std::string::npos;
-        passes += expected.status == 0;
-        for (const std::string& binary : {kFast, kReference}) {
-            const RunResult got = run(binary, {std::to_string(c.margin), c.a, c.b});
-            EXPECT_EQ(got.out, expected.out) << binary;
-            EXPECT_EQ(got.status, expected.status) << binary;
-        }
-    }
+    int read_errors = 0;
+    expect_reads_of_32(cases, &passes, &read_errors);
     // The table reaches passes, failures and read errors.
     EXPECT_GT(read_errors, 0);
     EXPECT_GT(passes, 0);
