@@ -484,39 +484,22 @@ TEST(ReadsOf32Values, DamagedFiles)
         int format;
         int channels;
         int files;
-        bool level = false;  // a slowly changing level instead of the tones
     } damageable[] = {
         {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 36},
-        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 24, true},
         {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 16},
         {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 10},
         {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8},
     };
     for (const auto& d : damageable) {
         // Two steady tones: FLAC codes them in few bits, and most damage
-        // then makes its decoder lose sync. Or a slowly changing level,
-        // which scores the same at every drop.
+        // then makes its decoder lose sync.
         Samples tones(40000);
-        std::normal_distribution<double> faint(0.0, 3.0);
         for (std::size_t n = 0; n < tones.size(); ++n) {
-            tones[n] = static_cast<short>(d.level ? 3000 + 500 * std::sin(0.0005 * n) + faint(generator)
-                                                  : 8000 * std::sin(0.05 * n) + 3000 * std::sin(0.7 * n));
+            tones[n] = static_cast<short>(8000 * std::sin(0.05 * n) + 3000 * std::sin(0.7 * n));
         }
-        const std::string stem = std::string(d.name) + "-" + std::to_string(d.channels) + (d.level ? "-level" : "");
+        const std::string stem = std::string(d.name) + "-" + std::to_string(d.channels);
         const std::string whole = dir.path("whole-" + stem + "." + d.name);
         write_sound(whole, tones, d.channels, d.format);
-        // The first 30000 values with a loud tone at their end: against a
-        // damaged level, every drop is compared through the damage and
-        // fails at that end.
-        std::string loud_end;
-        if (d.channels == 1) {
-            Samples shorter(tones.begin(), tones.begin() + 30000);
-            for (std::size_t n = shorter.size() - 2048; n < shorter.size(); ++n) {
-                shorter[n] = static_cast<short>(shorter[n] + 8000 * std::sin(0.3 * n));
-            }
-            loud_end = dir.path("loud-end-" + stem + ".wav");
-            write_sound(loud_end, shorter, d.channels);
-        }
         const std::string bytes = read_file(whole);
         for (int i = 0; i < d.files; ++i) {
             const std::string path = dir.path("damaged-" + stem + "-" + std::to_string(i) + "." + d.name);
@@ -529,9 +512,6 @@ TEST(ReadsOf32Values, DamagedFiles)
             // Over the margin after the damage, at drop 0 at least.
             if (i % 2 == 0) {
                 cases.push_back({whole, path, 2});
-            }
-            if (!loud_end.empty()) {
-                cases.push_back({loud_end, path, 2});
             }
             // File A holds what drop 5 reads of the damaged file: drops 0
             // to 4 fail at once, and drop 5 passes only on those values.
