@@ -163,7 +163,11 @@ bool pass(LaterDrops* d, const Source& a, const Source& b, const StopRequest* st
         // File B's values through those drop 9 needs for the run.
         const int wanted = static_cast<int>(32 * (count + n) + kMostSkipped - base_b);
         held_b += block_reader_read(&d->reader_b, d->values_b + held_b, wanted - held_b);
-        if (d->reader_b.failed) {
+        // Only a file whose skips take what this stream holds (not VOX,
+        // whose one-value read takes two values), and only while libsndfile
+        // reports no trouble (after a FLAC decoder lost sync the values
+        // depend on where requests start): else each drop is read on its own.
+        if (d->reader_b.failed || !d->reader_b.skips_alike || d->reader_b.troubled) {
             return false;
         }
         window_take_blocks(&d->window_a, transform, blocks_a, n, count, d->scores_a_run);
