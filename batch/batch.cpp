@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "batch/manifest.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
+#include "batch/output_lines.h"
 #include "batch/pair_line.h"
 #include "batch/progress.h"
 #include "batch/runner.h"
@@ -238,9 +240,16 @@ bool write_reports(const BatchOptions& options, const Suite& suite, const std::v
 
 namespace {
 
+// How long a stopped run waits for standard output's reader to take the
+// lines still to be written.
+constexpr auto kOutputGrace = std::chrono::seconds(2);
+
 const char* signal_name(int signal)
 {
-    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    return signal == SIGINT    ? "SIGINT"
+           : signal == SIGTERM ? "SIGTERM"
+           : signal == SIGHUP  ? "SIGHUP"
+                               : "a signal";
 }
 
 struct LinePrinter {
@@ -248,15 +257,14 @@ struct LinePrinter {
     const std::vector<std::size_t>* selected;
     std::size_t width;
     std::size_t verdict_width;
+    OutputLines* lines;
 };
 
 void print_pair_line(void* context, std::size_t slot, const CaseResult& result)
 {
     const LinePrinter* printer = static_cast<const LinePrinter*>(context);
-    const std::string line =
-        pair_line((*printer->cases)[(*printer->selected)[slot]], result, printer->width, printer->verdict_width);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    printer->lines->add(
+        pair_line((*printer->cases)[(*printer->selected)[slot]], result, printer->width, printer->verdict_width));
 }
 
 }  // namespace
@@ -376,8 +384,11 @@ int run_batch(const BatchOptions& options)
         complain(clash + " (nothing was run)");
         return kExitTrouble;
     }
-    // From here on SIGINT and SIGTERM end the run with its reports written.
+    // From here on SIGINT, SIGTERM and SIGHUP end the run with its reports
+    // written, and so does a standard output whose reader is gone: a write
+    // to it fails (EPIPE) in place of SIGPIPE.
     catch_stop_signals();
+    std::signal(SIGPIPE, SIG_IGN);
     if (!options.report_dir.empty()) {
         // An earlier run's results for a merge go before this run starts: a
         // run that dies before its reports are written leaves none for a
@@ -404,7 +415,9 @@ int run_batch(const BatchOptions& options)
     Progress progress = progress_start(stderr, selected.size());
     const bool expectations = suite_expects_failures(suite.cases);
     LinePrinter printer{&suite.cases, &selected, name_width(suite.cases, selected),
-                        expectations ? kVerdictWidthExpecting : kVerdictWidth};
+                        expectations ? kVerdictWidthExpecting : kVerdictWidth, nullptr};
+    OutputLines lines(1);
+    printer.lines = &lines;
     std::vector<CaseResult> results;
     const RunEnd end = run_cases(suite.cases, selected, log_paths, jobs, &results, FinishedHook{print_pair_line, &printer},
                                  isatty(2) ? &progress : nullptr, !options.report_dir.empty(), limits);
@@ -444,9 +457,15 @@ int run_batch(const BatchOptions& options)
         const std::size_t time_line = summary.rfind("time: ");
         summary.insert(time_line == std::string::npos ? 0 : time_line, note);
     }
-    std::fwrite(summary.data(), 1, summary.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        complain(std::string("cannot write the output: ") + std::strerror(errno));
+    lines.add(summary);
+    std::string why;
+    if (!lines.finish(kOutputGrace, &why)) {
+        // A reader that closed its end stopped the run, as a signal would.
+        const bool stopped_here = signal == 0 && totals.not_run > 0;
+        complain("cannot write the output: " + why +
+                 (stopped_here ? "; the run was stopped, " + std::to_string(totals.not_run) + " of " +
+                                     std::to_string(totals.pairs) + " pairs not run"
+                               : std::string()));
         trouble = true;
     }
     const int status = signal != 0 ? 128 + signal

@@ -93,6 +93,7 @@ void usage(std::FILE* out)
         "  130  SIGINT stopped the run: the reports hold the pairs that finished,\n"
         "     every other pair \"not run\"\n"
         "  143  SIGTERM stopped the run, the same way\n"
+        "  129  SIGHUP stopped the run, the same way\n"
         "\n"
         "Every report and log is written into a new file that takes its name when\n"
         "complete: a link at the name is replaced, never followed.\n"

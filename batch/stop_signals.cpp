@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<int> caught{0};
+std::atomic<bool> output_lost{false};
 StopRequest stop_request{false};
 
 void on_stop_signal(int number)
@@ -33,10 +34,19 @@ void catch_stop_signals()
 {
     install(SIGINT, on_stop_signal, SA_RESTART);
     install(SIGTERM, on_stop_signal, SA_RESTART);
+    install(SIGHUP, on_stop_signal, SA_RESTART);
     install(SIGURG, on_wake, 0);
 }
 
 int caught_stop_signal() { return caught.load(); }
+
+void stop_for_lost_output()
+{
+    output_lost.store(true);
+    stop_request.store(true);
+}
+
+bool run_stop_requested() { return caught.load() != 0 || output_lost.load(); }
 
 const StopRequest* stop_signal_request() { return &stop_request; }
 
@@ -48,6 +58,7 @@ StopSignalsBlocked::StopSignalsBlocked()
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &block, &old_);
 }
 
