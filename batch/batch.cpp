@@ -209,9 +209,54 @@ bool finish_report(OutputFile* report, bool written)
     return true;
 }
 
+namespace {
+
+// The results for a merge, written as they are made: one pair's line at a
+// time, its pictures taken from the spool.
+bool write_kept_results(const std::string& path, const ShardRun& run, const std::vector<std::size_t>& selected,
+                        const std::vector<CaseResult>& results, const PictureSpool* spool, std::string* why)
+{
+    OutputFile kept;
+    if (!output_begin(path, kOwnReport, &kept, why)) {
+        return false;
+    }
+    const std::string head = shard_results_head(run);
+    bool written = std::fwrite(head.data(), 1, head.size(), kept.file) == head.size();
+    CaseResult copy;
+    for (std::size_t i = 0; written && i < selected.size() && i < results.size(); ++i) {
+        const CaseResult* shown = nullptr;
+        if (!with_pictures(spool, i, results[i], &copy, &shown, why)) {
+            output_discard(&kept);
+            return false;
+        }
+        const std::string line = shard_result_line(selected[i], *shown);
+        written = std::fwrite(line.data(), 1, line.size(), kept.file) == line.size();
+    }
+    if (!written) {
+        *why = std::strerror(errno != 0 ? errno : EIO);
+        output_discard(&kept);
+        return false;
+    }
+    return output_commit(&kept, why);
+}
+
+}  // namespace
+
+void open_picture_spool(const BatchOptions& options, std::size_t slots, PictureSpool* spool)
+{
+    if (options.report_dir.empty()) {
+        return;
+    }
+    // In the folder, or where it is to be made: nothing is made here.
+    std::error_code ec;
+    const std::filesystem::path dir = options.report_dir;
+    const std::filesystem::path parent = dir.has_parent_path() ? dir.parent_path() : ".";
+    spool->open(std::filesystem::is_directory(dir, ec) ? dir.string() : parent.string(), slots);
+}
+
 bool write_reports(const BatchOptions& options, const Suite& suite, const std::vector<std::size_t>& selected,
                    const std::vector<CaseResult>& results, const ShardRun& run, OutputFile* junit,
-                   OutputFile* json)
+                   OutputFile* json, const PictureSpool* spool)
 {
     bool trouble = false;
     if (junit->file != nullptr) {
@@ -227,10 +272,10 @@ bool write_reports(const BatchOptions& options, const Suite& suite, const std::v
     if (!options.report_dir.empty()) {
         std::string why;
         const std::string kept = options.report_dir + "/" + kResultsFile;
-        if (!write_html_report(options.report_dir, suite, selected, results, run.seconds, &why)) {
+        if (!write_html_report(options.report_dir, suite, selected, results, run.seconds, &why, spool)) {
             complain(why);
             trouble = true;
-        } else if (!write_whole_file(kept, kOwnReport, shard_results_text(run, selected, results), &why)) {
+        } else if (!write_kept_results(kept, run, selected, results, spool, &why)) {
             complain("cannot write '" + kept + "': " + why);
             trouble = true;
         }
@@ -403,6 +448,9 @@ int run_batch(const BatchOptions& options)
     if (!begin_reports(options, &junit, &json)) {
         return kExitTrouble;
     }
+    // Each failing pair's pictures go to disk as the pair ends.
+    PictureSpool spool;
+    open_picture_spool(options, selected.size(), &spool);
 
     const int jobs = usable_jobs(options.jobs > 0 ? options.jobs : available_processors());
     SharedInputs shared;
@@ -411,6 +459,7 @@ int run_batch(const BatchOptions& options)
     limits.timeout = options.timeout;
     limits.stop_on_signals = true;
     limits.shared = &shared;
+    limits.spool = &spool;
     const auto start = std::chrono::steady_clock::now();
     Progress progress = progress_start(stderr, selected.size());
     const bool expectations = suite_expects_failures(suite.cases);
@@ -442,7 +491,7 @@ int run_batch(const BatchOptions& options)
     run.strict = options.strict;
     run.check_length = options.check_length;
     run.tolerance_ns = options.tolerance_ns;
-    trouble = !write_reports(options, suite, selected, results, run, &junit, &json) || trouble;
+    trouble = !write_reports(options, suite, selected, results, run, &junit, &json, &spool) || trouble;
 
     Totals totals = count_totals(results, unmatched.size());
     totals.expectations = expectations;

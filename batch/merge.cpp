@@ -63,24 +63,22 @@ bool clashes_with_shards(const BatchOptions& options, std::string* error)
     return false;
 }
 
-// The whole regular file `path`; false, with `error` saying why, for
+// The regular file `path`, opened; -1, with `error` saying why, for
 // anything else (a FIFO would wait for ever, a device never end).
-bool read_regular_file(const std::string& path, std::string* text, std::string* error)
+int open_regular_file(const std::string& path, std::string* error)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = std::strerror(errno);
-        return false;
+        return -1;
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         *error = "not a regular file";
         close(fd);
-        return false;
+        return -1;
     }
-    const bool read_all = read_to_end(fd, text, error);
-    close(fd);
-    return read_all;
+    return fd;
 }
 
 struct Folder {
@@ -147,6 +145,20 @@ int run_merge(const BatchOptions& options)
     }
 
     const std::size_t n = suite.cases.size();
+    // The pictures go to disk as each pair is read (with --report; no
+    // other report shows them).
+    PictureSpool spool;
+    open_picture_spool(options, n, &spool);
+    const auto set_pictures_aside = [&options, &spool](ShardPair* pair) {
+        if (options.report_dir.empty()) {
+            for (std::string* picture : {&pair->result.plot_svg, &pair->result.around_svg,
+                                         &pair->result.shares_svg, &pair->result.means_svg}) {
+                std::string().swap(*picture);
+            }
+        } else {
+            spool.put(pair->position, &pair->result);
+        }
+    };
     std::vector<CaseResult> results(n);
     std::vector<int> holder(n, -1);  // the folder that holds each pair
     std::vector<Folder> folders;
@@ -155,7 +167,6 @@ int run_merge(const BatchOptions& options)
     for (std::size_t d = 0; d < options.shard_dirs.size(); ++d) {
         const std::string& dir = options.shard_dirs[d];
         const std::string path = dir + "/" + kResultsFile;
-        std::string text;
         std::string error;
         Folder folder{dir, ShardRun{}};
         std::vector<ShardPair> pairs;
@@ -168,12 +179,15 @@ int run_merge(const BatchOptions& options)
                                (options.shard_dirs[earlier] == dir ? "" : " (as '" + options.shard_dirs[earlier] + "')"));
             continue;
         }
-        if (!read_regular_file(path, &text, &error)) {
+        const int fd = open_regular_file(path, &error);
+        if (fd < 0) {
             problems.push_back("'" + dir + "' holds no results of a run with --report: cannot read '" + path +
                                "': " + error);
             continue;
         }
-        if (!read_shard_results(text, &folder.run, &pairs, &error)) {
+        const bool read = read_shard_results_from(fd, &folder.run, &pairs, set_pictures_aside, &error);
+        close(fd);
+        if (!read) {
             problems.push_back("'" + path + "' is not a run's results: " + error);
             continue;
         }
@@ -257,7 +271,7 @@ int run_merge(const BatchOptions& options)
     for (const Folder& f : folders) {
         merged.jobs += f.run.jobs;
     }
-    bool trouble = !write_reports(options, suite, selected, results, merged, &junit, &json);
+    bool trouble = !write_reports(options, suite, selected, results, merged, &junit, &json, &spool);
 
     Totals totals = count_totals(results, 0);
     totals.expectations = expectations;

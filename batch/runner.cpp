@@ -93,6 +93,9 @@ void work(Pool* pool, Worker* w, const StopRequest* stop)
             setting.stream_b = setting.shared->stream_b[position];
         }
         CaseResult result = run_case((*pool->cases)[position], log, pool->draw_plots, setting);
+        if (pool->limits.spool != nullptr) {
+            pool->limits.spool->put(slot, &result);
+        }
 
         hold.lock();
         const StopReason reason = w->reason;

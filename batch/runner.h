@@ -11,6 +11,7 @@
 
 #include "batch/batch_case.h"
 #include "batch/case_result.h"
+#include "batch/picture_spool.h"
 #include "batch/progress.h"
 #include "batch/shared_inputs.h"
 
@@ -28,6 +29,7 @@ struct RunLimits {
     bool stop_on_signals = false;    // SIGINT, SIGTERM, SIGHUP (catch_stop_signals) and a lost
                                      // standard output (stop_for_lost_output) stop the run
     SharedInputs* shared = nullptr;  // the run's FIFOs and sockets
+    PictureSpool* spool = nullptr;   // takes each finished pair's pictures (null: they stay in the result)
 };
 
 // How a run ended.

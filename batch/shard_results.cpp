@@ -1,5 +1,8 @@
 #include "batch/shard_results.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -731,8 +734,7 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
 
 }  // namespace
 
-std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
-                               const std::vector<CaseResult>& results)
+std::string shard_results_head(const ShardRun& run)
 {
     std::string text;
     {
@@ -756,16 +758,77 @@ std::string shard_results_text(const ShardRun& run, const std::vector<std::size_
         }
     }
     text.push_back('\n');
+    return text;
+}
+
+std::string shard_result_line(std::size_t position, const CaseResult& result)
+{
+    std::string text;
+    {
+        ObjectWriter w(&text);
+        w.integer("position", static_cast<long long>(position));
+        write_result(w.key("result"), result);
+    }
+    text.push_back('\n');
+    return text;
+}
+
+std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
+                               const std::vector<CaseResult>& results)
+{
+    std::string text = shard_results_head(run);
     for (std::size_t i = 0; i < selected.size() && i < results.size(); ++i) {
-        {
-            ObjectWriter w(&text);
-            w.integer("position", static_cast<long long>(selected[i]));
-            write_result(w.key("result"), results[i]);
-        }
-        text.push_back('\n');
+        text += shard_result_line(selected[i], results[i]);
     }
     return text;
 }
+
+namespace {
+
+// Line `line` of the file (from 1), without its line break: the run's, or
+// a pair's, added to `pairs` and given to `each`.
+bool read_results_line(const std::string& text, std::size_t line, ShardRun* run, std::vector<ShardPair>* pairs,
+                       const std::function<void(ShardPair*)>& each, std::string* error)
+{
+    JsonValue value;
+    std::string problem;
+    if (!parse_json(text, &value, &problem)) {
+        *error = "line " + std::to_string(line) + ": " + problem;
+        return false;
+    }
+    if (line == 1) {
+        if (!read_run(value, run, &problem)) {
+            *error = "line 1: " + problem;
+            return false;
+        }
+        return true;
+    }
+    ShardPair pair{0, CaseResult{}};
+    ObjectReader in(value, &problem);
+    std::int64_t position = 0;
+    in.integer64("position", &position, 0, static_cast<std::int64_t>(run->pairs) - 1);
+    const JsonValue* result = in.member("result", JsonValue::kObject, "an object");
+    if (result != nullptr) {
+        read_result(*result, &pair.result, &problem);
+    }
+    if (!problem.empty()) {
+        *error = "line " + std::to_string(line) + ": " + problem;
+        return false;
+    }
+    pair.position = static_cast<std::size_t>(position);
+    pairs->push_back(std::move(pair));
+    if (each) {
+        each(&pairs->back());
+    }
+    return true;
+}
+
+std::string cut_short(std::size_t line)
+{
+    return "line " + std::to_string(line) + ": cut short (no line break at its end)";
+}
+
+}  // namespace
 
 bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error)
 {
@@ -774,40 +837,65 @@ bool read_shard_results(const std::string& text, ShardRun* run, std::vector<Shar
     for (std::size_t line = 1; at < text.size(); ++line) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string::npos) {
-            *error = "line " + std::to_string(line) + ": cut short (no line break at its end)";
+            *error = cut_short(line);
             return false;
         }
-        JsonValue value;
-        std::string problem;
-        if (!parse_json(text.substr(at, end - at), &value, &problem)) {
-            *error = "line " + std::to_string(line) + ": " + problem;
+        if (!read_results_line(text.substr(at, end - at), line, run, pairs, nullptr, error)) {
             return false;
         }
         at = end + 1;
-        if (line == 1) {
-            if (!read_run(value, run, &problem)) {
-                *error = "line 1: " + problem;
-                return false;
-            }
-            continue;
-        }
-        ShardPair pair{0, CaseResult{}};
-        ObjectReader in(value, &problem);
-        std::int64_t position = 0;
-        in.integer64("position", &position, 0, static_cast<std::int64_t>(run->pairs) - 1);
-        const JsonValue* result = in.member("result", JsonValue::kObject, "an object");
-        if (result != nullptr) {
-            read_result(*result, &pair.result, &problem);
-        }
-        if (!problem.empty()) {
-            *error = "line " + std::to_string(line) + ": " + problem;
-            return false;
-        }
-        pair.position = static_cast<std::size_t>(position);
-        pairs->push_back(std::move(pair));
     }
     if (text.empty()) {
         *error = "empty";
+        return false;
+    }
+    return true;
+}
+
+bool read_shard_results_from(int fd, ShardRun* run, std::vector<ShardPair>* pairs,
+                             const std::function<void(ShardPair*)>& each, std::string* error)
+{
+    pairs->clear();
+    std::vector<char> buffer(1 << 16);
+    std::string text;  // the line being read
+    std::size_t line = 1;
+    bool any = false;
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = std::string("cannot read it: ") + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        any = true;
+        const char* at = buffer.data();
+        const char* const end = at + got;
+        while (at < end) {
+            const char* const stop = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            if (stop == nullptr) {
+                text.append(at, end);
+                break;
+            }
+            text.append(at, stop);
+            if (!read_results_line(text, line, run, pairs, each, error)) {
+                return false;
+            }
+            std::string().swap(text);  // a line of pictures is not kept for the next
+            ++line;
+            at = stop + 1;
+        }
+    }
+    if (!any) {
+        *error = "empty";
+        return false;
+    }
+    if (!text.empty()) {
+        *error = cut_short(line);
         return false;
     }
     return true;

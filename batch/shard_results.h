@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ struct ShardRun {
 std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
                                const std::vector<CaseResult>& results);
 
+// The same in parts, for a file written as it is made: its first line, then
+// one line per pair.
+std::string shard_results_head(const ShardRun& run);
+std::string shard_result_line(std::size_t position, const CaseResult& result);
+
 // One pair's result as read back.
 struct ShardPair {
     std::size_t position;
@@ -58,5 +64,12 @@ struct ShardPair {
 // when it is not such a file or a value is out of its range.
 bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs,
                         std::string* error);
+
+// The same from the descriptor `fd`, one line at a time (no more than a
+// line of the file is held): each pair, as it is read, is kept in `pairs`
+// and given to `each` (which may take its pictures away). A read that
+// fails is an error too ("cannot read it: ...").
+bool read_shard_results_from(int fd, ShardRun* run, std::vector<ShardPair>* pairs,
+                             const std::function<void(ShardPair*)>& each, std::string* error);
 
 #endif

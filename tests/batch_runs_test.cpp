@@ -518,6 +518,41 @@ TEST_F(BatchRuns, AReaderThatLeavesOrStallsStopsTheRunWithItsReports)
     }
 }
 
+// With --report, each failing pair's pictures (a few hundred kilobytes on
+// a four-second file) go to disk as the pair ends, and a merge sets them
+// aside as it reads them: neither the run's memory nor the merge's grows
+// with the failures. 300 failing pairs: the peak with --report within
+// twice the peak without, and the merge of that folder's results too.
+TEST_F(BatchRuns, FailingPairsPicturesAreNotKeptInMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: no peak to compare";
+#endif
+    if (under_emulator()) {
+        GTEST_SKIP() << "under an emulator the peak is mostly the emulator's own";
+    }
+    const std::string examples = SPECTCMP_EXAMPLES_DIR;
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 300; ++i) {
+        pairs.push_back({"2", examples + "/speech.wav", examples + "/speech-lowpass.wav", "p" + std::to_string(i)});
+    }
+    const std::string manifest = write_manifest(pairs);
+    const std::string report = dir_.path("report");
+    const long without = peak_memory_kib(kBatch, {"-j", "1", manifest});
+    const long with = peak_memory_kib(kBatch, {"-j", "1", "--report", report, manifest});
+    const long merged = peak_memory_kib(kBatch, {"--merge", "--manifest", manifest, "--report", dir_.path("merged"),
+                                                 report});
+    EXPECT_LT(with, 2 * without) << with << " KiB with --report, " << without << " KiB without";
+    EXPECT_LT(merged, 2 * without) << merged << " KiB for the merge, " << without << " KiB for the run without --report";
+    // The pictures are all there: each pair's in its plot file or the page.
+    EXPECT_EQ(names_in(report + "/plots").size(), 300u - 100u);
+    EXPECT_EQ(names_in(dir_.path("merged") + "/plots").size(), 300u - 100u);
+    EXPECT_EQ(read_file(dir_.path("merged") + "/plots/299.svg"), read_file(report + "/plots/299.svg"));
+    const std::string page = read_file(report + "/index.html");
+    EXPECT_NE(page.find("<script type=\"text/html\" id=\"pictures-0\"><figure class=\"around\"><svg"),
+              std::string::npos);
+}
+
 // --timeout: a pair that waits for a writer that never comes, and one
 // whose writer stops writing, are timed out (erring pairs) and their thread
 // goes on with the next pair; no log of theirs is left. A bad value is a
