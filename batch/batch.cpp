@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -430,10 +429,9 @@ int run_batch(const BatchOptions& options)
         return kExitTrouble;
     }
     // From here on SIGINT, SIGTERM and SIGHUP end the run with its reports
-    // written, and so does a standard output whose reader is gone: a write
-    // to it fails (EPIPE) in place of SIGPIPE.
+    // written, and so does a standard output whose reader is gone (a write
+    // to it fails with EPIPE: SIGPIPE is ignored).
     catch_stop_signals();
-    std::signal(SIGPIPE, SIG_IGN);
     if (!options.report_dir.empty()) {
         // An earlier run's results for a merge go before this run starts: a
         // run that dies before its reports are written leaves none for a

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,10 @@ int main(int argc, char** argv)
         options.help ? usage(stdout) : print_version(stdout, "spectcmp-batch");
         return std::fflush(stdout) == 0 ? kExitPassed : kExitTrouble;
     }
+    // A reader of standard output that goes away makes a write fail
+    // (EPIPE), which every mode reports with status 2, after its reports
+    // are written; SIGPIPE would end the program with none.
+    std::signal(SIGPIPE, SIG_IGN);
     char problem[160];
     if (!vector_path_request_valid(problem, sizeof problem)) {
         std::fprintf(stderr, "spectcmp-batch: %s\n", problem);

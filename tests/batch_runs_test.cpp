@@ -516,6 +516,18 @@ TEST_F(BatchRuns, AReaderThatLeavesOrStallsStopsTheRunWithItsReports)
         EXPECT_TRUE(fs::is_regular_file(run_dir + "/report/index.html"));
         EXPECT_TRUE(fs::is_regular_file(run_dir + "/report/results.jsonl"));
     }
+    // A merge, whose lines come after its reports, ends the same way when
+    // its reader has gone before.
+    Pipe out;
+    close(out.read);
+    out.read = -1;
+    const std::string merged = dir_.path("merged");
+    Child child({"--merge", "--manifest", manifest, "--junit", merged + ".xml", dir_.path("leaves") + "/report"}, "",
+                merged + ".err", out.write);
+    out.close_write();
+    EXPECT_EQ(child.wait(30), 2);
+    EXPECT_EQ(read_file(merged + ".err"), "spectcmp-batch: cannot write the output: Broken pipe\n");
+    expect_valid_junit(merged + ".xml");
 }
 
 // With --report, each failing pair's pictures (a few hundred kilobytes on
