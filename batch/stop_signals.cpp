@@ -34,7 +34,11 @@ void catch_stop_signals()
 {
     install(SIGINT, on_stop_signal, SA_RESTART);
     install(SIGTERM, on_stop_signal, SA_RESTART);
-    install(SIGHUP, on_stop_signal, SA_RESTART);
+    // A hangup that was ignored when the program started (nohup) stays so.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) {
+        install(SIGHUP, on_stop_signal, SA_RESTART);
+    }
     install(SIGURG, on_wake, 0);
 }
 

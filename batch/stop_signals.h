@@ -17,7 +17,8 @@
 #include "tool/stop_request.h"
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP (with SA_RESTART: a
-// caught signal ends no call) and of SIGURG.
+// caught signal ends no call; SIGHUP only where it was not ignored, as
+// nohup leaves it) and of SIGURG.
 void catch_stop_signals();
 
 // The first of SIGINT, SIGTERM and SIGHUP caught since, or 0.

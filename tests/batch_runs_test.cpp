@@ -565,6 +565,26 @@ TEST_F(BatchRuns, FailingPairsPicturesAreNotKeptInMemory)
               std::string::npos);
 }
 
+// A SIGHUP ignored when the run starts (nohup) stays ignored: the run goes
+// on, and SIGTERM still stops it.
+TEST_F(BatchRuns, AHangupIgnoredAtStartStaysIgnored)
+{
+    const std::string waits = fifo("no-writer");
+    const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"}, {"0", waits, "copy.wav", "w"}});
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &old);
+    Child child({"-j", "1", manifest}, dir_.path("out"), dir_.path("err"));
+    sigaction(SIGHUP, &old, nullptr);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(wait_for_lines(dir_.path("out"), 1, 30));
+    child.send(SIGHUP);
+    EXPECT_EQ(child.wait(0.5), -1) << "a SIGHUP under nohup ended the run";
+    child.send(SIGTERM);
+    EXPECT_EQ(child.wait(10), 128 + SIGTERM);
+}
+
 // --timeout: a pair that waits for a writer that never comes, and one
 // whose writer stops writing, are timed out (erring pairs) and their thread
 // goes on with the next pair; no log of theirs is left. A bad value is a
