@@ -486,10 +486,12 @@ TEST_F(BatchRuns, AReaderThatLeavesOrStallsStopsTheRunWithItsReports)
             out.close_both();
             status = child.wait(30);
         } else {
-            // Nothing read: wait until the pipe holds what it can, then SIGINT.
+            // Nothing read: wait until the pipe holds what it can (to a
+            // page), then SIGINT.
+            const int capacity = fcntl(out.read, F_GETPIPE_SZ);
             int held = 0;
             int before = -1;
-            while (Clock::now() < deadline && (held < 4096 || held != before)) {
+            while (Clock::now() < deadline && (held < capacity - 4096 || held != before)) {
                 before = held;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 ioctl(out.read, FIONREAD, &held);
