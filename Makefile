@@ -196,7 +196,8 @@ test-arm64:
 # build, end to end on generated files, the inputs that cost most, float
 # files and ten attempts (processor time, medians of RUNS interleaved runs,
 # on every vector path), the C API on buffers against files, spectcmp-batch
-# with one job against one per processor, a failing pair's explanation
+# with one job against one per processor, its peak memory on 2,000 and
+# 20,000 failing pairs with and without --report, a failing pair's explanation
 # against one calibration of it, the report page of 10,000 pairs in
 # headless Chromium, then micro-benchmarks of the per-block code.
 # bench/README.md keeps the figures.
@@ -209,6 +210,7 @@ bench: deps
 	  $(BUILD)/bench/spectcmp_read_floor $(BUILD)/spectcmp-plot $(RUNS)
 	$(BUILD)/bench/spectcmp_api_buffers_bench $(RUNS)
 	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
+	$(BUILD)/bench/spectcmp_report_memory_bench $(BUILD)/spectcmp-batch examples
 	$(BUILD)/bench/spectcmp_explain_bench $(RUNS)
 	sh bench/page_bench.sh $(BUILD)/spectcmp-batch $(BROWSER_WORK) $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench

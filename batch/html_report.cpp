@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <numeric>
 #include <system_error>
 
@@ -77,6 +78,29 @@ std::string number(double value, int decimals)
 bool write_file(const std::string& path, OutputKind kind, const std::string& text, std::string* error)
 {
     if (!write_whole_file(path, kind, text, error)) {
+        *error = "cannot write '" + path + "': " + *error;
+        return false;
+    }
+    return true;
+}
+
+// The texts `parts`, one after another, as the whole file `path`.
+bool write_file_of(const std::string& path, OutputKind kind, std::initializer_list<const std::string*> parts,
+                   std::string* error)
+{
+    OutputFile out;
+    if (!output_begin(path, kind, &out, error)) {
+        *error = "cannot write '" + path + "': " + *error;
+        return false;
+    }
+    for (const std::string* part : parts) {
+        if (std::fwrite(part->data(), 1, part->size(), out.file) != part->size()) {
+            *error = "cannot write '" + path + "': " + std::strerror(errno != 0 ? errno : EIO);
+            output_discard(&out);
+            return false;
+        }
+    }
+    if (!output_commit(&out, error)) {
         *error = "cannot write '" + path + "': " + *error;
         return false;
     }
@@ -608,7 +632,8 @@ const char* kScript = R"(
 }  // namespace
 
 bool write_html_report(const std::string& dir, const Suite& suite, const std::vector<std::size_t>& selected,
-                       const std::vector<CaseResult>& results, double seconds, std::string* error)
+                       const std::vector<CaseResult>& results, double seconds, std::string* error,
+                       const PictureSpool* spool)
 {
     if (!make_folder(dir, error)) {
         return false;
@@ -722,12 +747,17 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     const std::string plots_dir = dir + "/plots";
     bool plots_made = false;
     std::vector<bool> written(results.size(), false);  // plots/N.svg of this run
+    CaseResult copy;  // a pair's result with its pictures, one pair at a time
     for (const std::size_t i : first_order) {
-        const CaseResult& r = results[i];
-        const PageGroup group = group_of(r);
+        const PageGroup group = group_of(results[i]);
         if (group != kGroupFailing && group != kGroupErring) {
             break;
         }
+        const CaseResult* shown = nullptr;
+        if (!with_pictures(spool, i, results[i], &copy, &shown, error)) {
+            return false;
+        }
+        const CaseResult& r = *shown;
         const BatchCase& pair = suite.cases[selected[i]];
         if (inline_details < kInlinePlots) {
             details += detail_html(pair, r, i);
@@ -806,11 +836,12 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
         page += "<p>none</p>\n";
     } else {
         page += "<p class=\"facts\">The first " + std::to_string(inline_details) +
-                " in the table's first order; the others open from their rows.</p>\n" + details;
+                " in the table's first order; the others open from their rows.</p>\n";
     }
-    page += "</section>\n<script type=\"application/json\" id=\"pair-data\">" + data + "</script>\n";
-    page += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
-    if (!write_file(dir + "/index.html", kOwnReport, page, error)) {
+    // Written in its parts, none of them copied into one text.
+    const std::string after_details = "</section>\n<script type=\"application/json\" id=\"pair-data\">";
+    const std::string end = std::string("</script>\n<script>") + kScript + "</script>\n</body>\n</html>\n";
+    if (!write_file_of(dir + "/index.html", kOwnReport, {&page, &details, &after_details, &data, &end}, error)) {
         return false;
     }
     // Once the new page is in place: the earlier one may have linked them.

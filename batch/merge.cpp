@@ -207,6 +207,20 @@ int merge_folders(const BatchOptions& options)
     }
 
     const std::size_t n = suite.cases.size();
+    // The pictures go to disk as each pair is read (with --report; no
+    // other report shows them).
+    PictureSpool spool;
+    open_picture_spool(options, n, &spool);
+    const auto set_pictures_aside = [&options, &spool](ShardPair* pair) {
+        if (options.report_dir.empty()) {
+            for (std::string* picture : {&pair->result.plot_svg, &pair->result.around_svg,
+                                         &pair->result.shares_svg, &pair->result.means_svg}) {
+                std::string().swap(*picture);
+            }
+        } else {
+            spool.put(pair->position, &pair->result);
+        }
+    };
     std::vector<CaseResult> results(n);
     std::vector<int> holder(n, -1);  // the folder that holds each pair
     std::vector<Folder> folders;
@@ -234,7 +248,7 @@ int merge_folders(const BatchOptions& options)
                                "': " + error);
             continue;
         }
-        const bool read = read_shard_results_file(fd, &folder.run, &pairs, &error);
+        const bool read = read_shard_results_file(fd, &folder.run, &pairs, set_pictures_aside, &error);
         close(fd);
         if (!read) {
             problems.push_back("'" + path + "' is not a run's results: " + error);
@@ -349,7 +363,7 @@ int merge_folders(const BatchOptions& options)
     }
     std::sort(signals.begin(), signals.end());
     merged.signal = signals.empty() ? 0 : signals.back();
-    bool trouble = !write_reports(options, suite, selected, results, merged, &junit, &json);
+    bool trouble = !write_reports(options, suite, selected, results, merged, &junit, &json, &spool);
 
     Totals totals = count_totals(results, 0);
     totals.expectations = expectations;

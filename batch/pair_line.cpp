@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "batch/stop_signals.h"
 #include "batch/text_escape.h"
 
 namespace {
@@ -146,7 +147,7 @@ std::string interrupted_line(const std::vector<int>& signals, const Totals& t)
     std::string names;
     for (std::size_t i = 0; i < signals.size(); ++i) {
         names += i == 0 ? "" : " and ";
-        names += signals[i] == SIGINT ? "SIGINT" : signals[i] == SIGTERM ? "SIGTERM" : "a signal";
+        names += stop_signal_name(signals[i]);
     }
     return "interrupted by " + (names.empty() ? std::string("a signal") : names) + ": " +
            std::to_string(t.not_run) + " of " + std::to_string(t.pairs) + " pairs not run\n";

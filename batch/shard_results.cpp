@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "batch/json_value.h"
 #include "batch/picture_check.h"
@@ -728,8 +729,7 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
 
 }  // namespace
 
-std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
-                               const std::vector<CaseResult>& results)
+std::string shard_results_head(const ShardRun& run)
 {
     std::string text;
     {
@@ -759,22 +759,37 @@ std::string shard_results_text(const ShardRun& run, const std::vector<std::size_
         w.integer("signal", run.signal);
     }
     text.push_back('\n');
+    return text;
+}
+
+std::string shard_result_line(std::size_t position, const CaseResult& result)
+{
+    std::string text;
+    {
+        ObjectWriter w(&text);
+        w.integer("position", static_cast<long long>(position));
+        write_result(w.key("result"), result);
+    }
+    text.push_back('\n');
+    return text;
+}
+
+std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
+                               const std::vector<CaseResult>& results)
+{
+    std::string text = shard_results_head(run);
     for (std::size_t i = 0; i < selected.size() && i < results.size(); ++i) {
-        {
-            ObjectWriter w(&text);
-            w.integer("position", static_cast<long long>(selected[i]));
-            write_result(w.key("result"), results[i]);
-        }
-        text.push_back('\n');
+        text += shard_result_line(selected[i], results[i]);
     }
     return text;
 }
 
 namespace {
 
-// One line of the file, without its line break: the run (line 1) or a pair.
+// One line of the file, without its line break: the run (line 1) or a
+// pair, added to `pairs` and given to `each` (when there is one).
 bool read_results_line(std::size_t line, const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs,
-                       std::string* error)
+                       const std::function<void(ShardPair*)>& each, std::string* error)
 {
     JsonValue value;
     std::string problem;
@@ -807,6 +822,9 @@ bool read_results_line(std::size_t line, const std::string& text, ShardRun* run,
     }
     pair.position = static_cast<std::size_t>(position);
     pairs->push_back(std::move(pair));
+    if (each) {
+        each(&pairs->back());
+    }
     return true;
 }
 
@@ -831,7 +849,7 @@ bool read_shard_results(const std::string& text, ShardRun* run, std::vector<Shar
             *error = "line " + std::to_string(line) + ": more lines than its suite has pairs";
             return false;
         }
-        if (!read_results_line(line, text.substr(at, end - at), run, pairs, error)) {
+        if (!read_results_line(line, text.substr(at, end - at), run, pairs, nullptr, error)) {
             return false;
         }
         at = end + 1;
@@ -843,7 +861,8 @@ bool read_shard_results(const std::string& text, ShardRun* run, std::vector<Shar
     return true;
 }
 
-bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error)
+bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs,
+                             const std::function<void(ShardPair*)>& each, std::string* error)
 {
     pairs->clear();
     std::string line_text;
@@ -878,10 +897,10 @@ bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pair
                 *error = "line " + std::to_string(line) + ": more lines than its suite has pairs";
                 return false;
             }
-            if (!read_results_line(line, line_text, run, pairs, error)) {
+            if (!read_results_line(line, line_text, run, pairs, each, error)) {
                 return false;
             }
-            line_text.clear();
+            std::string().swap(line_text);  // a line of pictures is not kept for the next
             ++line;
             at = brk + 1;
         }

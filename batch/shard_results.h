@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ struct ShardRun {
 std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
                                const std::vector<CaseResult>& results);
 
+// The same in parts, for a file written as it is made: its first line, then
+// one line per pair.
+std::string shard_results_head(const ShardRun& run);
+std::string shard_result_line(std::size_t position, const CaseResult& result);
+
 // One pair's result as read back.
 struct ShardPair {
     std::size_t position;
@@ -80,10 +86,13 @@ struct ShardPair {
 bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs,
                         std::string* error);
 
-// The same, read from `fd` one line at a time: a line past its bound is
-// refused as soon as it is, and so is a file of more lines than its suite
-// has pairs (and the first line), so that memory stays within what the
-// results need.
-bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error);
+// The same, read from `fd` one line at a time (no more than a line of the
+// file is held): each pair, as it is read, is kept in `pairs` and given to
+// `each` (when there is one; it may take the pictures away). A line past
+// its bound is refused as soon as it is, and so is a file of more lines
+// than its suite has pairs (and the first line); a read that fails is an
+// error too ("cannot read it: ...").
+bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs,
+                             const std::function<void(ShardPair*)>& each, std::string* error);
 
 #endif

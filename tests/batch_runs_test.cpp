@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,7 +117,10 @@ std::set<std::string> names_in(const std::string& folder)
 // be signalled while it runs.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path)
+    // Standard output into the file `out_path`, or onto the descriptor
+    // `out_fd` when it is 0 or more (a pipe's writing end).
+    Child(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path,
+          int out_fd = -1)
     {
         std::vector<char*> argv{const_cast<char*>(kBatch.c_str())};
         for (const std::string& arg : args) {
@@ -126,7 +130,11 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&pid_, kBatch.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
@@ -328,8 +336,13 @@ TEST_F(BatchRuns, WhatIsPlantedAtAnOutputsNameIsReplacedNotFollowed)
     EXPECT_EQ(read_json_lines(dir_.path("report.jsonl")).size(), 4u);
 }
 
-// SIGINT or SIGTERM in the middle of a run, while a pair waits for a FIFO's
-// writer: the earlier run's reports stay whole until then; the pair that
+const char* signal_name(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of a run, while a pair waits for
+// a FIFO's writer: the earlier run's reports stay whole until then; the pair that
 // waits is stopped, no pair is started after it, and the reports of what
 // finished are written, valid, the rest not run; no log of a pair that did
 // not finish is left (the earlier run's included), and no unfinished file;
@@ -337,7 +350,7 @@ TEST_F(BatchRuns, WhatIsPlantedAtAnOutputsNameIsReplacedNotFollowed)
 TEST_F(BatchRuns, AStoppedRunKeepsWhatItFinishedAndNothingElse)
 {
     const std::string wav = read_file(path("train.wav"));
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const std::string fifo_path = fifo("fifo-" + std::to_string(signal));
         const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"},
@@ -381,8 +394,7 @@ TEST_F(BatchRuns, AStoppedRunKeepsWhatItFinishedAndNothingElse)
         const std::string out = read_file(run_dir + "/out");
         const std::vector<std::string> lines = lines_of(out);
         ASSERT_EQ(lines.size(), 5u) << out;
-        EXPECT_EQ(lines[2], std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                ": 3 of 5 pairs not run");
+        EXPECT_EQ(lines[2], std::string("interrupted by ") + signal_name(signal) + ": 3 of 5 pairs not run");
         EXPECT_EQ(lines[4], "summary: 5 pairs, 2 passed, 0 failed, 0 erred, 0 mismatched, 0 unmatched, 3 not run");
 
         expect_valid_junit(junit);
@@ -411,6 +423,178 @@ TEST_F(BatchRuns, AStoppedRunKeepsWhatItFinishedAndNothingElse)
         EXPECT_EQ(names_in(run_dir), (std::set<std::string>{"err", "junit.xml", "logs", "out", "report",
                                                              "report.jsonl"}));
     }
+}
+
+// A pipe's two ends, neither inherited by a program started.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+    ~Pipe() { close_both(); }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void close_write()
+    {
+        if (write >= 0) {
+            close(write);
+            write = -1;
+        }
+    }
+    void close_both()
+    {
+        close_write();
+        if (read >= 0) {
+            close(read);
+            read = -1;
+        }
+    }
+};
+
+// A reader of standard output that goes away (`| head -1`) or one that
+// stops reading: the run is stopped as a signal stops it, its reports
+// written with every pair; a closed output gives status 2 and says so, a
+// SIGINT while the reader takes nothing ends the run within seconds, with
+// 130.
+TEST_F(BatchRuns, AReaderThatLeavesOrStallsStopsTheRunWithItsReports)
+{
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 3000; ++i) {
+        // Failing pairs, explained: long lines, a pipe full after a few hundred.
+        pairs.push_back(i % 2 == 0 ? Pair{"2", "train.wav", "silent.wav", "f" + std::to_string(i)}
+                                   : Pair{"0", "train.wav", "copy.wav", "p" + std::to_string(i)});
+    }
+    const std::string manifest = write_manifest(pairs);
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the reader leaves" : "the reader stalls");
+        const std::string run_dir = dir_.path(leaves ? "leaves" : "stalls");
+        fs::create_directories(run_dir);
+        const std::string junit = run_dir + "/junit.xml";
+        const std::string json = run_dir + "/report.jsonl";
+        Pipe out;
+        ASSERT_GE(out.read, 0);
+        Child child({"-j", "2", "--junit", junit, "--json", json, "--report", run_dir + "/report", manifest}, "",
+                    run_dir + "/err", out.write);
+        ASSERT_TRUE(child.started());
+        out.close_write();
+        int status = -1;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        if (leaves) {
+            // `head -1`: the first line, then the reading end is closed.
+            std::string first;
+            char c = 0;
+            while (first.find('\n') == std::string::npos && read(out.read, &c, 1) == 1) {
+                first.push_back(c);
+            }
+            EXPECT_NE(first.find("  drop "), std::string::npos) << first;
+            out.close_both();
+            status = child.wait(30);
+        } else {
+            // Nothing read: wait until the pipe holds what it can (to a
+            // page), then SIGINT.
+            const int capacity = fcntl(out.read, F_GETPIPE_SZ);
+            int held = 0;
+            int before = -1;
+            while (Clock::now() < deadline && (held < capacity - 4096 || held != before)) {
+                before = held;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ioctl(out.read, FIONREAD, &held);
+            }
+            const auto sent = Clock::now();
+            child.send(SIGINT);
+            status = child.wait(15);
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 8.0);
+        }
+        const std::string err = read_file(run_dir + "/err");
+        EXPECT_EQ(status, leaves ? 2 : 128 + SIGINT) << err;
+        EXPECT_EQ(err.rfind(leaves ? "spectcmp-batch: cannot write the output: Broken pipe; the run was stopped, "
+                                   : "spectcmp-batch: cannot write the output: its reader did not take the rest",
+                            0),
+                  0u)
+            << err;
+        expect_valid_junit(junit);
+        EXPECT_EQ(xpath(junit, "string(/testsuite/@tests)"), "3000");
+        if (leaves) {  // stopped: the pairs after it not run
+            const std::string skipped = xpath(junit, "string(/testsuite/@skipped)");
+            EXPECT_GT(std::stoi(skipped.empty() ? "0" : skipped), 0);
+        }
+        EXPECT_EQ(read_json_lines(json).size(), 3000u);
+        EXPECT_TRUE(fs::is_regular_file(run_dir + "/report/index.html"));
+        EXPECT_TRUE(fs::is_regular_file(run_dir + "/report/results.jsonl"));
+    }
+    // A merge, whose lines come after its reports, ends the same way when
+    // its reader has gone before.
+    Pipe out;
+    close(out.read);
+    out.read = -1;
+    const std::string merged = dir_.path("merged");
+    Child child({"--merge", "--manifest", manifest, "--junit", merged + ".xml", dir_.path("leaves") + "/report"}, "",
+                merged + ".err", out.write);
+    out.close_write();
+    EXPECT_EQ(child.wait(30), 2);
+    EXPECT_EQ(read_file(merged + ".err"), "spectcmp-batch: cannot write the output: Broken pipe\n");
+    expect_valid_junit(merged + ".xml");
+}
+
+// With --report, each failing pair's pictures (a few hundred kilobytes on
+// a four-second file) go to disk as the pair ends, and a merge sets them
+// aside as it reads them: neither the run's memory nor the merge's grows
+// with the failures. 300 failing pairs: the peak with --report within
+// twice the peak without, and the merge of that folder's results too.
+TEST_F(BatchRuns, FailingPairsPicturesAreNotKeptInMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: no peak to compare";
+#endif
+    if (under_emulator()) {
+        GTEST_SKIP() << "under an emulator the peak is mostly the emulator's own";
+    }
+    const std::string examples = SPECTCMP_EXAMPLES_DIR;
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 300; ++i) {
+        pairs.push_back({"2", examples + "/speech.wav", examples + "/speech-lowpass.wav", "p" + std::to_string(i)});
+    }
+    const std::string manifest = write_manifest(pairs);
+    const std::string report = dir_.path("report");
+    const long without = peak_memory_kib(kBatch, {"-j", "1", manifest});
+    const long with = peak_memory_kib(kBatch, {"-j", "1", "--report", report, manifest});
+    const long merged = peak_memory_kib(kBatch, {"--merge", "--manifest", manifest, "--report", dir_.path("merged"),
+                                                 report});
+    EXPECT_LT(with, 2 * without) << with << " KiB with --report, " << without << " KiB without";
+    EXPECT_LT(merged, 2 * without) << merged << " KiB for the merge, " << without << " KiB for the run without --report";
+    // The pictures are all there: each pair's in its plot file or the page.
+    EXPECT_EQ(names_in(report + "/plots").size(), 300u - 100u);
+    EXPECT_EQ(names_in(dir_.path("merged") + "/plots").size(), 300u - 100u);
+    EXPECT_EQ(read_file(dir_.path("merged") + "/plots/299.svg"), read_file(report + "/plots/299.svg"));
+    const std::string page = read_file(report + "/index.html");
+    EXPECT_NE(page.find("<script type=\"text/html\" id=\"pictures-0\"><figure class=\"around\"><svg"),
+              std::string::npos);
+}
+
+// A SIGHUP ignored when the run starts (nohup) stays ignored: the run goes
+// on, and SIGTERM still stops it.
+TEST_F(BatchRuns, AHangupIgnoredAtStartStaysIgnored)
+{
+    const std::string waits = fifo("no-writer");
+    const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"}, {"0", waits, "copy.wav", "w"}});
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &old);
+    Child child({"-j", "1", manifest}, dir_.path("out"), dir_.path("err"));
+    sigaction(SIGHUP, &old, nullptr);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(wait_for_lines(dir_.path("out"), 1, 30));
+    child.send(SIGHUP);
+    EXPECT_EQ(child.wait(0.5), -1) << "a SIGHUP under nohup ended the run";
+    child.send(SIGTERM);
+    EXPECT_EQ(child.wait(10), 128 + SIGTERM);
 }
 
 // --timeout: a pair that waits for a writer that never comes, and one
