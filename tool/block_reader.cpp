@@ -296,11 +296,15 @@ int block_reader_read(BlockReader* reader, short* to, int n)
 
 void block_reader_skip_one(SNDFILE* file, const SF_INFO& info)
 {
+    // The read asks for one value into room for a block, as a skip into
+    // file B's block does: some of libsndfile's decoders write more values
+    // than asked (VOX ADPCM decodes two per byte, and a one-value read
+    // writes both).
     if (is_floating_format(info.format)) {
-        double value;
-        sf_read_double(file, &value, 1);
+        double values[kBlockValues];
+        sf_read_double(file, values, 1);
     } else {
-        short value;
-        sf_read_short(file, &value, 1);
+        short values[kBlockValues];
+        sf_read_short(file, values, 1);
     }
 }
