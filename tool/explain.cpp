@@ -20,7 +20,6 @@ constexpr int kRunBlocks = 256;            // blocks of each file taken from the
 constexpr std::int64_t kAroundWithoutRate = 2048;
 // A difference of shares below this is no bin counting more often in one
 // file: the summary says the windows differ one by one.
-constexpr double kSmallShare = 0.10;
 
 void ignore_event(void*, const AttemptEvent&) {}
 void ignore_scores(void*, const ScoreRun&) {}
@@ -519,11 +518,12 @@ double group_share(const Explanation& e, const std::int64_t folded[kFoldedBins],
 
 // The run of folded bins around `peak` whose shares differ the same way
 // and by at least half as much (and by 5 points), among those not `taken`.
-void grow_group(const double diff[kFoldedBins], int peak, const bool taken[kFoldedBins], int* from, int* to)
+void grow_group(const double diff[kFoldedBins], const bool differs[kFoldedBins], int peak,
+                const bool taken[kFoldedBins], int* from, int* to)
 {
     const double least = std::max(std::fabs(diff[peak]) / 2, 0.05);
     const auto belongs = [&](int j) {
-        return !taken[j] && (diff[j] > 0) == (diff[peak] > 0) && std::fabs(diff[j]) >= least;
+        return !taken[j] && differs[j] && (diff[j] > 0) == (diff[peak] > 0) && std::fabs(diff[j]) >= least;
     };
     *from = peak;
     *to = peak;
@@ -576,6 +576,7 @@ std::string summary_of(const Explanation& e)
                outcome_name(e.verdict.outcome);
     }
     double diff[kFoldedBins];
+    bool differs[kFoldedBins] = {};
     int counting = 0;
     int less = 0;
     int more = 0;
@@ -585,9 +586,9 @@ std::string summary_of(const Explanation& e)
         diff[j] = explained_share(e, e.folded_a[j]) - explained_share(e, e.folded_b[j]);
         if (e.folded_a[j] > 0 || e.folded_b[j] > 0) {
             ++counting;
-            const bool differ = !shares_alike(explained_share(e, e.folded_a[j]), explained_share(e, e.folded_b[j]));
-            less += differ && e.folded_b[j] < e.folded_a[j] ? 1 : 0;
-            more += differ && e.folded_b[j] > e.folded_a[j] ? 1 : 0;
+            differs[j] = !shares_alike(explained_share(e, e.folded_a[j]), explained_share(e, e.folded_b[j]));
+            less += differs[j] && e.folded_b[j] < e.folded_a[j] ? 1 : 0;
+            more += differs[j] && e.folded_b[j] > e.folded_a[j] ? 1 : 0;
             low = low < 0 || bin_frequency(e.basis, j) < bin_frequency(e.basis, low) ? j : low;
             high = high < 0 || bin_frequency(e.basis, j) > bin_frequency(e.basis, high) ? j : high;
         }
@@ -612,17 +613,17 @@ std::string summary_of(const Explanation& e)
                                 : "B is louder across the band: " + bins + " (" + range + ") counts more often in B (" +
                                       percent_text(share_b) + " of windows) than in A (" + percent_text(share_a) + ")";
     }
-    // No bin counts much more often in one file than in the other: the
-    // windows differ one by one, not overall.
+    // Every bin counts alike in both files: the windows differ one by one,
+    // not overall. Nothing here says why.
     int largest = 0;
     for (int j = 1; j < kFoldedBins; ++j) {
         largest = std::fabs(diff[j]) > std::fabs(diff[largest]) ? j : largest;
     }
-    if (std::fabs(diff[largest]) < kSmallShare) {
-        return "the same bins count about as often in A as in B (at most " + group_name(e, largest, largest) + ": " +
+    if (less + more == 0) {
+        return "every bin counts alike in A and B (at most " + group_name(e, largest, largest) + ": " +
                percent_text(explained_share(e, e.folded_a[largest])) + " and " +
                percent_text(explained_share(e, e.folded_b[largest])) +
-               " of windows); they differ window by window, as a shift in time or phase makes them";
+               " of windows); the windows differ one by one, not overall";
     }
     // The largest difference, and the largest left beside it when it is
     // at least half as large.
@@ -632,7 +633,7 @@ std::string summary_of(const Explanation& e)
     for (int group = 0; group < 2; ++group) {
         int peak = -1;
         for (int j = 0; j < kFoldedBins; ++j) {
-            if (!taken[j] && diff[j] != 0 && (peak < 0 || std::fabs(diff[j]) > std::fabs(diff[peak]))) {
+            if (!taken[j] && differs[j] && (peak < 0 || std::fabs(diff[j]) > std::fabs(diff[peak]))) {
                 peak = j;
             }
         }
@@ -642,7 +643,7 @@ std::string summary_of(const Explanation& e)
         first = group == 0 ? std::fabs(diff[peak]) : first;
         int from = 0;
         int to = 0;
-        grow_group(diff, peak, taken, &from, &to);
+        grow_group(diff, differs, peak, taken, &from, &to);
         for (int j = from; j <= to; ++j) {
             taken[j] = true;
         }
