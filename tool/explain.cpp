@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kRunBlocks = 256;            // blocks of each file taken from the readers at once
 constexpr std::int64_t kAroundWithoutRate = 2048;
-// A difference of shares below this is no bin counting more often in one
-// file: the summary says the windows differ one by one.
 
 void ignore_event(void*, const AttemptEvent&) {}
 void ignore_scores(void*, const ScoreRun&) {}
