@@ -817,32 +817,6 @@ std::size_t most_lines(const ShardRun& run) { return 1 + run.pairs; }
 
 }  // namespace
 
-bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error)
-{
-    pairs->clear();
-    std::size_t at = 0;
-    for (std::size_t line = 1; at < text.size(); ++line) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            *error = "line " + std::to_string(line) + ": cut short (no line break at its end)";
-            return false;
-        }
-        if (line > 1 && line > most_lines(*run)) {
-            *error = "line " + std::to_string(line) + ": more lines than its suite has pairs";
-            return false;
-        }
-        if (!read_results_line(line, text.substr(at, end - at), run, pairs, error)) {
-            return false;
-        }
-        at = end + 1;
-    }
-    if (text.empty()) {
-        *error = "empty";
-        return false;
-    }
-    return true;
-}
-
 bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error)
 {
     pairs->clear();

@@ -75,15 +75,11 @@ struct ShardPair {
     CaseResult result;
 };
 
-// Reads the file's text. False, with `error` saying what and on which line,
-// when it is not such a file or a value is out of its range.
-bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs,
-                        std::string* error);
-
-// The same, read from `fd` one line at a time: a line past its bound is
-// refused as soon as it is, and so is a file of more lines than its suite
-// has pairs (and the first line), so that memory stays within what the
-// results need.
+// Reads the file from `fd`, one line at a time. False, with `error` saying
+// what and on which line, when it is not such a file or a value is out of
+// its range. A line past its bound is refused as soon as it is, and so is
+// a file of more lines than its suite has pairs (and the first line), so
+// that memory stays within what the results need.
 bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error);
 
 #endif

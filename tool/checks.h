@@ -64,6 +64,12 @@ bool inputs_pass_checks(const Input& a, const Input& b, const PairChecks& checks
 bool file_b_end_within_tolerance(const PairChecks* checks, const Source& a, const Source& b,
                                  std::int64_t values_a, std::int64_t values_b);
 
+// The checks alone, as run_checked_search makes them before its search:
+// true when none is asked for or the inputs pass them (or do not open);
+// otherwise false, with *result the mismatched comparison, reported.
+bool run_checks(int margin, const Input& a, const Input& b, const PairChecks& checks, const EventSink& sink,
+                void (*attempt_done)(void* context), void* context, const StopRequest* stop, SearchResult* result);
+
 // The comparison with its checks: when any is asked for and both inputs
 // open, their facts are checked before any attempt, and a check that fails
 // ends the comparison there (kOutcomeMismatched, status 1, no attempt: the

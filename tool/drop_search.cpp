@@ -229,16 +229,23 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
     }
     close_record(&recorder);
     release_later_drops(later);
+    if (!result.stopped && result.outcome == kOutcomePassed) {
+        result.status = 0;
+    }
+    report_search_verdict(sink, result);
+    return result;
+}
+
+void report_search_verdict(const EventSink& sink, const SearchResult& result)
+{
     if (result.stopped) {
-        return result;
+        return;
     }
     if (result.outcome == kOutcomePassed) {
         report_verdict(sink, kEventPassed, result.drop);
-        result.status = 0;
     } else if (result.outcome == kOutcomeFailed) {
         report_verdict(sink, kEventFailed, result.drop);
     }
-    return result;
 }
 
 std::string verdict_line(const SearchResult& result, const char* path_a, const char* path_b)

@@ -45,6 +45,11 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
                              void (*attempt_done)(void* context) = nullptr, void* context = nullptr,
                              const StopRequest* stop = nullptr, const PairChecks* checks = nullptr);
 
+// The search's verdict event, after its last attempt: passed on its drop,
+// or failed; none for a search stopped or ended by an error, a file B that
+// ran out or a check.
+void report_search_verdict(const EventSink& sink, const SearchResult& result);
+
 // The comparison's last line as spectcmp prints it, without its line
 // breaks (nor an error's blank line before it): "passed on drop 0",
 // "failed", "failed (length)", "ERROR : failed Not able to open wav file
