@@ -33,6 +33,7 @@ TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils 
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
+PACKAGE_TEST_PACKAGES := lintian
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # This machine's own Debian architecture (amd64). Once another one is
 # added (make test-arm64 adds arm64), an arm64 package answers for its bare
@@ -206,8 +207,10 @@ bench: deps
 	$(BUILD)/bench/spectcmp_micro_bench
 
 # The Debian packages in $(BUILD) (spectcmp, libspectcmp1, libspectcmp-dev,
-# python3-spectcmp), and a check that installs them into this machine, runs
-# what they install and removes them (needs root or sudo).
+# python3-spectcmp), and a check of them: lintian, which fails it on an
+# error (E:) and prints its warnings, then tests/package_test.sh, which
+# installs them into this machine, runs what they install and removes them
+# (needs root or sudo).
 package: EXTRA_PACKAGES = $(PACKAGE_PACKAGES)
 package: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON -DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH) -DBUILD_TESTING=OFF \
@@ -215,7 +218,10 @@ package: deps
 	cd $(BUILD) && cpack -G DEB
 
 newest = $$(ls -t $(BUILD)/$(1)_*.deb | head -n 1)
+DEBS = $(call newest,spectcmp) $(call newest,libspectcmp1) $(call newest,libspectcmp-dev) $(call newest,python3-spectcmp)
 package-test: package
+	@$(MAKE) deps EXTRA_PACKAGES="$(PACKAGE_TEST_PACKAGES)"
+	lintian --fail-on error --tag-display-limit 0 $(DEBS)
 	sh tests/package_test.sh $(call newest,spectcmp) $(BUILD)/spectcmp \
 	  $(call newest,libspectcmp1) $(call newest,libspectcmp-dev) $(call newest,python3-spectcmp)
 
