@@ -94,6 +94,21 @@ int reference_take_block(FileWindow* w, const short block[kBlockValues], std::in
 
 }  // namespace
 
+WindowTransform window_transform(Pipeline pipeline)
+{
+    WindowTransform transform{pipeline, nullptr, nullptr, vector_path_active(), 1.0};
+    if (pipeline == kPipelineFast) {
+        const FastTables* tables = fast_tables();
+        if (tables != nullptr) {
+            transform.plan = &tables->plan;
+            transform.certifier = &tables->certifier;
+        } else {
+            transform.pipeline = kPipelineReference;
+        }
+    }
+    return transform;
+}
+
 int window_take_block(FileWindow* w, const WindowTransform& transform, const short block[kBlockValues],
                       std::int64_t count)
 {

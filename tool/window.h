@@ -115,6 +115,11 @@ struct WindowTransform {
     double margin_scale = 1.0;
 };
 
+// The transform of the given form on the vector path in use: the fast
+// form's plan and certifier; the reference form where the fast form's
+// plan cannot be made.
+WindowTransform window_transform(Pipeline pipeline);
+
 // Takes block `count` (0, 1, 2, ...) of the file into the window: it
 // replaces slot count % 32. From block 32 on the window is evaluated and
 // its score returned; before that the result is -1. Both forms give the
