@@ -154,4 +154,10 @@ int window_score(const double mean[kBins]);
 // The bins that count (bit n: bin n), as window_score counts them.
 std::uint32_t window_bins(const double mean[kBins]);
 
+// The bins that count (bit i: bin i) in a window of the fast form, from the
+// exact spectra of all its blocks (each transformed once while it stays in
+// the window, on transform.path) and every mean rebuilt in slot order, as
+// the reference form computes them.
+std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform);
+
 #endif
