@@ -1,8 +1,7 @@
 // The fast form of the window: the certifier its kernels decide scores
-// with, the exact spectra for the rare window they leave open, and the
-// choice of kernel. The kernels, one file per vector path, are
-// window_fast_generic.cpp, window_fast_avx2.cpp and window_fast_avx512.cpp;
-// what they share, and the proof, is in window_fast_kernel.h.
+// with, the tables they share, and the choice of kernel. The kernels, one file per vector path, are in
+// kernels/ (kernels/kernels.h); what they share, and the proof, is in
+// kernels/window_fast_kernel.h.
 
 #include "tool/window_fast.h"
 
@@ -10,6 +9,7 @@
 #include <cstdint>
 
 #include "numeric/vector_targets.h"
+#include "tool/kernels/kernels.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
     }
     certifier->plan_deviation = deviation;
     // The constant part of the float margin, and the margin of the integer
-    // bins (see the proof in window_fast_kernel.h).
+    // bins (see the proof in kernels/window_fast_kernel.h).
     const double exact_pad = (deviation + 0x1p-54) * 0x1p25 + 0x1p-21;
     const double pad = exact_pad + 0x1p-11;
     certifier->group_counts_from = rounded_up(kThresholdTotal + pad);
