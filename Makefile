@@ -33,6 +33,7 @@ TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils 
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
+PACKAGE_TEST_PACKAGES := lintian
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # This machine's own Debian architecture (amd64). Once another one is
 # added (make test-arm64 adds arm64), an arm64 package answers for its bare
@@ -154,32 +155,24 @@ test-debug: deps
 # qemu-aarch64 (CMAKE_CROSSCOMPILING_EMULATOR), and the tests start the
 # build's programs through it too (tests/support.cpp). arm64 has no AVX:
 # the generic path is what runs, and the avx2 and avx512 instances are
-# skipped with their reason. The tests it runs, by suite:
-#   - spectcmp_agreement_tests, all of it (label agreement): the kernels'
-#     window scores (Window.*, WindowCertifier.*, Dft32.*) and the two
-#     binaries end to end on many formats and on the threshold
-#     (ReferenceAgreement*), spectcmp against spectcmp-reference;
-#   - spectcmp_tests: Inputs.*, BadInput.*, Spectcmp.*, SpectcmpCommandLine.*,
-#     Dft.*, BubbleSort.*, ParseMargin.*, Manual.*, Plot.* and PlotLongRun.*
-#     (without its peak-memory bound, which under an emulator would measure
-#     mostly the emulator), Checks.*, and Architectures.*: PCM, float and
-#     FLAC files against the output recorded on x86-64, and the one line an
-#     MP3 of lame (the machine's own, installed for it) gives otherwise on
-#     arm64.
-# Left out: Dft.WithoutScratchMemoryReturnsZeroAndLeavesTheArrays, as
-# qemu-user does not apply an address-space limit (RLIMIT_AS) to the program
-# it runs; and the other executables, which need Python, valgrind, a browser
-# or an installed tree: spectcmp_batch_tests (python3, xmllint, shells that
-# start the batch runner themselves), spectcmp_api_tests and the C API's
+# skipped with their reason. It runs the tests labelled arm64
+# (tests/CMakeLists.txt): all of spectcmp_agreement_tests (the kernels'
+# window scores and the two binaries end to end, spectcmp against
+# spectcmp-reference) and all of spectcmp_tests, Architectures.* among
+# them (PCM, float and FLAC files against the output recorded on x86-64,
+# and the one line an MP3 of lame, the machine's own, installed for it,
+# gives otherwise on arm64). There PlotLongRun.* leaves out its peak-memory
+# bound, which under an emulator would measure mostly the emulator, and
+# Dft.WithoutScratchMemoryReturnsZeroAndLeavesTheArrays is skipped, as
+# qemu-user applies no address-space limit (RLIMIT_AS) to the program it
+# runs. The other executables need Python, valgrind, a browser or an
+# installed tree: spectcmp_batch_tests (python3, xmllint, shells that start
+# the batch runner themselves), spectcmp_api_tests and the C API's
 # consumers, spectcmp_memcheck_tests, Report.InABrowser, Python.Module and
 # Install.*.
 ARM64_BUILD ?= build-arm64
 ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64 lame
 ARM64_TARGETS := spectcmp spectcmp-reference spectcmp-plot spectcmp-batch spectcmp_tests spectcmp_agreement_tests
-ARM64_TESTS := ^([A-Za-z]+/)?(Window|WindowCertifier|Dft32|ReferenceAgreement[A-Za-z]*|Inputs|BadInput|Spectcmp|$\
-  SpectcmpCommandLine|Dft|BubbleSort|ParseMargin|Manual|Plot|PlotLongRun|Explain|BinFrequency|Checks|$\
-  Architectures)\.
-ARM64_LEFT_OUT := ^Dft\.WithoutScratchMemory
 test-arm64:
 	@dpkg --print-foreign-architectures | grep -qx arm64 || { \
 	  echo "Adding the arm64 architecture"; \
@@ -189,7 +182,7 @@ test-arm64:
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DSPECTCMP_WERROR=$(WERROR) > $(ARM64_BUILD).configure.log \
 	  || { cat $(ARM64_BUILD).configure.log; exit 1; }
 	@cmake --build $(ARM64_BUILD) -j $(JOBS) --target $(ARM64_TARGETS)
-	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -R '$(ARM64_TESTS)' -E '$(ARM64_LEFT_OUT)'
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -L arm64
 	@sh tests/skipped_reasons.sh $(ARM64_BUILD)
 
 # The default build against the read-and-print floor and the reference
@@ -216,8 +209,10 @@ bench: deps
 	$(BUILD)/bench/spectcmp_micro_bench
 
 # The Debian packages in $(BUILD) (spectcmp, libspectcmp1, libspectcmp-dev,
-# python3-spectcmp), and a check that installs them into this machine, runs
-# what they install and removes them (needs root or sudo).
+# python3-spectcmp), and a check of them: lintian, which fails it on an
+# error (E:) and prints its warnings, then tests/package_test.sh, which
+# installs them into this machine, runs what they install and removes them
+# (needs root or sudo).
 package: EXTRA_PACKAGES = $(PACKAGE_PACKAGES)
 package: deps
 	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON -DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH) -DBUILD_TESTING=OFF \
@@ -225,7 +220,10 @@ package: deps
 	cd $(BUILD) && cpack -G DEB
 
 newest = $$(ls -t $(BUILD)/$(1)_*.deb | head -n 1)
+DEBS = $(call newest,spectcmp) $(call newest,libspectcmp1) $(call newest,libspectcmp-dev) $(call newest,python3-spectcmp)
 package-test: package
+	@$(MAKE) deps EXTRA_PACKAGES="$(PACKAGE_TEST_PACKAGES)"
+	lintian --fail-on error --tag-display-limit 0 $(DEBS)
 	sh tests/package_test.sh $(call newest,spectcmp) $(BUILD)/spectcmp \
 	  $(call newest,libspectcmp1) $(call newest,libspectcmp-dev) $(call newest,python3-spectcmp)
 

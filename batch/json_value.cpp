@@ -1,7 +1,6 @@
 #include "batch/json_value.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -316,16 +315,6 @@ bool json_int64(const JsonValue& v, std::int64_t* out)
         return false;
     }
     *out = value;
-    return true;
-}
-
-bool json_int(const JsonValue& v, int* out)
-{
-    std::int64_t value = 0;
-    if (!json_int64(v, &value) || value < INT_MIN || value > INT_MAX) {
-        return false;
-    }
-    *out = static_cast<int>(value);
     return true;
 }
 

@@ -32,7 +32,6 @@ bool parse_json(const std::string& text, JsonValue* out, std::string* error,
 
 // A number's value, when it is one of that type and in range.
 bool json_int64(const JsonValue& v, std::int64_t* out);
-bool json_int(const JsonValue& v, int* out);
 bool json_double(const JsonValue& v, double* out);
 
 #endif

@@ -774,16 +774,6 @@ std::string shard_result_line(std::size_t position, const CaseResult& result)
     return text;
 }
 
-std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
-                               const std::vector<CaseResult>& results)
-{
-    std::string text = shard_results_head(run);
-    for (std::size_t i = 0; i < selected.size() && i < results.size(); ++i) {
-        text += shard_result_line(selected[i], results[i]);
-    }
-    return text;
-}
-
 namespace {
 
 // One line of the file, without its line break: the run (line 1) or a
@@ -834,32 +824,6 @@ bool read_results_line(std::size_t line, const std::string& text, ShardRun* run,
 std::size_t most_lines(const ShardRun& run) { return 1 + run.pairs; }
 
 }  // namespace
-
-bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error)
-{
-    pairs->clear();
-    std::size_t at = 0;
-    for (std::size_t line = 1; at < text.size(); ++line) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            *error = "line " + std::to_string(line) + ": cut short (no line break at its end)";
-            return false;
-        }
-        if (line > 1 && line > most_lines(*run)) {
-            *error = "line " + std::to_string(line) + ": more lines than its suite has pairs";
-            return false;
-        }
-        if (!read_results_line(line, text.substr(at, end - at), run, pairs, nullptr, error)) {
-            return false;
-        }
-        at = end + 1;
-    }
-    if (text.empty()) {
-        *error = "empty";
-        return false;
-    }
-    return true;
-}
 
 bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs,
                              const std::function<void(ShardPair*)>& each, std::string* error)

@@ -66,12 +66,8 @@ struct ShardRun {
     int version = kShardResultsVersion;  // of the format it was read from
 };
 
-// The file's text for results `results[i]` of the pairs at `selected[i]`.
-std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
-                               const std::vector<CaseResult>& results);
-
-// The same in parts, for a file written as it is made: its first line, then
-// one line per pair.
+// The file's text, written as it is made: its first line, then one line per
+// pair (the result of the pair at `position` in the suite).
 std::string shard_results_head(const ShardRun& run);
 std::string shard_result_line(std::size_t position, const CaseResult& result);
 
@@ -81,17 +77,14 @@ struct ShardPair {
     CaseResult result;
 };
 
-// Reads the file's text. False, with `error` saying what and on which line,
-// when it is not such a file or a value is out of its range.
-bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs,
-                        std::string* error);
-
-// The same, read from `fd` one line at a time (no more than a line of the
-// file is held): each pair, as it is read, is kept in `pairs` and given to
-// `each` (when there is one; it may take the pictures away). A line past
-// its bound is refused as soon as it is, and so is a file of more lines
-// than its suite has pairs (and the first line); a read that fails is an
-// error too ("cannot read it: ...").
+// Reads the file from `fd`, one line at a time (no more than a line of the
+// file is held). False, with `error` saying what and on which line, when it
+// is not such a file or a value is out of its range. Each pair, as it is
+// read, is kept in `pairs` and given to `each` (when there is one; it may
+// take the pictures away). A line past its bound is refused as soon as it
+// is, and so is a file of more lines than its suite has pairs (and the
+// first line), so that memory stays within what the results need; a read
+// that fails is an error too ("cannot read it: ...").
 bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs,
                              const std::function<void(ShardPair*)>& each, std::string* error);
 

@@ -211,31 +211,3 @@ bool file_b_end_within_tolerance(const PairChecks* checks, const Source& a, cons
     facts[1].frames = values_b / facts[1].channels;
     return length_check(checks->tolerance_ns, facts[0], facts[1]).empty();
 }
-
-SearchResult run_checked_search(Pipeline pipeline, int margin, const Input& a, const Input& b,
-                                const PairChecks& checks, const EventSink& sink,
-                                void (*attempt_done)(void* context), void* context, const StopRequest* stop)
-{
-    InputFacts facts[2];
-    std::string failed;
-    if (any_checks(checks) && !stop_requested(stop) && !inputs_pass_checks(a, b, checks, &failed, facts)) {
-        SearchResult result;
-        result.outcome = kOutcomeMismatched;
-        result.margin = margin;
-        result.status = 1;
-        result.attempt[0].facts_a = facts[0];
-        result.attempt[0].facts_b = facts[1];
-        result.mismatch = std::move(failed);
-        AttemptEvent event{};
-        event.kind = kEventMismatched;
-        event.reason = result.mismatch.c_str();
-        event.facts_a = &result.attempt[0].facts_a;
-        event.facts_b = &result.attempt[0].facts_b;
-        sink.receive(sink.context, event);
-        if (attempt_done != nullptr) {
-            attempt_done(context);
-        }
-        return result;
-    }
-    return run_drop_search(pipeline, margin, a, b, sink, attempt_done, context, stop, &checks);
-}

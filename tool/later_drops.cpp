@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kFirstDrop = 1;
 constexpr int kDrops = 9;         // drops 1 to 9
-constexpr int kRunBlocks = 256;   // blocks of file A taken in one run
 constexpr int kMostSkipped = 9;   // values of file B beyond a run's blocks that drop 9 needs
 constexpr std::size_t kRecordBuffer = 1 << 16;
 
@@ -125,11 +124,10 @@ void take_run(LaterDrops* d, DropState* s, int first, int n, std::int64_t count)
 
 bool pass(LaterDrops* d, const Source& a, const Source& b, const StopRequest* stop)
 {
-    const FastTables* tables = fast_tables();
-    if (tables == nullptr) {
-        return false;
+    const WindowTransform transform = window_transform(kPipelineFast);
+    if (transform.pipeline != kPipelineFast) {
+        return false;  // no plan: the drops are compared one by one
     }
-    const WindowTransform transform{kPipelineFast, &tables->plan, &tables->certifier};
     start_reader(&d->reader_a, a, 0, true);
     start_reader(&d->reader_b, b, 0, true);
     window_init(&d->window_a);
