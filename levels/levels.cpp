@@ -21,6 +21,7 @@ constexpr double kWindowSeconds = 0.040;   // analysis window
 constexpr double kSmoothSeconds = 0.100;   // the local difference's smoothing
 constexpr double kHoldSeconds = 0.020;     // what the figure must hold for, in total
 constexpr double kSilentDb = -150;         // the lowest level shown (digital silence)
+constexpr double kLoudestDb = 400;         // the highest
 constexpr double kQuietAbove = 20;         // A's window is quiet below floor + this
 constexpr double kMinCorrelation = 0.3;    // a later stretch's delay counts from this on
 constexpr double kDriftFrames = 2;         // the delay may move by this much
@@ -29,7 +30,12 @@ constexpr double kEnvelopeMilliseconds = 2;  // ... or this, where a delay came 
 double level_db(double energy, double scale)
 {
     const double level = 10.0 * std::log10(energy * scale + 1e-300);
-    return std::max(level, kSilentDb);
+    // Values far beyond full scale in a float file can overflow the
+    // spectrum: such a band reads at the top of the range, never as NaN.
+    if (!(level >= kSilentDb)) {
+        return std::isnan(level) ? kLoudestDb : kSilentDb;
+    }
+    return std::min(level, kLoudestDb);
 }
 
 // One cell as it waits for its neighbours in time to be smoothed.
