@@ -19,7 +19,7 @@ CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_W
   $(CMAKE_OPTIONS)
 
 # Debian packages the build needs, and those each named target adds.
-PACKAGES := gcc g++ cmake make pkg-config libsndfile1-dev
+PACKAGES := gcc g++ cmake make pkg-config libsndfile1-dev libfftw3-dev
 # The browser test of the report page needs Chromium and Node.js; the
 # machine's own node is used where there is one.
 NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
@@ -29,7 +29,7 @@ NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
 # gitlab-ci-local, which needs rsync and git.
 CI_PACKAGES := slurmctld slurmd slurm-client munge rsync git
 TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils librsvg2-bin python3 python3-mypy \
-  python3-pytest python3-numpy lame vorbis-tools opus-tools flac sox $(CI_PACKAGES)
+  python3-pytest python3-numpy lame vorbis-tools opus-tools flac sox espeak-ng $(CI_PACKAGES)
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
@@ -171,7 +171,7 @@ test-debug: deps
 # consumers, spectcmp_memcheck_tests, Report.InABrowser, Python.Module and
 # Install.*.
 ARM64_BUILD ?= build-arm64
-ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64 lame
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64 libfftw3-dev:arm64 lame
 ARM64_TARGETS := spectcmp spectcmp-reference spectcmp-plot spectcmp-batch spectcmp_tests spectcmp_agreement_tests
 test-arm64:
 	@dpkg --print-foreign-architectures | grep -qx arm64 || { \
@@ -205,6 +205,7 @@ bench: deps
 	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
 	$(BUILD)/bench/spectcmp_report_memory_bench $(BUILD)/spectcmp-batch examples
 	$(BUILD)/bench/spectcmp_explain_bench $(RUNS)
+	$(BUILD)/bench/spectcmp_levels_bench $(BUILD)/spectcmp $(RUNS)
 	sh bench/page_bench.sh $(BUILD)/spectcmp-batch $(BROWSER_WORK) $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 
