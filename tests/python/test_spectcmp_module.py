@@ -623,3 +623,24 @@ def test_a_fifo_is_read_once_for_the_whole_call(tmp_path, checks):
     writer.join(20)
     assert not released, "file B's FIFO was opened again"
     assert isinstance(raised, AssertionError) and regular.explanation.summary in str(raised)
+
+
+def explanation_fields():
+    """The rows of tool/result_fields.h: the member, then its names in each output."""
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "tool", "result_fields.h")
+    text = open(path, encoding="utf-8").read().replace("\\\n", " ")
+    literal = r'"(?:[^"\\]|\\.)*"'
+    rows = re.findall(r"\bX\((\w+),((?:\s*%s\s*,?){9})\)" % literal, text)
+    assert rows, "no rows in " + path
+    names = ("type", "unit", "meaning", "results", "lines", "junit", "page", "c", "python")
+    return [dict(zip(names, (s[1:-1] for s in re.findall(literal, strings))), member=m) for m, strings in rows]
+
+
+def test_the_explanation_has_the_tables_fields():
+    rows = explanation_fields()
+    c_names = {name for row in rows for name in row["c"].split()}
+    python_names = {name for row in rows for name in row["python"].split()}
+    assert {name for name, _ in spectcmp._Explanation._fields_} == c_names
+    assert set(spectcmp.Explanation.__annotations__) == python_names
+    for name in python_names:
+        assert re.search(r"\b%s\b" % name, spectcmp.Explanation.__doc__), name + " in Explanation's docstring"
