@@ -18,7 +18,8 @@ JsonWriter& JsonWriter::key(const char* name)
 
 void JsonWriter::element()
 {
-    if (!out_->empty() && out_->back() != '[' && out_->back() != '{' && out_->back() != ':') {
+    // Not after a comma or a line break the caller wrote between elements.
+    if (!out_->empty() && std::string("[{:,\n").find(out_->back()) == std::string::npos) {
         out_->push_back(',');
     }
 }

@@ -28,7 +28,8 @@ public:
     JsonWriter& key(const char* name);
 
     // Values: each after key(), or an element of an array, after a comma
-    // unless it is the array's first.
+    // unless it is the array's first (or follows a comma or a line break
+    // the caller put between elements).
     JsonWriter& integer(long long value);
     JsonWriter& flag(bool value);
     JsonWriter& null();
