@@ -1,12 +1,14 @@
-// Every output of an explanation against the one table of its fields
-// (tool/result_fields.h): spectcmp-batch's JSON Lines, results.jsonl and its
-// merge, JUnit facts and page data on a failing pair; the members of
-// Explanation and of the C API's spectcmp_explanation; the manual pages.
+// Every output of a result and its explanation against the tables of their
+// fields (batch/result_fields.h, tool/result_fields.h): spectcmp-batch's
+// result lines, JSON Lines, results.jsonl and its merge, JUnit facts and
+// page data; the members of CaseResult and Explanation, of the C API's
+// spectcmp_result and spectcmp_explanation; the manual pages.
 // (Python's Explanation is held to it by tests/python.)
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "batch_support.h"
 #include "explain_fixtures.h"
 #include "support.h"
+#include "batch/result_fields.h"
 #include "tool/result_fields.h"
 
 namespace {
@@ -59,21 +62,29 @@ std::vector<std::string> struct_members(const std::string& header, const std::st
     return out;
 }
 
-// Reads what the batch runner wrote of its two failing pairs (one with a
-// cause, one without), as lines "OUTPUT\tNAME" for each name of the table
-// the output has for either, and "differs\tOUTPUT\tNAME\tPAIR" for each
-// value the merge changed.
+// The pairs of the run below: two failing pairs (one with a cause, one
+// without), an open error, a pair a check fails and one whose rates differ.
+const std::vector<std::string> kPairs = {"lowpass", "half-amplitude-length", "missing", "strict-rate", "rate"};
+
+// Reads what the batch runner wrote of the pairs above. Given lines "TABLE\t
+// OUTPUT\tNAME" (TABLE "result" or "explanation"), it prints "TABLE\tOUTPUT\t
+// NAME" for each one the output has for some pair, "differs\t..." for each
+// value the merge changed, and "line\tTABLE\tMEMBER" for each field whose
+// form is in some pair's result line.
 const char* const kCarried = R"py(
 import json, re, sys
-json_lines, results, page, merged_lines, merged_results, rows = sys.argv[1:7]
-names = ['lowpass', 'half-amplitude-length']
+json_lines, results, page, merged_lines, merged_results, out, rows = sys.argv[1:8]
+names = sys.argv[8:]
 
-def pairs(path):
-    return {o['name']: o['explanation'] for o in map(json.loads, open(path, encoding='utf-8'))}
+def by_name(objects):
+    return {o['name']: o for o in objects}
 
-def result(path):
+def lines_of(path):
+    return by_name(json.loads(line) for line in open(path, encoding='utf-8'))
+
+def results_of(path):
     lines = [json.loads(line) for line in open(path, encoding='utf-8')][1:]
-    return {names[i]: o['result']['explanation'] for i, o in enumerate(lines)}
+    return {names[o['position']]: o['result'] for o in lines}
 
 def at(o, path):
     for name in path.split('.'):
@@ -82,23 +93,54 @@ def at(o, path):
         o = o[name]
     return o
 
-text = open(page, encoding='utf-8').read()
-data = re.search(r'<script type="application/json" id="pair-data">(.*?)</script>', text, re.S).group(1)
-rows_of_page = {r['name']: r for r in json.loads(data)}
-outputs = {'results': (result(results), result(merged_results)),
-           'lines': (pairs(json_lines), pairs(merged_lines)),
-           'page': (rows_of_page, rows_of_page)}
-for line in open(rows, encoding='utf-8'):
-    output, name = line.rstrip('\n').split('\t')
+def page_of(path):
+    text = open(path, encoding='utf-8').read()
+    data = re.search(r'<script type="application/json" id="pair-data">(.*?)</script>', text, re.S).group(1)
+    return by_name(json.loads(data))
+
+pages = page_of(page)
+outputs = {'results': (results_of(results), results_of(merged_results)),
+           'lines': (lines_of(json_lines), lines_of(merged_lines)),
+           'page': (pages, pages)}
+scope = {('explanation', 'results'): 'explanation', ('explanation', 'lines'): 'explanation'}
+result_lines = open(out, encoding='utf-8').read().split('\n')
+
+def line_of(pair):
+    return [l for l in result_lines if ('  %s  ' % pair) in l or l.endswith('  ' + pair)][0]
+
+for row in open(rows, encoding='utf-8'):
+    table, output, name = row.rstrip('\n').split('\t')
+    if output == 'line':
+        member, key, form = name.split(' ', 2)
+        for pair in names:
+            o = outputs['results'][0][pair]
+            value = at(o if table == 'result' else o['explanation'], key)
+            if value in (KeyError, None, '', -1) or not isinstance(value, (int, str)):
+                continue
+            if form.replace('%', str(value)) in line_of(pair):
+                print('line\t%s\t%s' % (table, member))
+                break
+        continue
     found = False
     for pair in names:
-        value, merged = (at(o[pair], name) for o in outputs[output])
+        value, merged = (at(o[pair], scope.get((table, output), '')) if (table, output) in scope
+                         else o[pair] for o in outputs[output])
+        value, merged = at(value, name), at(merged, name)
         found = found or value is not KeyError
         if value != merged:
             print('differs\t%s\t%s\t%s' % (output, name, pair))
     if found:
-        print('%s\t%s' % (output, name))
+        print('%s\t%s\t%s' % (table, output, name))
 )py";
+
+struct Table {
+    const char* name;
+    const ResultField* begin;
+    const ResultField* end;
+};
+
+const Table kTables[] = {{"result", std::begin(kCaseResultFields), std::end(kCaseResultFields)},
+                         {"explanation", std::begin(kExplanationFields), std::end(kExplanationFields)}};
 
 class ResultFields : public testing::Test {
 protected:
@@ -108,18 +150,24 @@ protected:
 TEST_F(ResultFields, EveryOutputCarriesEachFieldTheTableGivesIt)
 {
     std::string manifest;
+    std::string a;
     for (const ExplainFixture& f : {lowpass_fixture(), half_amplitude_fixture(true)}) {
-        std::string a;
         std::string b;
         write_fixture(dir_, f, &a, &b);
         manifest += std::to_string(f.margin) + "\t" + a + "\t" + b + "\t" + f.name + "\n";
     }
+    const std::string other_rate = dir_.path("48k.wav");
+    write_sound(other_rate, Samples(32 * 64, 100), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000);
+    manifest += "0\t" + a + "\t" + dir_.path("missing.wav") + "\tmissing\n";
+    manifest += "0\t" + a + "\t" + other_rate + "\tstrict-rate\tpass\tstrict\n";
+    manifest += "0\t" + a + "\t" + other_rate + "\trate\n";
     const std::string suite = dir_.path("suite.tsv");
     write_bytes(suite, manifest);
     const std::string report = dir_.path("report");
     const RunResult r = run(kBatch, {"--json", dir_.path("lines.jsonl"), "--junit", dir_.path("junit.xml"), "--report",
                                      report, suite});
     ASSERT_EQ(r.status, 1) << r.err;
+    write_bytes(dir_.path("out.txt"), r.out);
     // The merge reads results.jsonl back and writes every report again.
     const std::string merged = dir_.path("merged");
     const RunResult m = run(kBatch, {"--merge", "--manifest", suite, "--json", dir_.path("merged.jsonl"), "--report",
@@ -128,19 +176,34 @@ TEST_F(ResultFields, EveryOutputCarriesEachFieldTheTableGivesIt)
 
     std::string rows;
     std::set<std::string> expected;
-    for (const ResultField& field : kExplanationFields) {
-        for (const auto& [output, name] : {std::pair<std::string, std::string>{"results", field.results},
-                                           {"lines", field.lines}, {"page", field.page}}) {
-            if (!name.empty()) {
-                rows += output + "\t" + name + "\n";
-                expected.insert(output + "\t" + name);
+    for (const Table& table : kTables) {
+        for (const ResultField* field = table.begin; field != table.end; ++field) {
+            for (const auto& [output, names] : {std::pair<std::string, std::string>{"results", field->results},
+                                                {"lines", field->lines}, {"page", field->page}}) {
+                for (const std::string& name : words(names)) {
+                    rows += std::string(table.name) + "\t" + output + "\t" + name + "\n";
+                    expected.insert(std::string(table.name) + "\t" + output + "\t" + name);
+                }
+            }
+            if (*field->line != '\0') {
+                rows += std::string(table.name) + "\tline\t" + field->member + " " + words(field->results).at(0) + " " +
+                        field->line + "\n";
+                expected.insert(std::string("line\t") + table.name + "\t" + field->member);
             }
         }
     }
     write_bytes(dir_.path("rows.tsv"), rows);
-    const RunResult carried = run(kPython, {"-c", kCarried, dir_.path("lines.jsonl"), report + "/results.jsonl",
-                                            report + "/index.html", dir_.path("merged.jsonl"),
-                                            merged + "/results.jsonl", dir_.path("rows.tsv")});
+    std::vector<std::string> args = {"-c",
+                                     kCarried,
+                                     dir_.path("lines.jsonl"),
+                                     report + "/results.jsonl",
+                                     report + "/index.html",
+                                     dir_.path("merged.jsonl"),
+                                     merged + "/results.jsonl",
+                                     dir_.path("out.txt"),
+                                     dir_.path("rows.tsv")};
+    args.insert(args.end(), kPairs.begin(), kPairs.end());
+    const RunResult carried = run(kPython, args);
     ASSERT_EQ(carried.status, 0) << carried.err;
     std::set<std::string> found;
     for (const std::string& line : batch_support::lines_of(carried.out)) {
@@ -154,63 +217,85 @@ TEST_F(ResultFields, EveryOutputCarriesEachFieldTheTableGivesIt)
     if (kXmllint.empty()) {
         return;
     }
-    std::set<std::string> written;
-    for (const std::string name : {"lowpass", "half-amplitude-length"}) {
+    // JUnit's facts: the result's, then from its severity on the explanation's.
+    std::set<std::string> written[2];
+    for (const std::string& name : kPairs) {
         const CaseOutput junit = case_output(kXmllint, dir_.path("junit.xml"), "//testcase[@name='" + name + "']");
-        // The explanation's facts follow the pair's own, from its severity on.
         const auto severity = std::find(junit.fact_names.begin(), junit.fact_names.end(), "severity");
-        ASSERT_NE(severity, junit.fact_names.end()) << name;
-        written.insert(severity, junit.fact_names.end());
+        written[0].insert(junit.fact_names.begin(), severity);
+        written[1].insert(severity, junit.fact_names.end());
     }
-    std::set<std::string> facts;
-    for (const ResultField& field : kExplanationFields) {
-        if (*field.junit != '\0') {
-            facts.insert(field.junit);
-        }
-    }
-    EXPECT_EQ(written, facts) << "JUnit's facts of an explanation are not the table's";
-}
-
-TEST(ResultFieldsTable, TheStructsHaveTheTablesMembers)
-{
-    std::vector<std::string> members;
-    for (const ResultField& field : kExplanationFields) {
-        members.push_back(field.member);
-    }
-    EXPECT_EQ(struct_members(kSource + "/tool/explain.h", "struct Explanation {"), members)
-        << "tool/explain.h's Explanation and tool/result_fields.h name other members";
-
-    std::vector<std::string> c_members;
-    for (const ResultField& field : kExplanationFields) {
-        for (const std::string& name : words(field.c)) {
-            if (std::find(c_members.begin(), c_members.end(), name) == c_members.end()) {
-                c_members.push_back(name);
+    for (int t = 0; t < 2; ++t) {
+        std::set<std::string> facts;
+        for (const ResultField* field = kTables[t].begin; field != kTables[t].end; ++field) {
+            for (const std::string& name : words(field->junit)) {
+                facts.insert(name);
             }
         }
+        EXPECT_EQ(written[t], facts) << "JUnit's facts of the " << kTables[t].name << " are not the table's";
     }
-    const std::vector<std::string> header =
-        struct_members(kSource + "/include/spectcmp.h", "typedef struct spectcmp_explanation {");
-    EXPECT_EQ(std::set<std::string>(header.begin(), header.end()), std::set<std::string>(c_members.begin(), c_members.end()))
-        << "spectcmp_explanation's members are not the table's";
+}
+
+// Each table's members are its struct's, in order; the C struct's members
+// are those its c column names (and the call's own margin for a result).
+TEST(ResultFieldsTable, TheStructsHaveTheTablesMembers)
+{
+    struct Structs {
+        const char* header;
+        const char* opening;
+        const char* c_opening;
+        std::set<std::string> c_own;
+    };
+    const Structs structs[2] = {
+        {"/batch/case_result.h", "struct CaseResult {", "typedef struct spectcmp_result {", {"margin"}},
+        {"/tool/explain.h", "struct Explanation {", "typedef struct spectcmp_explanation {", {}}};
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(kTables[t].name);
+        std::vector<std::string> members;
+        std::set<std::string> c_members = structs[t].c_own;
+        for (const ResultField* field = kTables[t].begin; field != kTables[t].end; ++field) {
+            members.push_back(field->member);
+            for (const std::string& name : words(field->c)) {
+                c_members.insert(name);
+            }
+        }
+        const std::vector<std::string> declared = struct_members(kSource + structs[t].header, structs[t].opening);
+        EXPECT_EQ(declared, members) << structs[t].opening << " and its table name other members";
+        for (std::size_t i = 0; i < std::max(declared.size(), members.size()); ++i) {
+            const std::string d = i < declared.size() ? declared[i] : "(none)";
+            const std::string m = i < members.size() ? members[i] : "(none)";
+            EXPECT_EQ(d, m) << "member " << i;
+            if (d != m) {
+                break;
+            }
+        }
+        const std::vector<std::string> header = struct_members(kSource + "/include/spectcmp.h", structs[t].c_opening);
+        EXPECT_EQ(std::set<std::string>(header.begin(), header.end()), c_members)
+            << structs[t].c_opening << "'s members are not the table's";
+    }
 }
 
 TEST(ResultFieldsTable, TheManualPagesNameEachField)
 {
     const std::string batch = read_file(kSource + "/man/spectcmp-batch.1");
     const std::string api = read_file(kSource + "/man/spectcmp-api.3");
-    for (const ResultField& field : kExplanationFields) {
-        SCOPED_TRACE(field.member);
-        if (*field.junit != '\0') {
-            EXPECT_NE(batch.find(field.junit), std::string::npos) << field.junit << " in spectcmp-batch(1)";
-        }
-        std::string path = field.lines;
-        for (std::size_t dot; !path.empty(); path = dot == std::string::npos ? "" : path.substr(dot + 1)) {
-            dot = path.find('.');
-            const std::string name = path.substr(0, dot);
-            EXPECT_NE(batch.find(name), std::string::npos) << name << " in spectcmp-batch(1)";
-        }
-        for (const std::string& name : words(field.c)) {
-            EXPECT_NE(api.find(name), std::string::npos) << name << " in spectcmp-api(3)";
+    for (const Table& table : kTables) {
+        for (const ResultField* field = table.begin; field != table.end; ++field) {
+            SCOPED_TRACE(field->member);
+            for (const std::string& name : words(field->junit)) {
+                EXPECT_NE(batch.find(name), std::string::npos) << name << " in spectcmp-batch(1)";
+            }
+            for (const std::string& path : words(field->lines)) {
+                std::string rest = path;
+                for (std::size_t dot; !rest.empty(); rest = dot == std::string::npos ? "" : rest.substr(dot + 1)) {
+                    dot = rest.find('.');
+                    const std::string name = rest.substr(0, dot);
+                    EXPECT_NE(batch.find(name), std::string::npos) << name << " in spectcmp-batch(1)";
+                }
+            }
+            for (const std::string& name : words(field->c)) {
+                EXPECT_NE(api.find(name), std::string::npos) << name << " in spectcmp-api(3)";
+            }
         }
     }
 }

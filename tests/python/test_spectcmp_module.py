@@ -625,22 +625,31 @@ def test_a_fifo_is_read_once_for_the_whole_call(tmp_path, checks):
     assert isinstance(raised, AssertionError) and regular.explanation.summary in str(raised)
 
 
-def explanation_fields():
-    """The rows of tool/result_fields.h: the member, then its names in each output."""
-    path = os.path.join(os.path.dirname(__file__), "..", "..", "tool", "result_fields.h")
+def table_rows(path, macro):
+    """The rows of a table of fields (tool/result_fields.h, batch/result_fields.h)."""
+    path = os.path.join(os.path.dirname(__file__), "..", "..", path)
     text = open(path, encoding="utf-8").read().replace("\\\n", " ")
+    text = text[text.index("#define " + macro) :]
+    text = text[: text.index("\n\n")]
     literal = r'"(?:[^"\\]|\\.)*"'
-    rows = re.findall(r"\bX\((\w+),((?:\s*%s\s*,?){9})\)" % literal, text)
-    assert rows, "no rows in " + path
-    names = ("type", "unit", "meaning", "results", "lines", "junit", "page", "c", "python")
+    rows = re.findall(r"\bX\((\w+),((?:\s*%s\s*,?){10})\)" % literal, text)
+    assert rows, "no rows of %s in %s" % (macro, path)
+    names = ("type", "unit", "meaning", "results", "lines", "junit", "page", "line", "c", "python")
     return [dict(zip(names, (s[1:-1] for s in re.findall(literal, strings))), member=m) for m, strings in rows]
 
 
-def test_the_explanation_has_the_tables_fields():
-    rows = explanation_fields()
-    c_names = {name for row in rows for name in row["c"].split()}
-    python_names = {name for row in rows for name in row["python"].split()}
-    assert {name for name, _ in spectcmp._Explanation._fields_} == c_names
-    assert set(spectcmp.Explanation.__annotations__) == python_names
+@pytest.mark.parametrize(
+    "path, macro, struct, cls, own",
+    [
+        ("tool/result_fields.h", "SPECTCMP_EXPLANATION_FIELDS", spectcmp._Explanation, spectcmp.Explanation, set()),
+        ("batch/result_fields.h", "SPECTCMP_CASE_RESULT_FIELDS", spectcmp._Result, spectcmp.Result, {"margin"}),
+    ],
+)
+def test_the_structs_and_classes_have_the_tables_fields(path, macro, struct, cls, own):
+    rows = table_rows(path, macro)
+    c_names = own | {name for row in rows for name in row["c"].split()}
+    python_names = own | {name for row in rows for name in row["python"].split()}
+    assert {name for name, _ in struct._fields_} == c_names
+    assert set(cls.__annotations__) == python_names
     for name in python_names:
-        assert re.search(r"\b%s\b" % name, spectcmp.Explanation.__doc__), name + " in Explanation's docstring"
+        assert re.search(r"\b%s\b" % name, cls.__doc__), name + " in the docstring of " + cls.__name__
