@@ -12,15 +12,18 @@
 #include "batch/json_value.h"
 #include "batch/json_writer.h"
 #include "batch/picture_check.h"
+#include "batch/result_fields.h"
 #include "batch/text_escape.h"
 #include "tool/drop_search.h"
-#include "tool/result_fields.h"
 
 namespace {
 
-// The explanation's members by their names in results.jsonl (tool/result_fields.h).
+// The members of a result and its explanation by their names in
+// results.jsonl (batch/result_fields.h, tool/result_fields.h).
 using F = ExplanationField;
+using R = CaseResultField;
 constexpr const char* key_of(F f) { return result_field(f).results; }
+constexpr const char* result_key(R f) { return result_field(f).results; }
 
 // ---- Writing ----
 
@@ -107,24 +110,24 @@ void write_explanation(Writer& w, const Explanation& e)
 void write_result(Writer& w, const CaseResult& r)
 {
     w.begin_object();
-    w.integer("end", r.end);
-    w.integer("outcome", r.outcome);
-    w.flag("expect_fail", r.expect_fail);
-    w.integer("status", r.status);
-    w.integer("attempts", r.attempts);
-    w.integer("drop", r.drop);
-    w.flag("compared", r.compared);
-    w.integer("max_diff", r.max_diff);
-    w.integer("exceeded_block", r.exceeded_block);
-    w.flag("opened", r.opened);
-    facts_field(w, "facts_a", r.facts_a);
-    facts_field(w, "facts_b", r.facts_b);
-    w.integer("error_file", r.error_file);
-    w.text("reason", r.reason);
-    w.text("check", r.check);
-    w.text("message", r.message);
-    w.integer("lines", r.lines);
-    w.key("tail").begin_array();
+    w.integer(result_key(R::end), r.end);
+    w.integer(result_key(R::outcome), r.outcome);
+    w.flag(result_key(R::expect_fail), r.expect_fail);
+    w.integer(result_key(R::status), r.status);
+    w.integer(result_key(R::attempts), r.attempts);
+    w.integer(result_key(R::drop), r.drop);
+    w.flag(result_key(R::compared), r.compared);
+    w.integer(result_key(R::max_diff), r.max_diff);
+    w.integer(result_key(R::exceeded_block), r.exceeded_block);
+    w.flag(result_key(R::opened), r.opened);
+    facts_field(w, result_key(R::facts_a), r.facts_a);
+    facts_field(w, result_key(R::facts_b), r.facts_b);
+    w.integer(result_key(R::error_file), r.error_file);
+    w.text(result_key(R::reason), r.reason);
+    w.text(result_key(R::check), r.check);
+    w.text(result_key(R::message), r.message);
+    w.integer(result_key(R::lines), r.lines);
+    w.key(result_key(R::tail)).begin_array();
     for (std::size_t i = 0; i < r.tail.size(); ++i) {
         const TailLine& line = r.tail[(r.tail_start + i) % r.tail.size()];
         const AttemptEvent& e = line.event;
@@ -141,24 +144,24 @@ void write_result(Writer& w, const CaseResult& r)
         w.end_object();
     }
     w.end_array();
-    w.exact("seconds", r.seconds);
-    w.text("log_path", r.log_path);
-    w.text("log_error", r.log_error);
-    w.key("drops").begin_array();
+    w.exact(result_key(R::seconds), r.seconds);
+    w.text(result_key(R::log_path), r.log_path);
+    w.text(result_key(R::log_error), r.log_error);
+    w.key(result_key(R::drops)).begin_array();
     for (const DropFigures& d : r.drops) {
         const long long figures[4] = {d.drop, d.outcome, d.max_diff, static_cast<long long>(d.exceeded_block)};
         w.integers(figures, 4);
     }
     w.end_array();
     if (r.explanation.explained) {
-        write_explanation(w.key("explanation"), r.explanation);
+        write_explanation(w.key(result_key(R::explanation)), r.explanation);
     } else {
-        w.null("explanation");
+        w.null(result_key(R::explanation));
     }
-    w.text("plot_svg", r.plot_svg);
-    w.text("around_svg", r.around_svg);
-    w.text("shares_svg", r.shares_svg);
-    w.text("means_svg", r.means_svg);
+    w.text(result_key(R::plot_svg), r.plot_svg);
+    w.text(result_key(R::around_svg), r.around_svg);
+    w.text(result_key(R::shares_svg), r.shares_svg);
+    w.text(result_key(R::means_svg), r.means_svg);
     w.end_object();
 }
 
@@ -493,26 +496,26 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
 void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
 {
     ObjectReader in(value, problem);
-    in.integer("end", &r->end, kPairDecided, kPairNotRun);
-    in.integer("outcome", &r->outcome, 0, kOutcomes - 1);
-    in.flag("expect_fail", &r->expect_fail);
-    in.integer("status", &r->status, 0, 255);
-    in.integer("attempts", &r->attempts, 0, kLastDrop + 1);
-    in.integer("drop", &r->drop, 0, kLastDrop);
-    in.flag("compared", &r->compared);
-    in.integer("max_diff", &r->max_diff, kIntLow, kIntHigh);
-    in.integer64("exceeded_block", &r->exceeded_block, -1);
-    in.flag("opened", &r->opened);
-    read_facts(&in, "facts_a", &r->facts_a);
-    read_facts(&in, "facts_b", &r->facts_b);
-    in.file_letter("error_file", &r->error_file);
-    in.text("reason", &r->reason);
-    in.text("check", &r->check);
-    in.text("message", &r->message);
-    in.integer64("lines", &r->lines, 0);
-    const JsonValue* tail = in.member("tail", JsonValue::kArray, "an array");
+    in.integer(result_key(R::end), &r->end, kPairDecided, kPairNotRun);
+    in.integer(result_key(R::outcome), &r->outcome, 0, kOutcomes - 1);
+    in.flag(result_key(R::expect_fail), &r->expect_fail);
+    in.integer(result_key(R::status), &r->status, 0, 255);
+    in.integer(result_key(R::attempts), &r->attempts, 0, kLastDrop + 1);
+    in.integer(result_key(R::drop), &r->drop, 0, kLastDrop);
+    in.flag(result_key(R::compared), &r->compared);
+    in.integer(result_key(R::max_diff), &r->max_diff, kIntLow, kIntHigh);
+    in.integer64(result_key(R::exceeded_block), &r->exceeded_block, -1);
+    in.flag(result_key(R::opened), &r->opened);
+    read_facts(&in, result_key(R::facts_a), &r->facts_a);
+    read_facts(&in, result_key(R::facts_b), &r->facts_b);
+    in.file_letter(result_key(R::error_file), &r->error_file);
+    in.text(result_key(R::reason), &r->reason);
+    in.text(result_key(R::check), &r->check);
+    in.text(result_key(R::message), &r->message);
+    in.integer64(result_key(R::lines), &r->lines, 0);
+    const JsonValue* tail = in.member(result_key(R::tail), JsonValue::kArray, "an array");
     if (tail != nullptr && tail->items.size() > kTailLines) {
-        in.fail("tail", "at most 40 lines");
+        in.fail(result_key(R::tail), "at most 40 lines");
     }
     r->tail.clear();
     r->tail_start = 0;
@@ -548,12 +551,12 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
         r->tail.push_back(std::move(line));
     }
     point_tail_at_texts(&r->tail);
-    in.seconds("seconds", &r->seconds, 0);
-    in.text("log_path", &r->log_path);
-    in.text("log_error", &r->log_error);
-    const JsonValue* drops = in.member("drops", JsonValue::kArray, "an array");
+    in.seconds(result_key(R::seconds), &r->seconds, 0);
+    in.text(result_key(R::log_path), &r->log_path);
+    in.text(result_key(R::log_error), &r->log_error);
+    const JsonValue* drops = in.member(result_key(R::drops), JsonValue::kArray, "an array");
     if (drops != nullptr && drops->items.size() > static_cast<std::size_t>(kLastDrop + 1)) {
-        in.fail("drops", "at most 10 attempts");
+        in.fail(result_key(R::drops), "at most 10 attempts");
     }
     r->drops.clear();
     for (std::size_t i = 0; in.ok() && i < drops->items.size(); ++i) {
@@ -566,16 +569,16 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
         good = good && f[0] >= 0 && f[0] <= kLastDrop && f[1] >= 0 && f[1] < kOutcomes && f[2] >= kIntLow &&
                f[2] <= kIntHigh && f[3] >= -1;
         if (!good) {
-            in.fail("drops", "attempts of a drop, an outcome, max_diff and a block");
+            in.fail(result_key(R::drops), "attempts of a drop, an outcome, max_diff and a block");
             break;
         }
         r->drops.push_back(DropFigures{static_cast<int>(f[0]), static_cast<Outcome>(f[1]), static_cast<int>(f[2]),
                                        f[3]});
     }
     if (in.ok()) {
-        const JsonValue* explanation = value.find("explanation");
+        const JsonValue* explanation = value.find(result_key(R::explanation));
         if (explanation == nullptr) {
-            in.fail("explanation", "an object or null");
+            in.fail(result_key(R::explanation), "an object or null");
         } else if (explanation->kind != JsonValue::kNull) {
             read_explanation(*explanation, &r->explanation, problem);
         }
@@ -583,10 +586,10 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
     const struct {
         const char* name;
         std::string* svg;
-    } pictures[] = {{"plot_svg", &r->plot_svg},
-                    {"around_svg", &r->around_svg},
-                    {"shares_svg", &r->shares_svg},
-                    {"means_svg", &r->means_svg}};
+    } pictures[] = {{result_key(R::plot_svg), &r->plot_svg},
+                    {result_key(R::around_svg), &r->around_svg},
+                    {result_key(R::shares_svg), &r->shares_svg},
+                    {result_key(R::means_svg), &r->means_svg}};
     for (const auto& picture : pictures) {
         in.text(picture.name, picture.svg);
         std::string why;
