@@ -653,3 +653,17 @@ def test_the_structs_and_classes_have_the_tables_fields(path, macro, struct, cls
     assert set(cls.__annotations__) == python_names
     for name in python_names:
         assert re.search(r"\b%s\b" % name, cls.__doc__), name + " in the docstring of " + cls.__name__
+
+
+def test_the_ctypes_structures_lie_as_the_c_structs_do():
+    layout = subprocess.run([os.environ["SPECTCMP_STRUCT_LAYOUT"]], capture_output=True, text=True)
+    assert layout.returncode == 0, layout.stderr
+    structs = {"spectcmp_result": spectcmp._Result, "spectcmp_explanation": spectcmp._Explanation}
+    seen = {name: [] for name in structs}
+    for line in layout.stdout.splitlines():
+        struct, member, offset, size = line.split()
+        field = getattr(structs[struct], member)
+        assert (field.offset, field.size) == (int(offset), int(size)), "%s.%s" % (struct, member)
+        seen[struct].append(member)
+    for struct, cls in structs.items():
+        assert sorted(seen[struct]) == sorted(name for name, _ in cls._fields_), struct
