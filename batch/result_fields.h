@@ -3,14 +3,14 @@
 
 // The fields of a pair's result (batch/case_result.h), described once as
 // the explanation's are (tool/result_fields.h, whose columns these are:
-// under which name each output carries it, "" where it does not). Names
-// may be several, separated by spaces, where an output shows a field in
-// more than one value. The c and python columns name the members of
+// under which names each output carries it, "" where it does not): results
+// is the key in results.jsonl's "result" object, lines the path in a JSON
+// Lines object. The c and python columns name the members of
 // spectcmp_result and the attributes of spectcmp.Result that hold the same
 // fact of a comparison (their `margin` is the call's own argument).
 //
 // Adding a field: a member of CaseResult, a row here, the code in each
-// output the row names, and its line in the manual pages.
+// output the row names, and its words in the manual pages.
 
 #include "tool/result_fields.h"
 

@@ -457,8 +457,10 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
         }
     }
     const std::vector<std::int64_t> lists[4] = {
-        in.numbers(key_of(F::counted_a), kBins, 0, INT64_MAX), in.numbers(key_of(F::counted_b), kBins, 0, INT64_MAX),
-        in.numbers(key_of(F::folded_a), kFoldedBins, 0, INT64_MAX), in.numbers(key_of(F::folded_b), kFoldedBins, 0, INT64_MAX)};
+        in.numbers(key_of(F::counted_a), kBins, 0, INT64_MAX),
+        in.numbers(key_of(F::counted_b), kBins, 0, INT64_MAX),
+        in.numbers(key_of(F::folded_a), kFoldedBins, 0, INT64_MAX),
+        in.numbers(key_of(F::folded_b), kFoldedBins, 0, INT64_MAX)};
     if (in.ok()) {
         std::copy(lists[0].begin(), lists[0].end(), e->counted_a);
         std::copy(lists[1].begin(), lists[1].end(), e->counted_b);

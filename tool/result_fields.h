@@ -2,26 +2,25 @@
 #define SPECTCMP_TOOL_RESULT_FIELDS_H
 
 // The fields of an explanation (tool/explain.h), described once: what each
-// is, and under which name every output carries it. The writers and readers
-// take their names from here (result_field()), and a test holds every output
-// and its documentation to this table (tests/result_fields_test.cpp): the
-// batch runner's results.jsonl and its merge, its JSON Lines report, its
-// JUnit facts, its page's data, the C API's struct spectcmp_explanation and
-// the Python module's Explanation.
+// is, and under which names the outputs carry it. results.jsonl takes its
+// keys from here (result_field()), and tests hold every output, the structs
+// and the documentation to this table (tests/result_fields_test.cpp,
+// tests/python): the batch runner's result lines, results.jsonl and its
+// merge, its JSON Lines report, its JUnit facts, its page's data, the C
+// API's spectcmp_explanation and the Python module's Explanation. A pair's
+// result has a table of its own (batch/result_fields.h).
 //
-// Adding a field: a member of Explanation, a row here (its name in each
-// output, or "" where it is not carried), the code that writes and reads
-// it in each output the row names, and its line in the manual pages
-// (spectcmp-batch(1) and spectcmp-api(3)) and Python's docstring.
-//
-// Several names, separated by spaces, where an output shows a field in
-// more than one value.
+// Adding a field: a member of Explanation, a row here (its names in each
+// output, "" where it is not carried), the code that writes and reads it
+// in each output the row names, and its words in the manual pages
+// (spectcmp-batch(1), spectcmp-api(3)) and Python's docstring.
 //
 // One row: X(member, type, unit, meaning, results, lines, junit, page, line, c, python)
 //   member   Explanation's member
 //   type     integer, real, flag, text, margin (an integer from -1 to 33),
 //            or what the member holds in more than one value
 //   unit     "s" (seconds of file A), "block", "window", "drop", or ""
+//   meaning  what it says
 //   results  its key in results.jsonl's "explanation" object
 //   lines    its path in the JSON Lines report's "explanation" object
 //            ("first_over.seconds": member "seconds" of object "first_over")
@@ -29,8 +28,10 @@
 //   page     its key in the page's data of a pair
 //   line     its form in the pair's result line, "%" standing for its value
 //            as results.jsonl has it
-//   c        its members of spectcmp_explanation, separated by spaces
-//   python   its attributes of spectcmp.Explanation, separated by spaces
+//   c        its members of spectcmp_explanation
+//   python   its attributes of spectcmp.Explanation
+// Each output's names are separated by spaces where it shows the field in
+// more than one value.
 #define SPECTCMP_EXPLANATION_FIELDS(X)                                                                             \
     X(explained, "flag", "", "the rest holds (the explanation ran to its end)", "", "", "", "", "",                \
       "explained", "")                                                                                             \
