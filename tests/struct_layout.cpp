@@ -79,7 +79,7 @@ bool print(const char* name, const Member (&members)[N], const ResultField (&fie
 
 int main()
 {
-    const bool ok = print("spectcmp_result", kResult, kCaseResultFields, "margin") &
-                    print("spectcmp_explanation", kExplanation, kExplanationFields, "");
-    return ok ? 0 : 1;
+    const bool result = print("spectcmp_result", kResult, kCaseResultFields, "margin");
+    const bool explanation = print("spectcmp_explanation", kExplanation, kExplanationFields, "");
+    return result && explanation ? 0 : 1;
 }
