@@ -34,7 +34,7 @@
       or -1; and that block's seconds in file A", "exceeded_block", "exceeded_block exceeded_seconds",             \
       "exceeded_block exceeded_seconds", "exceeded first", "exceeded at block %", "exceeded_block",                \
       "exceeded_block")                                                                                            \
-    X(opened, "flag", "", "both files opened: their facts hold", "opened", "file_a.rate", "", "", "", "", "")      \
+    X(opened, "flag", "", "both files opened: their facts hold", "opened", "", "", "", "", "", "")                 \
     X(facts_a, "format, rate, channels, frames", "", "what libsndfile says of file A", "facts_a",                  \
       "file_a rate_differs channels_differ mismatch", "mismatch", "la fa", "", "info_a", "")                       \
     X(facts_b, "format, rate, channels, frames", "", "what libsndfile says of file B", "facts_b",                  \

@@ -108,8 +108,51 @@ result_lines = open(out, encoding='utf-8').read().split('\n')
 def line_of(pair):
     return [l for l in result_lines if ('  %s  ' % pair) in l or l.endswith('  ' + pair)][0]
 
+named = {}
+members = {'result': set(), 'explanation': set()}
 for row in open(rows, encoding='utf-8'):
     table, output, name = row.rstrip('\n').split('\t')
+    if output == 'member':
+        members[table].add(name)
+    elif output != 'line':
+        named.setdefault((table, output), set()).add(name)
+
+# Every key an output writes is a name of its table's, or the pair's own
+# (from the manifest, or the page's), or for results.jsonl a field's part
+# (MEMBER_PART: calibration_error of calibration).
+own = {('result', 'lines'): {'index', 'line', 'name', 'margin'},
+       ('result', 'page'): {'position', 'rank', 'group', 'name', 'margin', 'a', 'b', 'detail'}}
+
+def unnamed(table, output, o):
+    names = named.get((table, output), set())
+    if output == 'page':  # one object for both tables
+        names = names | named.get(('explanation', 'page'), set())
+    tops = {n.split('.')[0] for n in names} | own.get((table, output), set())
+    for key, value in o.items():
+        if key == 'explanation' and table == 'result':
+            continue
+        if key not in tops and not (output == 'results' and any(key.startswith(m + '_') for m in members[table])):
+            yield key
+        nested = {n.split('.', 1)[1] for n in names if n.startswith(key + '.')}
+        if nested and isinstance(value, dict):
+            for inner in value:
+                if inner not in nested and key + '.' + inner not in names:
+                    yield key + '.' + inner
+
+for pair in names:
+    for output, (written, _) in outputs.items():
+        o = written[pair]
+        for key in unnamed('result', output, o):
+            print('unnamed\t%s\t%s\t%s' % (output, 'result', key))
+        e = o.get('explanation') if output != 'page' else None
+        if isinstance(e, dict):
+            for key in unnamed('explanation', output, e):
+                print('unnamed\t%s\t%s\t%s' % (output, 'explanation', key))
+
+for row in open(rows, encoding='utf-8'):
+    table, output, name = row.rstrip('\n').split('\t')
+    if output == 'member':
+        continue
     if output == 'line':
         member, key, form = name.split(' ', 2)
         for pair in names:
@@ -185,6 +228,7 @@ TEST_F(ResultFields, EveryOutputCarriesEachFieldTheTableGivesIt)
                     expected.insert(std::string(table.name) + "\t" + output + "\t" + name);
                 }
             }
+            rows += std::string(table.name) + "\tmember\t" + field->member + "\n";
             if (*field->line != '\0') {
                 rows += std::string(table.name) + "\tline\t" + field->member + " " + words(field->results).at(0) + " " +
                         field->line + "\n";
@@ -208,6 +252,7 @@ TEST_F(ResultFields, EveryOutputCarriesEachFieldTheTableGivesIt)
     std::set<std::string> found;
     for (const std::string& line : batch_support::lines_of(carried.out)) {
         EXPECT_NE(line.rfind("differs\t", 0), 0u) << line << ": the merge does not give back what the run wrote";
+        EXPECT_NE(line.rfind("unnamed\t", 0), 0u) << line << ": written, and in no row of the table";
         found.insert(line);
     }
     for (const std::string& name : expected) {

@@ -21,7 +21,9 @@
 //            or what the member holds in more than one value
 //   unit     "s" (seconds of file A), "block", "window", "drop", or ""
 //   meaning  what it says
-//   results  its key in results.jsonl's "explanation" object
+//   results  its key in results.jsonl's "explanation" object (the other
+//            values of a field held in several: MEMBER_PART, as
+//            calibration_error)
 //   lines    its path in the JSON Lines report's "explanation" object
 //            ("first_over.seconds": member "seconds" of object "first_over")
 //   junit    the fact's name in a JUnit testcase's system-out
@@ -39,7 +41,7 @@
     X(verdict, "outcome and drop", "drop", "what spectcmp does at that margin, as the search ends", "verdict",     \
       "", "", "", "", "", "")                                                                                      \
     X(calibration, "outcome and drop per margin", "drop", "the search replayed for every margin from -1 to 32",    \
-      "calibration", "passing", "", "", "", "", "")                                                                \
+      "calibration", "passing why", "", "", "", "", "")                                                            \
     X(smallest_passing, "margin", "", "the smallest margin that passes (33: none does)", "smallest_passing",       \
       "smallest_passing", "smallest_passing_margin", "sev", "", "smallest_margin", "smallest_margin")              \
     X(passing_drop, "integer", "drop", "the drop that passes there, or -1", "passing_drop", "passing_drop",        \
@@ -68,7 +70,7 @@
     X(max_diff, "integer", "", "the attempt's largest difference of scores, to its end", "max_diff",               \
       "max_diff", "explained_max_diff", "", "", "max_diff", "max_diff")                                            \
     X(first_over, "integer", "block", "the first window over the margin, or -1", "first_over",                     \
-      "first_over.block", "first_over_block", "", "", "first_block", "first_block")                                \
+      "first_over.block means.block", "first_over_block", "", "", "first_block", "first_block")                    \
     X(first_over_seconds, "real", "s", "where in file A that block starts, or -1", "first_over_seconds",           \
       "first_over.seconds", "first_over_seconds", "", "", "first_seconds", "first_seconds")                        \
     X(first_over_a, "integer", "", "file A's score there", "first_over_a", "first_over.score_a", "", "", "",       \
@@ -121,7 +123,7 @@ struct ResultField {
     const char* python;
 };
 
-#define SPECTCMP_FIELD_ROW(member, type, unit, meaning, results, lines, junit, page, line, c, python) \
+#define SPECTCMP_FIELD_ROW(member, type, unit, meaning, results, lines, junit, page, line, c, python)              \
     ResultField{#member, type, unit, meaning, results, lines, junit, page, line, c, python},
 inline constexpr ResultField kExplanationFields[] = {SPECTCMP_EXPLANATION_FIELDS(SPECTCMP_FIELD_ROW)};
 
