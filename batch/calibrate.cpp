@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "batch/batch.h"
+#include "batch/suite.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
 #include "batch/runner.h"

@@ -12,7 +12,7 @@
 
 
 #include "numeric/vector_path.h"
-#include "batch/batch.h"
+#include "batch/run.h"
 #include "batch/calibrate.h"
 #include "batch/command_line.h"
 #include "batch/merge.h"
