@@ -60,12 +60,11 @@ enum Takes {
 
 // The modes, each named by its option: a run is every other command line.
 enum Mode : unsigned {
-    kRunMode = 1u << 0,
-    kCalibrateMode = 1u << 1,
-    kUpdateMode = 1u << 2,
-    kMergeMode = 1u << 3,
+    kRun = 1u << 0,
+    kCalibrate = 1u << 1,
+    kUpdate = 1u << 2,  // --update-references
+    kMerge = 1u << 3,
 };
-constexpr unsigned kEveryMode = kRunMode | kCalibrateMode | kUpdateMode | kMergeMode;
 
 // Stores an option's values (none for a flag, two for --dirs) into the
 // options; false, with `error`, for a bad value. `name` is the option as
@@ -78,8 +77,11 @@ struct Option {
     const char* name;        // its name in messages
     const char* other_name;  // another name for it, or nullptr
     Takes takes;
-    unsigned modes;     // the modes that take it
-    const char* needs;  // the option it is for, itself refused without it (nullptr: none)
+    // The modes that take it. --merge refuses every other option by name;
+    // --calibrate and --update-references too, but an option that is for
+    // another (`needs`) is refused by its own check, after theirs.
+    unsigned modes;
+    const char* needs;  // the option it is for, without which it is refused (nullptr: none)
     Store store;
 };
 
@@ -182,32 +184,30 @@ bool store_expect_fail(const std::string&, const std::vector<std::string>& value
     return true;
 }
 
-constexpr unsigned kNotMerge = kEveryMode & ~kMergeMode;
-constexpr unsigned kReports = kRunMode | kMergeMode;  // and, for --json, --calibrate
-
 // Every option but --help, -h and --version, which stand alone. In this
 // order a mode that refuses several names the first.
+using Options = BatchOptions;
 const Option kOptions[] = {
-    // name                 other     takes           modes                          needs
-    {"--dirs", nullptr, kTwoFolders, kRunMode | kUpdateMode, nullptr, store_dirs},
-    {"--margin", nullptr, kNonEmptyValue, kRunMode | kUpdateMode, "--dirs", store_margin},
-    {"--logs", nullptr, kNonEmptyValue, kRunMode, nullptr, store_text<&BatchOptions::logs_dir>},
-    {"-j", "--jobs", kValue, kNotMerge, nullptr, store_jobs},
-    {"--junit", nullptr, kNonEmptyValue, kReports, nullptr, store_text<&BatchOptions::junit_path>},
-    {"--json", nullptr, kNonEmptyValue, kReports | kCalibrateMode, nullptr, store_text<&BatchOptions::json_path>},
-    {"--report", nullptr, kNonEmptyValue, kReports, nullptr, store_text<&BatchOptions::report_dir>},
-    {"--shard", nullptr, kValue, kRunMode | kUpdateMode, nullptr, store_shard},
-    {"--timeout", nullptr, kValue, kRunMode | kUpdateMode, nullptr, store_timeout},
-    {"--strict", nullptr, kFlag, kNotMerge, nullptr, store_flag<&BatchOptions::strict>},
-    {"--length-tolerance", nullptr, kValue, kNotMerge, nullptr, store_tolerance},
-    {"--expect-fail", nullptr, kNonEmptyValue, kRunMode | kUpdateMode, "--dirs", store_expect_fail},
-    {"--match-stem", nullptr, kFlag, kRunMode | kUpdateMode, "--dirs", store_flag<&BatchOptions::match_stem>},
-    {"--calibrate", nullptr, kFlag, kCalibrateMode, nullptr, store_flag<&BatchOptions::calibrate>},
-    {"--update-references", nullptr, kFlag, kUpdateMode, nullptr, store_flag<&BatchOptions::update_references>},
-    {"--dry-run", nullptr, kFlag, kUpdateMode, "--update-references", store_flag<&BatchOptions::dry_run>},
-    {"--run-id", nullptr, kValue, kRunMode | kMergeMode, nullptr, store_run_id},
-    {"--manifest", nullptr, kNonEmptyValue, kMergeMode, "--merge", store_text<&BatchOptions::manifest>},
-    {"--merge", nullptr, kFlag, kMergeMode, nullptr, store_flag<&BatchOptions::merge>},
+    // name, other name, takes, modes, needs, store
+    {"--dirs", nullptr, kTwoFolders, kRun | kUpdate, nullptr, store_dirs},
+    {"--margin", nullptr, kNonEmptyValue, kRun | kUpdate, "--dirs", store_margin},
+    {"--logs", nullptr, kNonEmptyValue, kRun, nullptr, store_text<&Options::logs_dir>},
+    {"-j", "--jobs", kValue, kRun | kCalibrate | kUpdate, nullptr, store_jobs},
+    {"--junit", nullptr, kNonEmptyValue, kRun | kMerge, nullptr, store_text<&Options::junit_path>},
+    {"--json", nullptr, kNonEmptyValue, kRun | kCalibrate | kMerge, nullptr, store_text<&Options::json_path>},
+    {"--report", nullptr, kNonEmptyValue, kRun | kMerge, nullptr, store_text<&Options::report_dir>},
+    {"--shard", nullptr, kValue, kRun | kUpdate, nullptr, store_shard},
+    {"--timeout", nullptr, kValue, kRun | kUpdate, nullptr, store_timeout},
+    {"--strict", nullptr, kFlag, kRun | kCalibrate | kUpdate, nullptr, store_flag<&Options::strict>},
+    {"--length-tolerance", nullptr, kValue, kRun | kCalibrate | kUpdate, nullptr, store_tolerance},
+    {"--expect-fail", nullptr, kNonEmptyValue, kRun | kUpdate, "--dirs", store_expect_fail},
+    {"--match-stem", nullptr, kFlag, kRun | kUpdate, "--dirs", store_flag<&Options::match_stem>},
+    {"--calibrate", nullptr, kFlag, kCalibrate, nullptr, store_flag<&Options::calibrate>},
+    {"--update-references", nullptr, kFlag, kUpdate, nullptr, store_flag<&Options::update_references>},
+    {"--dry-run", nullptr, kFlag, kUpdate, "--update-references", store_flag<&Options::dry_run>},
+    {"--run-id", nullptr, kValue, kRun | kMerge, nullptr, store_run_id},
+    {"--manifest", nullptr, kNonEmptyValue, kMerge, "--merge", store_text<&Options::manifest>},
+    {"--merge", nullptr, kFlag, kMerge, nullptr, store_flag<&Options::merge>},
 };
 constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -257,31 +257,22 @@ bool take_value(Arguments* args, const std::string& name, const char* inline_val
     return true;
 }
 
-}  // namespace
-
-bool parse_command_line(int argc, char** argv, BatchOptions* options, std::string* error)
+// The options and operands of the command line, each option given marked
+// in `given` (by its row); false, with `error`, at the first bad one.
+bool read_arguments(int argc, char** argv, BatchOptions* options, bool* given, std::vector<std::string>* operands,
+                    std::string* error)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        options->help = true;
-        return true;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        options->version = true;
-        return true;
-    }
-    std::vector<std::string> operands;
-    bool given[kOptionCount] = {};
     Arguments args{argc, argv, 1};
     for (; args.at < argc; ++args.at) {
         const std::string arg = argv[args.at];
         if (arg == "--") {
             for (++args.at; args.at < argc; ++args.at) {
-                operands.push_back(argv[args.at]);
+                operands->push_back(argv[args.at]);
             }
             break;
         }
         if (arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
+            operands->push_back(arg);
             continue;
         }
         std::string name = arg;
@@ -295,7 +286,8 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
             inline_value = argv[args.at] + 2;
         }
         const Option* option = find_option(name);
-        if (option == nullptr || (inline_value != nullptr && (option->takes == kFlag || option->takes == kTwoFolders))) {
+        const bool takes_inline = option != nullptr && (option->takes == kValue || option->takes == kNonEmptyValue);
+        if (option == nullptr || (inline_value != nullptr && !takes_inline)) {
             *error = "unknown option '" + arg + "'";
             return false;
         }
@@ -322,33 +314,49 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
         }
         given[option - kOptions] = true;
     }
-    const bool has_margin = given[find_option("--margin") - kOptions];
-    const bool has_manifest = given[find_option("--manifest") - kOptions];
-    if (options->merge) {
-        const char* other = first_refused(kMergeMode, given, false);
-        if (other != nullptr) {
-            *error = std::string("--merge takes --manifest, --run-id, --junit, --json, --report and the shards' "
-                                 "report folders, not ") + other;
-            return false;
-        }
-        if (!has_manifest) {
-            *error = "--merge needs --manifest MANIFEST: the suite the shards ran";
-            return false;
-        }
-        if (operands.empty()) {
-            *error = "--merge needs the shards' report folders";
-            return false;
-        }
-        options->shard_dirs = operands;
-        return true;
+    return true;
+}
+
+bool was_given(const bool* given, const char* name)
+{
+    return given[find_option(name) - kOptions];
+}
+
+// The options of --merge, and its operands: the shards' folders.
+bool check_merge(BatchOptions* options, const bool* given, const std::vector<std::string>& operands,
+                 std::string* error)
+{
+    const char* other = first_refused(kMerge, given, false);
+    if (other != nullptr) {
+        *error = std::string("--merge takes --manifest, --run-id, --junit, --json, --report and the shards' "
+                             "report folders, not ") + other;
+        return false;
     }
-    if (has_manifest) {
+    if (!was_given(given, "--manifest")) {
+        *error = "--merge needs --manifest MANIFEST: the suite the shards ran";
+        return false;
+    }
+    if (operands.empty()) {
+        *error = "--merge needs the shards' report folders";
+        return false;
+    }
+    options->shard_dirs = operands;
+    return true;
+}
+
+// The options of a run, --calibrate or --update-references, and its
+// operand: the manifest (none with --dirs).
+bool check_run(BatchOptions* options, const bool* given, const std::vector<std::string>& operands,
+               std::string* error)
+{
+    const bool has_margin = was_given(given, "--margin");
+    if (was_given(given, "--manifest")) {
         *error = "--manifest is for --merge: a run takes its manifest as its last argument";
         return false;
     }
     // What another option is for is checked below, by that option.
     if (options->calibrate) {
-        const char* other = first_refused(kCalibrateMode, given, true);
+        const char* other = first_refused(kCalibrate, given, true);
         if (other != nullptr) {
             *error = std::string("--calibrate takes a manifest, -j, --json, --strict and --length-tolerance, not ") +
                      other;
@@ -356,7 +364,7 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
         }
     }
     if (options->update_references) {
-        const char* other = first_refused(kUpdateMode, given, true);
+        const char* other = first_refused(kUpdate, given, true);
         if (other != nullptr) {
             *error = std::string("--update-references writes references, not reports: not ") + other;
             return false;
@@ -392,6 +400,26 @@ bool parse_command_line(int argc, char** argv, BatchOptions* options, std::strin
     }
     options->manifest = operands[0];
     return true;
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, char** argv, BatchOptions* options, std::string* error)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        options->help = true;
+        return true;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        options->version = true;
+        return true;
+    }
+    std::vector<std::string> operands;
+    bool given[kOptionCount] = {};
+    if (!read_arguments(argc, argv, options, given, &operands, error)) {
+        return false;
+    }
+    return options->merge ? check_merge(options, given, operands, error) : check_run(options, given, operands, error);
 }
 
 const char* usage_text()
