@@ -70,6 +70,118 @@ void print_pair_line(void* context, std::size_t slot, const CaseResult& result)
         pair_line((*printer->cases)[(*printer->selected)[slot]], result, printer->width, printer->verdict_width));
 }
 
+// The suite's unmatched files (of --dirs) that fall in the shard.
+std::vector<std::string> unmatched_in(const Suite& suite, const Shard& shard)
+{
+    std::vector<std::string> unmatched;
+    for (std::size_t i = 0; i < suite.unmatched.size(); ++i) {
+        if (in_shard(shard, i)) {
+            unmatched.push_back(suite.unmatched[i]);
+        }
+    }
+    return unmatched;
+}
+
+// Before anything is written: every output is known not to replace an
+// input or another output, and the --report folder is locked. False after
+// saying why.
+bool check_and_lock_outputs(const BatchOptions& options, const Suite& suite, const std::vector<std::size_t>& selected,
+                            const std::vector<std::string>& log_paths, FolderLock* report_lock)
+{
+    std::string clash;
+    if (!check_outputs(options.dirs ? "" : options.manifest, suite, planned_outputs(options, selected, log_paths),
+                       options.report_dir.empty() ? "" : options.report_dir + "/plots", &clash)) {
+        complain(clash + " (nothing was run)");
+        return false;
+    }
+    return lock_report_folder(options, report_lock);
+}
+
+// The outputs made before the pairs run: the log folder, the --junit and
+// --json files begun, and the spool of the pictures. False after saying why.
+bool begin_outputs(const BatchOptions& options, std::size_t pairs, OutputFile* junit, OutputFile* json,
+                   PictureSpool* spool)
+{
+    if (!options.report_dir.empty()) {
+        // An earlier run's results for a merge go before this run starts: a
+        // run that dies before its reports are written leaves none for a
+        // merge to take as its own.
+        unlink((options.report_dir + "/" + kResultsFile).c_str());
+    }
+    if (!options.logs_dir.empty() && !make_log_folder(options.logs_dir)) {
+        return false;
+    }
+    if (!begin_reports(options, junit, json)) {
+        return false;
+    }
+    // Each failing pair's pictures go to disk as the pair ends.
+    open_picture_spool(options, pairs, spool);
+    return true;
+}
+
+// What ran, for the results for a merge.
+ShardRun shard_run_of(const BatchOptions& options, const Suite& suite, const Shard& shard, double seconds,
+                      const RunEnd& end, const std::string& run_id)
+{
+    ShardRun run;
+    run.digest = suite.digest;
+    run.pairs = suite.cases.size();
+    run.shard = shard;
+    run.seconds = seconds;
+    run.jobs = end.jobs;
+    run.strict = options.strict;
+    run.check_length = options.check_length;
+    run.tolerance_ns = options.tolerance_ns;
+    run.run_id = run_id;
+    run.signal = end.signal;
+    return run;
+}
+
+// False after saying so for each pair whose log could not be written.
+bool logs_written(const std::vector<CaseResult>& results)
+{
+    bool written = true;
+    for (const CaseResult& r : results) {
+        if (!r.log_error.empty()) {
+            complain("cannot write the log '" + r.log_path + "': " + r.log_error);
+            written = false;
+        }
+    }
+    return written;
+}
+
+// The summary, with the note of the signal that stopped the run (0: none)
+// before its time line.
+std::string summary_of(const Totals& totals, const std::vector<std::string>& unmatched, double seconds, int jobs,
+                       const Shard& shard, std::size_t pairs, int signal)
+{
+    std::string summary = summary_lines(totals, unmatched, seconds, jobs, shard, pairs);
+    if (signal != 0) {
+        const std::string note = interrupted_line({signal}, totals);
+        const std::size_t time_line = summary.rfind("time: ");
+        summary.insert(time_line == std::string::npos ? 0 : time_line, note);
+    }
+    return summary;
+}
+
+// The lines still to be written, the summary last; false after saying why
+// when standard output could not take them.
+bool finish_output(OutputLines* lines, const std::string& summary, const Totals& totals, int signal)
+{
+    lines->add(summary);
+    std::string why;
+    if (!lines->finish(kOutputGrace, &why)) {
+        // A reader that closed its end stopped the run, as a signal would.
+        const bool stopped_here = signal == 0 && totals.not_run > 0;
+        complain("cannot write the output: " + why +
+                 (stopped_here ? "; the run was stopped, " + std::to_string(totals.not_run) + " of " +
+                                     std::to_string(totals.pairs) + " pairs not run"
+                               : std::string()));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_batch(const BatchOptions& options)
@@ -88,47 +200,23 @@ int run_batch(const BatchOptions& options)
         return kExitTrouble;
     }
     const std::vector<std::size_t> selected = shard_positions(suite.cases.size(), shard);
-    std::vector<std::string> unmatched;
-    for (std::size_t i = 0; i < suite.unmatched.size(); ++i) {
-        if (in_shard(shard, i)) {
-            unmatched.push_back(suite.unmatched[i]);
-        }
-    }
-    // Nothing is written before every output is known not to replace an
-    // input or another output.
+    const std::vector<std::string> unmatched = unmatched_in(suite, shard);
     const std::vector<std::string> log_paths =
         options.logs_dir.empty() ? std::vector<std::string>() : log_paths_in(options.logs_dir, suite.cases);
-    std::string clash;
-    if (!check_outputs(options.dirs ? "" : options.manifest, suite, planned_outputs(options, selected, log_paths),
-                       options.report_dir.empty() ? "" : options.report_dir + "/plots", &clash)) {
-        complain(clash + " (nothing was run)");
-        return kExitTrouble;
-    }
     FolderLock report_lock;
-    if (!lock_report_folder(options, &report_lock)) {
+    if (!check_and_lock_outputs(options, suite, selected, log_paths, &report_lock)) {
         return kExitTrouble;
     }
     // From here on SIGINT, SIGTERM and SIGHUP end the run with its reports
     // written, and so does a standard output whose reader is gone (a write
     // to it fails with EPIPE: SIGPIPE is ignored).
     catch_stop_signals();
-    if (!options.report_dir.empty()) {
-        // An earlier run's results for a merge go before this run starts: a
-        // run that dies before its reports are written leaves none for a
-        // merge to take as its own.
-        unlink((options.report_dir + "/" + kResultsFile).c_str());
-    }
-    if (!options.logs_dir.empty() && !make_log_folder(options.logs_dir)) {
-        return kExitTrouble;
-    }
     OutputFile junit;
     OutputFile json;
-    if (!begin_reports(options, &junit, &json)) {
+    PictureSpool spool;
+    if (!begin_outputs(options, selected.size(), &junit, &json, &spool)) {
         return kExitTrouble;
     }
-    // Each failing pair's pictures go to disk as the pair ends.
-    PictureSpool spool;
-    open_picture_spool(options, selected.size(), &spool);
 
     const int jobs = usable_jobs(options.jobs > 0 ? options.jobs : available_processors());
     SharedInputs shared;
@@ -153,48 +241,17 @@ int run_batch(const BatchOptions& options)
         close_shared_inputs(&shared);
     }
 
-    bool trouble = false;
-    for (const CaseResult& r : results) {
-        if (!r.log_error.empty()) {
-            complain("cannot write the log '" + r.log_path + "': " + r.log_error);
-            trouble = true;
-        }
-    }
-    ShardRun run;
-    run.digest = suite.digest;
-    run.pairs = suite.cases.size();
-    run.shard = shard;
-    run.seconds = seconds;
-    run.jobs = end.jobs;
-    run.strict = options.strict;
-    run.check_length = options.check_length;
-    run.tolerance_ns = options.tolerance_ns;
-    run.run_id = run_id;
-    run.signal = end.signal;
+    bool trouble = !logs_written(results);
+    const ShardRun run = shard_run_of(options, suite, shard, seconds, end, run_id);
     trouble = !write_reports(options, suite, selected, results, run, &junit, &json, &spool) || trouble;
 
     Totals totals = count_totals(results, unmatched.size());
     totals.expectations = expectations;
     totals.no_shard_variables = no_shard_variables;
-    std::string summary = summary_lines(totals, unmatched, seconds, end.jobs, shard, suite.cases.size());
     // A signal that comes while the reports are written ends the run the same way.
     const int signal = end.signal != 0 ? end.signal : caught_stop_signal();
-    if (signal != 0) {
-        const std::string note = interrupted_line({signal}, totals);
-        const std::size_t time_line = summary.rfind("time: ");
-        summary.insert(time_line == std::string::npos ? 0 : time_line, note);
-    }
-    lines.add(summary);
-    std::string why;
-    if (!lines.finish(kOutputGrace, &why)) {
-        // A reader that closed its end stopped the run, as a signal would.
-        const bool stopped_here = signal == 0 && totals.not_run > 0;
-        complain("cannot write the output: " + why +
-                 (stopped_here ? "; the run was stopped, " + std::to_string(totals.not_run) + " of " +
-                                     std::to_string(totals.pairs) + " pairs not run"
-                               : std::string()));
-        trouble = true;
-    }
+    const std::string summary = summary_of(totals, unmatched, seconds, end.jobs, shard, suite.cases.size(), signal);
+    trouble = !finish_output(&lines, summary, totals, signal) || trouble;
     const int status = signal != 0 ? 128 + signal
                        : trouble   ? kExitTrouble
                        : totals.passed + totals.expected == totals.pairs ? kExitPassed
@@ -207,4 +264,3 @@ int run_batch(const BatchOptions& options)
     }
     return status;
 }
-
