@@ -1,6 +1,6 @@
 // spectcmp-batch: compares many pairs of sound files as spectcmp compares
 // one, in threads of one process, and writes the reports CI systems read.
-// See the usage text and the manual page.
+// See the usage text (batch/command_line.cpp) and the manual page.
 
 #include <fcntl.h>
 
