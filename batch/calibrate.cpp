@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "batch/batch.h"
 #include "batch/json_writer.h"
+#include "batch/suite.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
 #include "batch/runner.h"

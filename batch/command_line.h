@@ -62,4 +62,17 @@ struct BatchOptions {
 // False, with `error` saying what is wrong in one line, for a bad command line.
 bool parse_command_line(int argc, char** argv, BatchOptions* options, std::string* error);
 
+// The text of --help.
+const char* usage_text();
+
+// The options parse_command_line knows, from its table (but --help, -h and
+// --version, which stand alone): each name, its other name ("" for none),
+// and whether it takes a value.
+struct OptionSummary {
+    std::string name;
+    std::string other_name;
+    bool takes_value;
+};
+std::vector<OptionSummary> option_summaries();
+
 #endif

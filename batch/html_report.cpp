@@ -18,6 +18,7 @@
 #include "batch/json_writer.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
+#include "batch/page/page_files.h"
 #include "batch/pair_line.h"
 #include "batch/text_escape.h"
 #include "plot/explain_svg.h"
@@ -382,232 +383,22 @@ std::string detail_file(const BatchCase& pair, const CaseResult& r)
     return stacked_svg(lines, {r.around_svg, r.shares_svg, r.means_svg, r.plot_svg});
 }
 
-const char* kStyle = R"(
-body { font: 14px/1.4 system-ui, sans-serif; margin: 1.5em; color: #222; }
-h1 { font-size: 1.4em; margin: 0 0 .3em; } h2 { font-size: 1.1em; margin: 1.2em 0 .4em; }
-h3 { font-size: 1em; margin: 0 0 .3em; }
-.counts span, .counts a { display: inline-block; margin-right: 1.2em; font-weight: 600; text-decoration: none; }
-.passed { color: #1a7f37; } .failed, .failed-length, .missing-output { color: #c62828; }
-.open-error, .read-error, .timed-out { color: #b26a00; } .not-run { color: #777; }
-table { border-collapse: collapse; width: 100%; }
-th, td { text-align: left; padding: 3px 8px; border-bottom: 1px solid #ddd; vertical-align: top; }
-th[data-key] { cursor: pointer; user-select: none; white-space: nowrap; }
-th[aria-sort="ascending"]::after { content: " \25B2"; } th[aria-sort="descending"]::after { content: " \25BC"; }
-td.num { text-align: right; font-variant-numeric: tabular-nums; }
-td.summary { min-width: 16em; max-width: 34em; } td.severity { min-width: 8em; }
-td.files { min-width: 12em; max-width: 22em; overflow-wrap: anywhere; font-size: .9em; }
-.which { color: #777; font-size: .85em; } .format { color: #777; font-size: .85em; }
-.side { display: flex; flex-wrap: wrap; gap: 0 3em; } .side h2 { font-size: 1em; margin: .6em 0 .2em; }
-.side ol, .side ul { margin: 0; padding-left: 1.4em; } .side p { margin: 0; }
-.controls { margin: .5em 0; } .controls input { width: 22em; }
-.pager button { margin: 0 .3em; }
-.detail { border-top: 1px solid #ddd; margin-top: 1.2em; padding-top: .6em; content-visibility: auto;
-  contain-intrinsic-size: auto 1200px; }
-.explain-summary { font-weight: 600; margin: .2em 0; } .facts, .cause { color: #555; margin: .2em 0; }
-.message { font-family: ui-monospace, monospace; white-space: pre-wrap; }
-figure { margin: .8em 0; } figure svg { max-width: 100%; height: auto; border: 1px solid #eee; }
-table.drops { width: auto; margin: .5em 0; } table.drops caption { text-align: left; color: #555; }
-)";
 
-// The table: rendered a page of rows at a time from the pairs' data, sorted
-// by a click on a column (numbers as numbers), filtered by text and by
-// verdict ("failing" and "erring" stand for several); the state can also
-// come from the address:
-// index.html#sort=maxdiff&order=descending&verdict=failing&filter=text&page=2.
-// Until a column is chosen, failing pairs come first, the worst first, then
-// erring ones, then passing ones. A pair's pictures are put in as its
-// details come into view.
-const char* kScript = R"(
-(function () {
-  var PAGE = 100;
-  var rows = JSON.parse(document.getElementById('pair-data').textContent);
-  var table = document.getElementById('pairs');
-  var body = table.tBodies[0];
-  var filter = document.getElementById('filter');
-  var verdict = document.getElementById('verdict');
-  var shown = document.getElementById('shown');
-  var pageText = document.getElementById('page');
-  var previous = document.getElementById('previous');
-  var next = document.getElementById('next');
-  var below = table.nextElementSibling;  // the same pager under the table
-  var numeric = { margin: 1, severity: 1, drop: 1, maxdiff: 1, exceeded: 1, seconds: 1 };
-  var sortKey = '', sortOrder = 'ascending', page = 1, sorted = rows.slice();
-  rows.forEach(function (r) { r.text = (r.name + ' ' + r.a + ' ' + r.b).toLowerCase(); });
-  function value(r, key) {
-    switch (key) {
-      case 'severity': return r.sev;
-      case 'drop': return r.drop === null ? -1 : r.drop;
-      default: return r[key];
-    }
-  }
-  function sortBy(key, order) {
-    sortKey = key; sortOrder = order;
-    var heads = table.tHead.rows[0].cells;
-    for (var i = 0; i < heads.length; i++) {
-      if (heads[i].dataset.key === key) { heads[i].setAttribute('aria-sort', order); }
-      else { heads[i].removeAttribute('aria-sort'); }
-    }
-    sorted = rows.slice();
-    if (!(key in numeric) && ['name', 'verdict', 'summary'].indexOf(key) < 0) {
-      sorted.sort(function (a, b) { return a.rank - b.rank; });
-      return;
-    }
-    sorted.sort(function (a, b) {
-      var x = value(a, key), y = value(b, key), c;
-      if (key in numeric) { c = x - y; } else { c = x < y ? -1 : x > y ? 1 : 0; }
-      if (order === 'descending') { c = -c; }
-      return c !== 0 ? c : a.position - b.position;  // ties keep the suite's order either way
-    });
-  }
-  function wanted(r, v) {
-    if (!v) { return true; }
-    if (v === 'failing') { return r.group === 0; }
-    if (v === 'erring') { return r.group === 1; }
-    return r.verdict === v;
-  }
-  function cell(tr, text, cls) {
-    var td = document.createElement('td');
-    td.textContent = text;
-    if (cls) { td.className = cls; }
-    tr.appendChild(td);
-    return td;
-  }
-  // A path by its last two parts (the whole of it when the pointer rests on
-  // it), so that a row stays short.
-  function shortPath(path) {
-    var parts = path.split('/');
-    return parts.length > 3 ? '\u2026/' + parts.slice(-2).join('/') : path;
-  }
-  function file(td, label, path, layout, format) {
-    var div = document.createElement('div');
-    var which = document.createElement('span');
-    which.className = 'which'; which.textContent = label;
-    div.appendChild(which); div.appendChild(document.createTextNode(' ' + shortPath(path)));
-    if (layout) {
-      var f = document.createElement('span');
-      f.className = 'format'; f.textContent = ' \u00b7 ' + layout;
-      div.appendChild(f);
-    }
-    div.title = path + (format ? '\n' + format : '');
-    td.appendChild(div);
-  }
-  function link(td, href, text) {
-    if (td.childNodes.length) { td.appendChild(document.createTextNode(' ')); }
-    var a = document.createElement('a');
-    a.href = href; a.textContent = text;
-    td.appendChild(a);
-  }
-  function rowOf(r) {
-    var tr = document.createElement('tr');
-    tr.dataset.position = r.position; tr.dataset.name = r.name; tr.dataset.verdict = r.verdict;
-    tr.dataset.maxdiff = r.maxdiff; tr.dataset.severity = r.sev; tr.dataset.seconds = r.seconds;
-    cell(tr, r.name);
-    cell(tr, r.verdict, r.cls);
-    cell(tr, r.margin, 'num');
-    cell(tr, r.severity, 'severity');
-    cell(tr, r.summary, 'summary');
-    cell(tr, r.drop === null ? '' : r.drop, 'num');
-    cell(tr, r.maxdiff < 0 ? '' : r.maxdiff, 'num');
-    cell(tr, r.first);
-    var files = cell(tr, '', 'files');
-    file(files, 'A', r.a, r.la, r.fa); file(files, 'B', r.b, r.lb, r.fb);
-    cell(tr, r.seconds.toFixed(3), 'num');
-    var links = cell(tr, '');
-    if (r.detail) { link(links, r.detail, 'details'); }
-    if (r.log) { link(links, r.log, 'log'); }
-    return tr;
-  }
-  function render() {
-    var text = filter.value.toLowerCase(), v = verdict.value;
-    var matching = sorted.filter(function (r) { return wanted(r, v) && r.text.indexOf(text) >= 0; });
-    var pages = Math.max(1, Math.ceil(matching.length / PAGE));
-    page = Math.min(Math.max(1, page), pages);
-    var fragment = document.createDocumentFragment();
-    matching.slice((page - 1) * PAGE, page * PAGE).forEach(function (r) { fragment.appendChild(rowOf(r)); });
-    body.replaceChildren(fragment);
-    shown.textContent = matching.length + ' of ' + rows.length + ' pairs shown';
-    var first = matching.length ? (page - 1) * PAGE + 1 : 0;
-    pageText.textContent = 'page ' + page + ' of ' + pages + ' (rows ' + first + '\u2013' +
-      Math.min(page * PAGE, matching.length) + ')';
-    previous.disabled = page <= 1; next.disabled = page >= pages;
-    below.querySelector('.page').textContent = pageText.textContent;
-    below.querySelector('.previous').disabled = previous.disabled;
-    below.querySelector('.next').disabled = next.disabled;
-  }
-  table.tHead.addEventListener('click', function (e) {
-    var h = e.target.closest('th[data-key]');
-    if (!h) { return; }
-    sortBy(h.dataset.key, h.getAttribute('aria-sort') === 'ascending' ? 'descending' : 'ascending');
-    page = 1; render();
-  });
-  filter.addEventListener('input', function () { page = 1; render(); });
-  verdict.addEventListener('change', function () { page = 1; render(); });
-  previous.addEventListener('click', function () { page--; render(); });
-  next.addEventListener('click', function () { page++; render(); });
-  below.querySelector('.previous').addEventListener('click', function () { page--; render(); });
-  below.querySelector('.next').addEventListener('click', function () {
-    page++; render(); table.scrollIntoView();
-  });
-  // A part that is not KEY=VALUE, or whose value is not valid
-  // percent-encoding (#filter=%), is left out; an address without any (a
-  // pair's details, #pair-12) leaves the table as it is.
-  function fromAddress() {
-    var state = Object.create(null), any = false;
-    location.hash.replace(/^#/, '').split('&').forEach(function (part) {
-      var kv = part.split('=');
-      if (kv.length !== 2) { return; }
-      try { state[kv[0]] = decodeURIComponent(kv[1]); any = true; } catch (e) { /* malformed: ignored */ }
-    });
-    if (!any) { return; }
-    filter.value = state.filter || '';
-    verdict.value = state.verdict || '';
-    if (verdict.selectedIndex < 0) { verdict.value = ''; }
-    if (state.sort) { sortBy(state.sort, state.order === 'descending' ? 'descending' : 'ascending'); }
-    page = parseInt(state.page, 10) || 1;
-    render();
-  }
-  window.addEventListener('hashchange', fromAddress);
-  sortBy('', 'ascending');
-  render();
-  fromAddress();
-  // The pictures of the details, put in as they come near the view.
-  function show(holder) {
-    var source = document.getElementById(holder.dataset.source);
-    holder.removeAttribute('data-source');
-    if (source) { holder.innerHTML = source.textContent; source.remove(); }
-  }
-  var waiting = document.querySelectorAll('.pictures[data-source]');
-  if ('IntersectionObserver' in window) {
-    var watch = new IntersectionObserver(function (entries) {
-      entries.forEach(function (e) {
-        if (e.isIntersecting && e.target.dataset.source) { show(e.target); watch.unobserve(e.target); }
-      });
-    }, { rootMargin: '1500px 0px' });
-    waiting.forEach(function (h) { watch.observe(h); });
-  } else {
-    waiting.forEach(show);
-  }
-  window.spectcmpReport = {
-    showAll: function () { document.querySelectorAll('.pictures[data-source]').forEach(show); },
-    readyAt: performance.now()
-  };
-  document.documentElement.dataset.ready = 'true';
-})();
-)";
-}  // namespace
-
-bool write_html_report(const std::string& dir, const Suite& suite, const std::vector<std::size_t>& selected,
-                       const std::vector<CaseResult>& results, double seconds, std::string* error,
-                       const PictureSpool* spool)
+// The page's head, its style in it, and its title.
+std::string page_head(const Suite& suite)
 {
-    if (!make_folder(dir, error)) {
-        return false;
-    }
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>spectcmp-batch: " +
+           html(suite.name) + "</title>\n<style>\n" + std::string(kReportCss) + "</style>\n</head>\n<body>\n";
+}
+
+// The summary: the counts, the slowest pairs and those whose rates or
+// channel counts differ.
+std::string summary_section(const Suite& suite, const std::vector<std::size_t>& selected,
+                            const std::vector<CaseResult>& results, double seconds, bool expectations)
+{
     const Totals totals = count_totals(results, 0);
-    const bool expectations = suite_expects_failures(suite.cases);
-    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>spectcmp-batch: " +
-                       html(suite.name) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+    std::string page;
     page += "<h1>spectcmp-batch: " + html(suite.name) + "</h1>\n";
     // The counts, each a link to the table filtered so: "failed" counts
     // every failing verdict, as the filter's "failing" does.
@@ -645,9 +436,13 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     page += "<div>\n<h2>Rates or channel counts that differ</h2>\n";
     page += mismatched.empty() ? "<p id=\"mismatched\">none</p>\n" : "<ul id=\"mismatched\">\n" + mismatched + "</ul>\n";
     page += "</div></div>\n</section>\n";
+    return page;
+}
 
-    // The first order: failing pairs, the worst first; erring ones;
-    // passing ones; those not run; each group in suite order.
+// The first order: failing pairs, the worst first; erring ones; passing
+// ones; those not run; each group in suite order.
+std::vector<std::size_t> first_order_of(const std::vector<CaseResult>& results)
+{
     std::vector<std::size_t> first_order(results.size());
     std::iota(first_order.begin(), first_order.end(), 0);
     std::stable_sort(first_order.begin(), first_order.end(), [&results](std::size_t x, std::size_t y) {
@@ -655,12 +450,14 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
         const PageGroup gy = group_of(results[y]);
         return gx != gy ? gx < gy : severity_of(results[x]) > severity_of(results[y]);
     });
-    std::vector<std::size_t> rank(results.size());
-    for (std::size_t k = 0; k < first_order.size(); ++k) {
-        rank[first_order[k]] = k;
-    }
+    return first_order;
+}
 
-    // The table's controls and head; its rows come from the data below.
+// The pairs' section: the table's controls and head; its rows come from the
+// pairs' data.
+std::string pairs_section(const std::vector<CaseResult>& results, bool expectations)
+{
+    std::string page;
     // A check's verdict, and those of known-bad copies, where the run has
     // them.
     const bool any_mismatched = std::any_of(results.begin(), results.end(), [](const CaseResult& r) {
@@ -703,15 +500,33 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
             "<div class=\"controls pager\"><button class=\"previous\" type=\"button\">\xE2\x86\x90 previous</button>"
             "<span class=\"page\"></span><button class=\"next\" type=\"button\">next \xE2\x86\x92</button></div>\n"
             "</section>\n";
+    return page;
+}
 
-    // The details of the first failing and erring pairs in the first order;
-    // the later ones' pictures are files of their own.
-    std::string details;
-    std::vector<std::string> detail_links(results.size());
-    std::size_t inline_details = 0;
+// The details of the failing and erring pairs: the first ones' on the
+// page, the later ones' pictures in files of their own (plots/N.svg).
+struct PageDetails {
+    std::string html;                // the details shown on the page
+    std::size_t on_page = 0;         // how many
+    std::vector<std::string> links;  // each pair's details (empty: none)
+    std::vector<bool> written;       // plots/N.svg of this run
+};
+
+// The details of the first failing and erring pairs in the first order;
+// the later ones' pictures are files of their own. False, with `error`,
+// when a file could not be written.
+bool write_details(const std::string& dir, const Suite& suite, const std::vector<std::size_t>& selected,
+                   const std::vector<CaseResult>& results, const std::vector<std::size_t>& first_order,
+                   const PictureSpool* spool, PageDetails* page_details, std::string* error)
+{
+    std::string& details = page_details->html;
+    std::vector<std::string>& detail_links = page_details->links;
+    std::size_t& inline_details = page_details->on_page;
+    std::vector<bool>& written = page_details->written;
+    detail_links.assign(results.size(), std::string());
+    written.assign(results.size(), false);
     const std::string plots_dir = dir + "/plots";
     bool plots_made = false;
-    std::vector<bool> written(results.size(), false);  // plots/N.svg of this run
     CaseResult copy;  // a pair's result with its pictures, one pair at a time
     for (const std::size_t i : first_order) {
         const PageGroup group = group_of(results[i]);
@@ -744,8 +559,14 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
         written[i] = true;
         detail_links[i] = file;
     }
+    return true;
+}
 
-    // The pairs' data, in suite order.
+// The pairs' data, in suite order: what the table's rows are made from.
+std::string pair_data(const std::string& dir, const Suite& suite, const std::vector<std::size_t>& selected,
+                      const std::vector<CaseResult>& results, const std::vector<std::size_t>& rank,
+                      const std::vector<std::string>& detail_links)
+{
     std::string data;
     JsonWriter json(&data, JsonWriter::kPage);
     json.begin_array();
@@ -797,21 +618,52 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
         json.end_object();
     }
     json.end_array();
+    return data;
+}
 
-    page += "<section id=\"details\">\n<h2>Failing and erring pairs</h2>\n";
-    if (details.empty()) {
+// The head of the details' section.
+std::string details_head(const PageDetails& details)
+{
+    std::string page = "<section id=\"details\">\n<h2>Failing and erring pairs</h2>\n";
+    if (details.html.empty()) {
         page += "<p>none</p>\n";
     } else {
-        page += "<p class=\"facts\">The first " + std::to_string(inline_details) +
+        page += "<p class=\"facts\">The first " + std::to_string(details.on_page) +
                 " in the table's first order; the others open from their rows.</p>\n";
     }
+    return page;
+}
+
+}  // namespace
+
+bool write_html_report(const std::string& dir, const Suite& suite, const std::vector<std::size_t>& selected,
+                       const std::vector<CaseResult>& results, double seconds, std::string* error,
+                       const PictureSpool* spool)
+{
+    if (!make_folder(dir, error)) {
+        return false;
+    }
+    const bool expectations = suite_expects_failures(suite.cases);
+    std::string page = page_head(suite) + summary_section(suite, selected, results, seconds, expectations);
+    const std::vector<std::size_t> first_order = first_order_of(results);
+    std::vector<std::size_t> rank(results.size());
+    for (std::size_t k = 0; k < first_order.size(); ++k) {
+        rank[first_order[k]] = k;
+    }
+    page += pairs_section(results, expectations);
+    PageDetails details;
+    if (!write_details(dir, suite, selected, results, first_order, spool, &details, error)) {
+        return false;
+    }
+    const std::string data = pair_data(dir, suite, selected, results, rank, details.links);
+    page += details_head(details);
     // Written in its parts, none of them copied into one text.
     const std::string after_details = "</section>\n<script type=\"application/json\" id=\"pair-data\">";
-    const std::string end = std::string("</script>\n<script>") + kScript + "</script>\n</body>\n</html>\n";
-    if (!write_file_of(dir + "/index.html", kOwnReport, {&page, &details, &after_details, &data, &end}, error)) {
+    const std::string end = std::string("</script>\n<script>\n") + kReportJs + "</script>\n</body>\n</html>\n";
+    if (!write_file_of(dir + "/index.html", kOwnReport, {&page, &details.html, &after_details, &data, &end}, error)) {
         return false;
     }
     // Once the new page is in place: the earlier one may have linked them.
-    remove_stale_plots(plots_dir, written);
+    remove_stale_plots(dir + "/plots", details.written);
     return true;
 }

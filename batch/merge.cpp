@@ -15,7 +15,9 @@
 #include <system_error>
 #include <vector>
 
-#include "batch/batch.h"
+#include "batch/messages.h"
+#include "batch/reports.h"
+#include "batch/suite.h"
 #include "batch/merge_checks.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"

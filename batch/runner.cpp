@@ -1,6 +1,7 @@
 #include "batch/runner.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,4 +285,32 @@ RunEnd run_cases(const std::vector<BatchCase>& cases, const std::vector<std::siz
         w->thread.join();
     }
     return end;
+}
+
+namespace {
+
+constexpr int kDescriptorsPerJob = 6;      // two pinned inputs, libsndfile's two, a log, one to spare
+constexpr long kSpareDescriptors = 64;
+
+}  // namespace
+
+int usable_jobs(int wanted)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return wanted;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) {
+        return wanted;
+    }
+    const long room = (static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - kSpareDescriptors) /
+                      kDescriptorsPerJob;
+    return static_cast<int>(std::max(1L, std::min(static_cast<long>(wanted), room)));
 }

@@ -61,4 +61,8 @@ RunEnd run_cases(const std::vector<BatchCase>& cases, const std::vector<std::siz
 // The number of processors this process may run on.
 int available_processors();
 
+// `wanted` jobs, or fewer when the open-file limit cannot serve them all
+// (raised to its hard limit first).
+int usable_jobs(int wanted);
+
 #endif

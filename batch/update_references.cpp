@@ -17,7 +17,8 @@
 
 #include <sndfile.h>
 
-#include "batch/batch.h"
+#include "batch/messages.h"
+#include "batch/suite.h"
 #include "batch/output_file.h"
 #include "batch/progress.h"
 #include "batch/runner.h"

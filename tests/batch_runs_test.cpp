@@ -577,6 +577,22 @@ TEST_F(BatchRuns, FailingPairsPicturesAreNotKeptInMemory)
               std::string::npos);
 }
 
+// The page holds its style and script files whole, byte for byte.
+TEST_F(BatchRuns, ThePageHoldsItsStyleAndScriptWhole)
+{
+    const std::string page_files = std::string(SPECTCMP_EXAMPLES_DIR) + "/../batch/page/";
+    const std::string style = read_file(page_files + "report.css");
+    const std::string script = read_file(page_files + "report.js");
+    ASSERT_FALSE(style.empty());
+    ASSERT_FALSE(script.empty());
+    const std::string report = dir_.path("report");
+    const RunResult r = run(kBatch, {"--report", report, write_manifest({{"0", "train.wav", "copy.wav", "p0"}})});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_file(report + "/index.html");
+    EXPECT_NE(page.find("</title>\n<style>\n" + style + "</style>\n</head>"), std::string::npos);
+    EXPECT_NE(page.find("</script>\n<script>\n" + script + "</script>\n</body>\n</html>\n"), std::string::npos);
+}
+
 // A SIGHUP ignored when the run starts (nohup) stays ignored: the run goes
 // on, and SIGTERM still stops it.
 TEST_F(BatchRuns, AHangupIgnoredAtStartStaysIgnored)

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/command_line.h"
 #include "batch_support.h"
 #include "fixtures.h"
 #include "support.h"
@@ -1041,6 +1042,81 @@ TEST_F(Batch, BadCommandLinesGetAMessageAndStatusTwo)
     const RunResult dashes = run(kBatch, {"--jobs=2", "--", manifest});
     EXPECT_EQ(dashes.status, 1);
     EXPECT_NE(dashes.out.find(" with 2 jobs"), std::string::npos);
+}
+
+// The usage text and the table of options agree: every option the table
+// knows is shown, taking a value there exactly when it takes one, and the
+// option list shows no option the table does not know.
+TEST(BatchCommandLine, TheUsageShowsEveryOptionAsTheTableTakesIt)
+{
+    // What the usage text shows of each option: whether a value follows it,
+    // from the synopsis ("[-j N]", "--dirs REF_DIR OUT_DIR", "[--dry-run]")
+    // and from the option list ("  -j N, --jobs N   ...").
+    std::map<std::string, std::set<bool>> shown;
+    std::map<std::string, bool> listed;
+    const auto is_value = [](const std::string& word) {
+        return word == "..." || (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+                                     return std::isupper(static_cast<unsigned char>(c)) || c == '_' || c == '/' ||
+                                            c == ']' || c == '.';
+                                 }));
+    };
+    std::istringstream text(usage_text());
+    std::string line;
+    bool in_list = false;
+    while (std::getline(text, line)) {
+        if (line == "Options:" || line.empty()) {
+            in_list = line == "Options:";
+            continue;
+        }
+        if (in_list && line.compare(0, 3, "  -") == 0) {
+            // "NAME [VALUE][, NAME [VALUE]]", up to two spaces or the end.
+            const std::string head = line.substr(2, line.find("  ", 2) - 2);
+            std::istringstream names(head);
+            std::string part;
+            while (std::getline(names, part, ',')) {
+                std::istringstream words(part);
+                std::string name, value;
+                words >> name >> value;
+                listed[name] = !value.empty();
+                shown[name].insert(!value.empty());
+            }
+            continue;
+        }
+        if (line.find("spectcmp-batch ") == std::string::npos || in_list) {
+            continue;
+        }
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) {
+            w.push_back(word);
+        }
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            std::string name = w[i].front() == '[' ? w[i].substr(1) : w[i];
+            if (name.compare(0, 1, "-") != 0 || name == "--help" || name == "-h" || name == "--version") {
+                continue;
+            }
+            const bool closed = name.back() == ']';
+            if (closed) {
+                name.pop_back();
+            }
+            shown[name].insert(!closed && i + 1 < w.size() && is_value(w[i + 1]));
+        }
+    }
+    std::set<std::string> known;
+    for (const OptionSummary& option : option_summaries()) {
+        SCOPED_TRACE(option.name);
+        for (const std::string& name : {option.name, option.other_name}) {
+            if (name.empty()) {
+                continue;
+            }
+            known.insert(name);
+            EXPECT_EQ(shown[name], std::set<bool>{option.takes_value}) << name;
+        }
+    }
+    for (const auto& [name, takes_value] : listed) {
+        EXPECT_EQ(known.count(name), 1u) << name << " is in the usage text's options, not in the table";
+    }
+    EXPECT_GE(listed.size(), 15u);
 }
 
 // Many pairs at once give what they give one at a time: each log and each

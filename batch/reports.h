@@ -1,5 +1,9 @@
-#ifndef SPECTCMP_BATCH_BATCH_H
-#define SPECTCMP_BATCH_BATCH_H
+#ifndef SPECTCMP_BATCH_REPORTS_H
+#define SPECTCMP_BATCH_REPORTS_H
+
+// The reports the command line names (--junit, --json, --report): planned,
+// begun before anything runs, and written from the results at the end, the
+// same for a run and a merge.
 
 #include <cstddef>
 #include <string>
@@ -14,42 +18,11 @@
 #include "batch/picture_spool.h"
 #include "batch/shard_results.h"
 
-// The whole run: reads the suite, selects the shard, runs its pairs, prints
-// their lines and the summary, writes the logs and the reports. Returns the
-// exit status: 0 every pair passed (or, a known-bad copy, failed as
-// expected), 1 any failed or erred (or a known-bad copy passed), 2 a bad manifest,
-// folder or environment, or an output that would replace an input or
-// another output (nothing run then), or output that could not be written;
-// 128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run
-// (its reports are written then, every pair that did not finish not run;
-// the same after a reader of standard output went away, with 2).
-int run_batch(const BatchOptions& options);
-
-// Reads the suite (a manifest, or two folders) and says why on the error
-// stream when it cannot; false then.
-bool load_suite(const BatchOptions& options, Suite* suite);
-
-// `wanted` jobs, or fewer when the open-file limit cannot serve them all.
-int usable_jobs(int wanted);
-
-// The shard to run: the one given, the environment's (--shard auto, or
-// required), or the whole suite; `none_found` tells that --shard auto
-// found no shard variables. False after saying why on the error stream
-// when the variables are bad, or --shard required finds none.
-bool choose_shard(const BatchOptions& options, Shard* shard, bool* none_found);
-
-// "spectcmp-batch: MESSAGE" on the error stream, its names and paths shown
-// as the lines show them.
-void complain(const std::string& message);
-
-// The whole file `path` ("-": standard input); false, with the system's
-// text in `error`, when it cannot be read.
-bool read_whole(const std::string& path, std::string* text, std::string* error);
-
-// What is left to read from `fd`, appended to `text` (a read a signal cut
-// short is made again); false, with the system's text in `error`, when a
-// read fails. The descriptor stays open.
-bool read_to_end(int fd, std::string* text, std::string* error);
+// The outputs of a run, in the order they are checked against the inputs:
+// the reports, then the log (in `log_paths`, by the suite's position) of
+// each pair `selected`.
+std::vector<PlannedOutput> planned_outputs(const BatchOptions& options, const std::vector<std::size_t>& selected,
+                                           const std::vector<std::string>& log_paths);
 
 // The reports the options name (--junit, --json, --report: the page and
 // its results for a merge), in the order they are checked against the
