@@ -518,13 +518,14 @@ TEST_F(BatchRuns, LogsCostAboutWhatWritingTheirBytesCosts)
         pairs.push_back({"0", "long.wav", "long.wav", "p" + std::to_string(i)});
     }
     const std::string manifest = write_manifest(pairs);
-    const std::string logs = dir_.path("logs");
     const std::string bytes = dir_.path("bytes");
     double with = 1e9;
     double without = 1e9;
     double cat = 1e9;
     for (int round = 0; round < 3; ++round) {
-        fs::remove_all(logs);
+        // A folder of its own each time: ext4 looks past the inodes deleted
+        // in the last half minute when it makes a file.
+        const std::string logs = dir_.path("logs-" + std::to_string(round));
         const RunResult logged = run(kBatch, {"-j", "1", "--logs", logs, manifest});
         ASSERT_EQ(logged.status, 0) << logged.err;
         with = std::min(with, logged.cpu_seconds);
@@ -539,9 +540,8 @@ TEST_F(BatchRuns, LogsCostAboutWhatWritingTheirBytesCosts)
             EXPECT_EQ(read_file(logs + "/p0.log"), run(kSpectcmp, {"0", path("long.wav"), path("long.wav")}).out);
             write_bytes(bytes, all);
         }
-        fs::remove(bytes + ".copy");
         RunOptions to_file;
-        to_file.stdout_path = bytes + ".copy";
+        to_file.stdout_path = bytes + ".copy-" + std::to_string(round);
         const RunResult copied = run_with(cat_binary, {bytes}, to_file);
         ASSERT_EQ(copied.status, 0) << copied.err;
         cat = std::min(cat, copied.cpu_seconds);
