@@ -189,10 +189,13 @@ test-arm64:
 # build, end to end on generated files, the inputs that cost most, float
 # files and ten attempts (processor time, medians of RUNS interleaved runs,
 # on every vector path), the C API on buffers against files, spectcmp-batch
-# with one job against one per processor, its peak memory on 2,000 and
-# 20,000 failing pairs with and without --report, a failing pair's explanation
-# against one calibration of it, the report page of 10,000 pairs in
-# headless Chromium, then micro-benchmarks of the per-block code.
+# with one job against one per processor and the processor time --logs adds
+# against cat writing the same bytes (on every vector path), its peak memory
+# on 2,000 and 20,000 failing pairs with and without --report, one
+# calibration of a failing pair against its explanation (on every vector
+# path), the level comparison against a sox null test of the same pair and
+# its peak memory, the report page of 10,000 pairs in headless Chromium,
+# then micro-benchmarks of the per-block code.
 # bench/README.md keeps the figures.
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES) chromium python3 $(NODE_PACKAGES)

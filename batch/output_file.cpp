@@ -50,14 +50,32 @@ int unnamed_file(const std::string& path)
     return open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 }
 
+// Gives the unnamed file `fd` the name `path`, as linkat does: straight
+// from the descriptor where the process may (AT_EMPTY_PATH, which Linux
+// allows a process with CAP_DAC_READ_SEARCH), else through its name in
+// /proc, which costs a lookup there. The first refusal is remembered.
+int link_unnamed(int fd, const std::string& path)
+{
+    static std::atomic<bool> direct{true};
+    if (direct.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) {
+            return -1;
+        }
+        direct.store(false, std::memory_order_relaxed);
+    }
+    return linkat(AT_FDCWD, descriptor_path(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 // Gives the unnamed file `fd` a name of its own beside `path`; false with
 // errno set when none can be had.
 bool link_temporary(int fd, const std::string& path, std::string* temporary)
 {
-    const std::string from = descriptor_path(fd);
     for (int i = 0; i < kTries; ++i) {
         *temporary = temporary_name(path);
-        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (link_unnamed(fd, *temporary) == 0) {
             return true;
         }
         if (errno != EEXIST) {
@@ -152,9 +170,8 @@ bool clear_name(const std::string& name) { return unlink(name.c_str()) == 0 || e
 bool give_name(OutputFile* out)
 {
     if (out->temporary.empty()) {
-        const std::string from = descriptor_path(fileno(out->file));
         for (int i = 0; i < kTries; ++i) {
-            if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, out->path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (link_unnamed(fileno(out->file), out->path) == 0) {
                 return true;
             }
             if (errno != EEXIST) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "batch/output_file.h"
 #include "plot/explain_svg.h"
@@ -35,7 +36,7 @@ void keep_tail(CaseResult* r, const AttemptEvent& event)
         line = &r->tail.emplace_back();
     } else {
         line = &r->tail[r->tail_start];
-        r->tail_start = (r->tail_start + 1) % kTailLines;
+        r->tail_start = r->tail_start + 1 < kTailLines ? r->tail_start + 1 : 0;
     }
     line->event = event;
     if (event.kind == kEventOpenError || event.kind == kEventReadError) {
@@ -61,6 +62,28 @@ void receive(void* context, const AttemptEvent& event)
     }
     ++r->lines;
     keep_tail(r, event);
+}
+
+// A run of windows' score lines: into the log, made from the table of every
+// score line (tool/print_sink.h), and the run's last lines into the tail.
+void receive_scores(void* context, const ScoreRun& run)
+{
+    CaseSink* s = static_cast<CaseSink*>(context);
+    CaseResult* r = s->result;
+    if (s->log != nullptr) {
+        print_scores_buffered(s->log, run);
+    }
+    r->lines += run.n;
+    AttemptEvent scores{};
+    scores.kind = kEventScores;
+    scores.drop = run.drop;
+    const int first = run.n > static_cast<int>(kTailLines) ? run.n - static_cast<int>(kTailLines) : 0;
+    for (int i = first; i < run.n; ++i) {
+        scores.score_a = run.score_a[i];
+        scores.score_b = run.score_b[i];
+        scores.count = run.first_count + i;
+        keep_tail(r, scores);
+    }
 }
 
 // The tail in order, its error line's texts pointed at its own strings.
@@ -139,7 +162,14 @@ std::FILE* open_log(const std::string& path, OutputFile* log, CaseResult* r)
         unlink(path.c_str());  // no earlier run's log stands as this one's
         return nullptr;
     }
-    std::setvbuf(log->file, nullptr, _IOFBF, kLogBuffer);
+    // The thread's buffer (a log is open in one pair at a time), of a size
+    // the file is written in: glibc would take the file's block size when
+    // given none.
+    static thread_local std::unique_ptr<char[]> buffer;
+    if (buffer == nullptr) {
+        buffer.reset(new char[kLogBuffer]);
+    }
+    std::setvbuf(log->file, buffer.get(), _IOFBF, kLogBuffer);
     return log->file;
 }
 
@@ -198,7 +228,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     Input& a = inputs[0];
     Input& b = inputs[1];
     CaseSink sink_state{&r, log};
-    const EventSink sink{receive, &sink_state};
+    const EventSink sink{receive, &sink_state, receive_scores};
     const SearchResult search =
         run_checked_search(kPipelineFast, pair.margin, a, b, pair.checks, sink, nullptr, nullptr, setting.stop);
     // A failing pair is explained on the inputs it was compared on (a

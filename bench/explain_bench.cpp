@@ -1,14 +1,15 @@
-// The cost of explaining a failing pair, in this process, against one
-// calibration of it (calibrate_pair: every drop compared to its end) and
-// against the comparison itself (the drop search at the pair's margin):
-// medians of alternating runs, on a minute of 44.1 kHz stereo, of mono and
-// of stereo FLAC, each against a copy with noise added (it fails at margin
-// 2 at every drop).
+// The cost of one calibration of a failing pair (calibrate_pair: every drop
+// compared to its end) against its explanation, in this process, and the
+// comparison itself (the drop search at the pair's margin) beside them:
+// processor time, medians of alternating runs, on a minute of 44.1 kHz
+// stereo, of mono and of stereo FLAC, each against a copy with noise added
+// (it fails at margin 2 at every drop). Run without SPECTCMP_VECTOR_PATH it
+// runs itself once on every vector path the processor has.
 //
 //   spectcmp_explain_bench [RUNS]
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "numeric/vector_path.h"
 #include "support.h"
 #include "tool/calibration.h"
 #include "tool/drop_search.h"
@@ -23,12 +25,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 void ignore_event(void*, const AttemptEvent&) {}
 void ignore_scores(void*, const ScoreRun&) {}
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double processor_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double since(double start) { return processor_seconds() - start; }
 
 struct Case {
     const char* name;
@@ -41,6 +48,23 @@ struct Case {
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (std::getenv("SPECTCMP_VECTOR_PATH") == nullptr) {
+        for (int p = kVectorPaths - 1; p >= 0; --p) {
+            const VectorPath path = static_cast<VectorPath>(p);
+            if (!vector_path_supported(path)) {
+                continue;
+            }
+            RunOptions options;
+            options.environment = {std::string("SPECTCMP_VECTOR_PATH=") + vector_path_name(path)};
+            options.timeout_seconds = 3600;
+            const RunResult r = run_with("/proc/self/exe", {std::to_string(runs)}, options);
+            std::printf("%s%s", r.out.c_str(), r.err.c_str());
+            if (r.status != 0) {
+                return 1;
+            }
+        }
+        return 0;
+    }
     constexpr int kMargin = 2;
     TempDir dir;
     std::printf("Generating inputs...\n");
@@ -63,11 +87,11 @@ int main(int argc, char** argv)
         {"60 s mono WAV", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
         {"60 s stereo FLAC", 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     };
-    std::printf("\nA failing pair (noise added to file B, margin %d), in this process; medians of %d alternating "
-                "runs\n\n",
-                kMargin, runs);
-    std::printf("%-18s %12s %12s %12s %12s\n", "", "comparison", "calibration", "explanation", "explanation/");
-    std::printf("%-18s %12s %12s %12s %12s\n", "", "", "", "", "calibration");
+    std::printf("\nA failing pair (noise added to file B, margin %d), in this process, vector path %s; "
+                "processor time, medians of %d alternating runs\n\n",
+                kMargin, vector_path_name(vector_path_active()), runs);
+    std::printf("%-18s %12s %12s %12s %12s\n", "", "comparison", "calibration", "explanation", "calibration/");
+    std::printf("%-18s %12s %12s %12s %12s\n", "", "", "", "", "explanation");
     for (const Case& c : cases) {
         const std::vector<short>& a = c.channels == 2 ? stereo : mono;
         const std::string path_a = dir.path(std::string("a") + std::to_string(c.channels) + std::to_string(c.format));
@@ -81,15 +105,15 @@ int main(int argc, char** argv)
         std::vector<double> explained;
         std::string summary;
         for (int r = 0; r < runs; ++r) {
-            Clock::time_point start = Clock::now();
+            double start = processor_seconds();
             const SearchResult search = run_drop_search(kPipelineFast, kMargin, inputs[0], inputs[1],
                                                         EventSink{ignore_event, nullptr, ignore_scores});
             searched.push_back(since(start));
-            start = Clock::now();
+            start = processor_seconds();
             Calibration calibration;
             calibrate_pair(kPipelineFast, inputs[0], inputs[1], &calibration);
             calibrated.push_back(since(start));
-            start = Clock::now();
+            start = processor_seconds();
             Explanation e;
             explain_pair(kPipelineFast, inputs[0], inputs[1], kMargin, &e);
             explained.push_back(since(start));
@@ -105,7 +129,7 @@ int main(int argc, char** argv)
         const double t_calibrate = median(calibrated);
         const double t_explain = median(explained);
         std::printf("%-18s %10.1f ms %10.1f ms %10.1f ms %11.2fx\n", c.name, 1000 * t_search, 1000 * t_calibrate,
-                    1000 * t_explain, t_explain / t_calibrate);
+                    1000 * t_explain, t_calibrate / t_explain);
         std::printf("    %s\n", summary.c_str());
     }
     return 0;

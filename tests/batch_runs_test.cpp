@@ -703,6 +703,58 @@ TEST_F(BatchRuns, OneFifoNamedByManyPairsIsReadOnceForAll)
               "summary: 2 pairs, 0 passed, 0 failed, 2 erred, 0 mismatched, 0 unmatched");
 }
 
+// --logs costs about what writing the logs' bytes costs: the processor
+// time it adds to a run (with it, minus without it) against cat writing the
+// same bytes into one file of the same file system. It was four times
+// cat's when the logs went out in pieces of the file's block size, each
+// line formatted on its own. The least of three runs of each.
+TEST_F(BatchRuns, LogsCostAboutWhatWritingTheirBytesCosts)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers slow the program's own code, not cat's";
+#endif
+    const std::string cat_binary = "/bin/cat";
+    if (under_emulator() || access(cat_binary.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "under an emulator the program's own code runs slower than the system's, or no /bin/cat";
+    }
+    write_sound(path("long.wav"), noise(20 * 44100 * 2, 3), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 24; ++i) {
+        pairs.push_back({"0", "long.wav", "long.wav", "p" + std::to_string(i)});
+    }
+    const std::string manifest = write_manifest(pairs);
+    const std::string bytes = dir_.path("bytes");
+    double with = 1e9;
+    double without = 1e9;
+    double cat = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        // A folder of its own each time: ext4 looks past the inodes deleted
+        // in the last half minute when it makes a file.
+        const std::string logs = dir_.path("logs-" + std::to_string(round));
+        const RunResult logged = run(kBatch, {"-j", "1", "--logs", logs, manifest});
+        ASSERT_EQ(logged.status, 0) << logged.err;
+        with = std::min(with, logged.cpu_seconds);
+        const RunResult plain = run(kBatch, {"-j", "1", manifest});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        without = std::min(without, plain.cpu_seconds);
+        if (round == 0) {
+            std::string all;
+            for (const Pair& pair : pairs) {
+                all += read_file(logs + "/" + pair.name + ".log");
+            }
+            EXPECT_EQ(read_file(logs + "/p0.log"), run(kSpectcmp, {"0", path("long.wav"), path("long.wav")}).out);
+            write_bytes(bytes, all);
+        }
+        RunOptions to_file;
+        to_file.stdout_path = bytes + ".copy-" + std::to_string(round);
+        const RunResult copied = run_with(cat_binary, {bytes}, to_file);
+        ASSERT_EQ(copied.status, 0) << copied.err;
+        cat = std::min(cat, copied.cpu_seconds);
+    }
+    EXPECT_LT(with - without, 2.5 * cat) << with << " s with the logs, " << without << " s without, cat " << cat
+                                         << " s";
+}
+
 // The names the old search gave, one "-N" tried after another: what the
 // names must stay.
 std::vector<std::string> names_one_by_one(const std::vector<BatchCase>& cases)

@@ -85,14 +85,46 @@ TEST(Calibrate, EveryAnswerIsWhatSpectcmpDoesAtThatMargin)
     write_sound(dir.path("noisy.wav"), noisy);
     write_sound(dir.path("shorter.wav"), shorter);
     write_sound(dir.path("tiny.wav"), Samples(a.begin(), a.begin() + 20 * kBlock));
+    // Two channels: the drops of a file B of several channels compare the
+    // streams of drop 0, and a file B of one channel after a file A of two
+    // is compared in one pass.
+    const auto stereo = [](const Samples& left, const Samples& right) {
+        Samples both;
+        for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
+            both.push_back(left[i]);
+            both.push_back(right[i]);
+        }
+        return both;
+    };
+    const Samples a2 = stereo(a, noisy);
+    Samples shorter2 = a2;
+    shorter2.resize(a2.size() - 2);  // one frame short: the last block is missing at every drop
+    write_sound(dir.path("a2.wav"), a2, 2);
+    write_sound(dir.path("noisy2.wav"), stereo(noisy, a), 2);
+    write_sound(dir.path("delayed2.wav"), stereo(concat(Samples(3, 500), a), concat(Samples(3, 500), noisy)), 2);
+    write_sound(dir.path("shorter2.wav"), shorter2, 2);
+    write_sound(dir.path("a-twice.wav"), stereo(a, a), 2);
+    write_sound(dir.path("a2-delayed-mono.wav"), concat(Samples(3, 500), a2));  // a2's values, 3 late
+    const std::map<std::string, std::pair<std::string, std::string>> files = {
+        {"identical", {"a.wav", "a.wav"}},
+        {"delayed", {"a.wav", "delayed.wav"}},
+        {"noisy", {"a.wav", "noisy.wav"}},
+        {"shorter", {"a.wav", "shorter.wav"}},
+        {"no-window", {"tiny.wav", "a.wav"}},
+        {"missing", {"a.wav", "missing.wav"}},
+        {"stereo-identical", {"a2.wav", "a2.wav"}},
+        {"stereo-noisy", {"a2.wav", "noisy2.wav"}},
+        {"stereo-delayed", {"a2.wav", "delayed2.wav"}},
+        {"stereo-shorter", {"a2.wav", "shorter2.wav"}},
+        {"mono-against-stereo", {"a.wav", "a-twice.wav"}},
+        {"stereo-against-mono", {"a2.wav", "a2-delayed-mono.wav"}},
+    };
     const std::string manifest = dir.path("good.tsv");
-    write_bytes(manifest,
-                "0\ta.wav\ta.wav\tidentical\n"
-                "0\ta.wav\tdelayed.wav\tdelayed\n"
-                "0\ta.wav\tnoisy.wav\tnoisy\n"
-                "0\ta.wav\tshorter.wav\tshorter\n"
-                "0\ttiny.wav\ta.wav\tno-window\n"
-                "0\ta.wav\tmissing.wav\tmissing\n");
+    std::string lines;
+    for (const auto& [name, pair] : files) {
+        lines += "0\t" + pair.first + "\t" + pair.second + "\t" + name + "\n";
+    }
+    write_bytes(manifest, lines);
     // With a length tolerance, file B's end within it ends an attempt as
     // file A's does: the shorter copy passes at drop 3 too.
     for (const std::vector<std::string>& options : {std::vector<std::string>{},
@@ -104,19 +136,17 @@ TEST(Calibrate, EveryAnswerIsWhatSpectcmpDoesAtThatMargin)
         args.push_back(manifest);
         const RunResult r = run(kBatch, args);
         EXPECT_EQ(r.status, 1) << r.out;  // the missing file: no margin passes them all
-        EXPECT_NE(r.out.find("identical  smallest 0  passes at 0-32 (drop 0)\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("missing    passes at no margin: open error: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nidentical            smallest 0  passes at 0-32 (drop 0)\n"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\nmissing              passes at no margin: open error: "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("no margin passes every pair: "), std::string::npos);
 
         const auto answers = answers_of(read_file(json));
-        const std::map<std::string, std::string> files = {
-            {"identical", "a.wav"}, {"delayed", "delayed.wav"}, {"noisy", "noisy.wav"},
-            {"shorter", "shorter.wav"}, {"no-window", "a.wav"}, {"missing", "missing.wav"}};
         ASSERT_EQ(answers.size(), files.size());
         for (const auto& [name, margins] : answers) {
             ASSERT_EQ(margins.size(), 34u) << name;  // -1 to 32
-            const std::string file_a = dir.path(name == "no-window" ? "tiny.wav" : "a.wav");
-            const std::string file_b = dir.path(files.at(name));
+            const std::string file_a = dir.path(files.at(name).first);
+            const std::string file_b = dir.path(files.at(name).second);
             for (const auto& [margin, answer] : margins) {
                 SCOPED_TRACE(name + " at margin " + std::to_string(margin));
                 std::vector<std::string> compared = options;
@@ -162,6 +192,17 @@ TEST(Calibrate, EveryAnswerIsWhatSpectcmpDoesAtThatMargin)
         EXPECT_EQ(answers.at("no-window").at(0).outcome, "passed");
         EXPECT_EQ(answers.at("missing").at(32).outcome, "open-error");
         EXPECT_EQ(answers.at("shorter").at(32).outcome, options.empty() ? "failed-length" : "passed");
+        // Nothing is skipped on two channels: the copy one frame short runs
+        // out at drop 0, a pair that passes does so on drop 0.
+        EXPECT_EQ(answers.at("stereo-identical").at(0).outcome, "passed");
+        EXPECT_EQ(answers.at("stereo-shorter").at(32).outcome, options.empty() ? "failed-length" : "passed");
+        EXPECT_EQ(answers.at("stereo-shorter").at(32).drop, 0);
+        EXPECT_EQ(answers.at("stereo-against-mono").at(0).drop, 3);  // file B of one channel: its values skipped
+        for (const std::string name : {"stereo-noisy", "stereo-delayed", "mono-against-stereo"}) {
+            for (const auto& [margin, answer] : answers.at(name)) {
+                EXPECT_TRUE(answer.outcome != "passed" || answer.drop == 0) << name << " at " << margin;
+            }
+        }
     }
 }
 

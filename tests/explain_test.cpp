@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -387,11 +389,19 @@ TEST(Explain, HowBadlyIsTheCalibrationsAnswer)
         pin_inputs(pair.first.c_str(), pair.second.c_str(), inputs);
         Calibration calibration;
         calibrate_pair(kPipelineFast, inputs[0], inputs[1], &calibration);
+        Calibration reference;  // every drop compared on its own
+        calibrate_pair(kPipelineReference, inputs[0], inputs[1], &reference);
         Explanation e;
         explain_pair(kPipelineFast, inputs[0], inputs[1], 1, &e);
         release_input(&inputs[0]);
         release_input(&inputs[1]);
         ASSERT_TRUE(e.explained);
+        EXPECT_EQ(reference.smallest_passing, calibration.smallest_passing);
+        EXPECT_STREQ(reference.error, calibration.error);
+        for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
+            EXPECT_EQ(calibrated_at(reference, m).outcome, calibrated_at(calibration, m).outcome) << "margin " << m;
+            EXPECT_EQ(calibrated_at(reference, m).drop, calibrated_at(calibration, m).drop) << "margin " << m;
+        }
         EXPECT_EQ(e.smallest_passing, calibration.smallest_passing);
         EXPECT_STREQ(e.calibration.error, calibration.error);
         for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
@@ -405,6 +415,51 @@ TEST(Explain, HowBadlyIsTheCalibrationsAnswer)
             EXPECT_GT(e.first_over, 0);
         }
     }
+}
+
+// Calibrating a pair costs about what explaining it costs, on two channels
+// too: there drops 1 to 9 are drop 0's streams, compared once (a FLAC pair,
+// whose decoding is most of the work, compared ten times cost ten times
+// its explanation). Processor time, the least of three runs of each.
+TEST(Explain, ACalibrationOfAStereoPairComparesItOnce)
+{
+    TempDir dir;
+    Samples a;
+    Samples b;
+    for (unsigned i = 0; i < 2 * 8000 * 10; ++i) {  // 10 s of stereo at 8 kHz
+        const short v = static_cast<short>(6000 * std::sin(i * 0.05) + static_cast<int>(i * 7919u % 1500));
+        a.push_back(v);
+        b.push_back(static_cast<short>(v / 2 + static_cast<int>(i * 104729u % 3000) - 1500));
+    }
+    const std::string path_a = dir.path("a.flac");
+    const std::string path_b = dir.path("b.flac");
+    write_sound(path_a, a, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    write_sound(path_b, b, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    Input inputs[2];
+    pin_inputs(path_a.c_str(), path_b.c_str(), inputs);
+    const auto processor_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
+    double calibrating = 1e9;
+    double explaining = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        double start = processor_seconds();
+        Calibration calibration;
+        calibrate_pair(kPipelineFast, inputs[0], inputs[1], &calibration);
+        calibrating = std::min(calibrating, processor_seconds() - start);
+        start = processor_seconds();
+        Explanation e;
+        explain_pair(kPipelineFast, inputs[0], inputs[1], 1, &e);
+        explaining = std::min(explaining, processor_seconds() - start);
+        ASSERT_TRUE(e.explained);
+        ASSERT_EQ(e.smallest_passing, calibration.smallest_passing);
+        ASSERT_GT(e.windows, 0);
+    }
+    release_input(&inputs[0]);
+    release_input(&inputs[1]);
+    EXPECT_LT(calibrating, 3 * explaining) << calibrating << " s against " << explaining << " s";
 }
 
 // spectcmp-reference, whose comparison takes every block through DFT,

@@ -7,11 +7,13 @@
 
 #include "tool/attempt.h"
 #include "tool/drop_search.h"
+#include "tool/later_drops.h"
 
 namespace {
 
 void ignore_event(void*, const AttemptEvent&) {}
 void ignore_scores(void*, const ScoreRun&) {}
+const EventSink kQuiet{ignore_event, nullptr, ignore_scores};
 
 }  // namespace
 
@@ -34,17 +36,45 @@ void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibrati
     // stopped at the first window above m, before its end, exactly when
     // that max_diff is above m.
     AttemptResult runs[kLastDrop + 1];
-    int compared = 0;
-    for (int drop = 0; drop <= kLastDrop; ++drop) {
-        runs[drop] =
-            run_attempt(pipeline, drop, INT_MAX, a, b, EventSink{ignore_event, nullptr, ignore_scores}, nullptr, &checks);
-        compared = drop + 1;
+    int compared = 1;
+    runs[0] = run_attempt(pipeline, 0, INT_MAX, a, b, kQuiet, nullptr, &checks);
+    if (runs[0].outcome != kOutcomeOpenError) {  // else no attempt gets further
+        compare_later_to_ends(pipeline, a, b, runs, &compared, nullptr, &checks);
+    }
+    calibrate_from_runs(runs, compared, a, b, calibration);
+}
+
+bool compare_later_to_ends(Pipeline pipeline, const Input& a, const Input& b, AttemptResult runs[], int* compared,
+                           const StopRequest* stop, const PairChecks* checks)
+{
+    const AttemptResult& first = runs[0];
+    if (pipeline == kPipelineFast && first.compared && first.facts_b.channels >= 2) {
+        for (int drop = 1; drop <= kLastDrop; ++drop) {
+            runs[drop] = first;
+        }
+        *compared = kLastDrop + 1;
+        return true;
+    }
+    LaterDrops* later =
+        pipeline == kPipelineFast && first.compared ? compare_later_drops(a, b, INT_MAX, stop, checks) : nullptr;
+    for (int drop = 1; drop <= kLastDrop; ++drop) {
+        if (stop_requested(stop)) {
+            release_later_drops(later);
+            return false;
+        }
+        runs[drop] = later != nullptr ? report_later_drop(later, drop, kQuiet, stop)
+                                      : run_attempt(pipeline, drop, INT_MAX, a, b, kQuiet, stop, checks);
+        *compared = drop + 1;
+        if (runs[drop].stopped) {
+            release_later_drops(later);
+            return false;
+        }
         if (runs[drop].outcome == kOutcomeOpenError) {
-            break;  // no attempt gets further
+            break;
         }
     }
-
-    calibrate_from_runs(runs, compared, a, b, calibration);
+    release_later_drops(later);
+    return true;
 }
 
 void calibrate_from_runs(const AttemptResult runs[], int compared, const Input& a, const Input& b,

@@ -2,6 +2,8 @@
 #define SPECTCMP_TOOL_CALIBRATION_H
 
 // Which margins a pair passes at: every drop is compared once, to its end,
+// as the drop search compares it (on a file B of several channels drops 1
+// to 9 are drop 0's streams, on one channel they are compared in one pass),
 // and the drop search of spectcmp is replayed for every margin from -1 to
 // 32 (max_diff never exceeds 32, so a larger margin behaves as 32, and it
 // is never below 0, so -1 never passes a pair that has a window).
@@ -38,6 +40,16 @@ struct Calibration {
 // `error` what the check says, and is not compared.
 void calibrate_pair(Pipeline pipeline, const Input& a, const Input& b, Calibration* calibration,
                     const PairChecks& checks = PairChecks{});
+
+// Drops 1 to 9 compared to their ends after drop 0 (runs[0], compared to
+// its end), as the drop search compares them: in the fast form, on a file B
+// of several channels the very streams of drop 0 (libsndfile refuses the
+// one-value reads that skip, so nothing is skipped), on one channel in one
+// pass (tool/later_drops.h); in the reference form, or where the one pass
+// cannot be made, one attempt each. Fills runs[1 ..] and `compared` (an
+// open error ends them); false when a stop request came.
+bool compare_later_to_ends(Pipeline pipeline, const Input& a, const Input& b, AttemptResult runs[], int* compared,
+                           const StopRequest* stop = nullptr, const PairChecks* checks = nullptr);
 
 // The drop search replayed for every margin over attempts compared to their
 // ends: runs[0 .. compared - 1], index = drop (an open error ends them).

@@ -11,7 +11,6 @@
 #include "tool/attempt.h"
 #include "tool/block_reader.h"
 #include "tool/drop_search.h"
-#include "tool/later_drops.h"
 #include "tool/source.h"
 
 namespace {
@@ -350,43 +349,6 @@ bool several_channels_b(const Input& a, const Input& b)
     return several;
 }
 
-// Drops 1 to 9 compared to their ends, as the drop search compares them:
-// on a file B of several channels the very streams of drop 0 (nothing is
-// skipped), on one channel in one pass (tool/later_drops.h), else one
-// attempt each. False when a stop request came.
-bool compare_later(Pipeline pipeline, const Input& a, const Input& b, AttemptResult runs[], int* compared,
-                   const StopRequest* stop, const PairChecks* checks)
-{
-    const AttemptResult& first = runs[0];
-    if (pipeline == kPipelineFast && first.compared && first.facts_b.channels >= 2) {
-        for (int drop = 1; drop <= kLastDrop; ++drop) {
-            runs[drop] = first;
-        }
-        *compared = kLastDrop + 1;
-        return true;
-    }
-    LaterDrops* later =
-        pipeline == kPipelineFast && first.compared ? compare_later_drops(a, b, INT_MAX, stop, checks) : nullptr;
-    for (int drop = 1; drop <= kLastDrop; ++drop) {
-        if (stop_requested(stop)) {
-            release_later_drops(later);
-            return false;
-        }
-        runs[drop] = later != nullptr ? report_later_drop(later, drop, kQuiet, stop)
-                                      : run_attempt(pipeline, drop, INT_MAX, a, b, kQuiet, stop, checks);
-        *compared = drop + 1;
-        if (runs[drop].stopped) {
-            release_later_drops(later);
-            return false;
-        }
-        if (runs[drop].outcome == kOutcomeOpenError) {
-            break;
-        }
-    }
-    release_later_drops(later);
-    return true;
-}
-
 // The folded bins from..to as the summary names them: "bins 6-15 (8.3-20.7
 // kHz)", "bin 13 (L-R, 8.3 kHz)".
 std::string group_name(const Explanation& e, int from, int to)
@@ -672,7 +634,7 @@ void explain_pair(Pipeline pipeline, const Input& a, const Input& b, int margin,
         }
     }
     int compared = 1;
-    if (runs[0].outcome != kOutcomeOpenError && !compare_later(pipeline, a, b, runs, &compared, setup.stop, setup.checks)) {
+    if (runs[0].outcome != kOutcomeOpenError && !compare_later_to_ends(pipeline, a, b, runs, &compared, setup.stop, setup.checks)) {
         return;
     }
     Calibration& c = out->calibration;

@@ -128,6 +128,33 @@ void receive_scores(void* context, const ScoreRun& run) { print_scores(static_ca
 
 }  // namespace
 
+namespace {
+
+// Writes the lines of windows i .. end - 1 of the run from `to` on, each
+// line's whole slot copied and the next line started after its end; gives
+// where the last ends. Room for (end - i) slots is the caller's. The loop
+// keeps everything in locals: the text it writes could alias the run's and
+// the buffer's fields for the compiler, which would then load them again
+// for every line.
+char* put_score_lines(char* next, const int* score_a, const int* score_b, int i, int end)
+{
+    const ScoreLines& table = score_lines();
+    for (; i < end; ++i) {
+        const unsigned a = static_cast<unsigned>(score_a[i]);
+        const unsigned b = static_cast<unsigned>(score_b[i]);
+        if (a < kScores && b < kScores) {
+            const char* slot = table.text[a][b];
+            std::memcpy(next, slot, kLineSlot);
+            next += static_cast<unsigned char>(slot[kLineSlot - 1]);
+        } else {
+            next += format_scores_line(next, score_a[i], score_b[i]);
+        }
+    }
+    return next;
+}
+
+}  // namespace
+
 void print_scores(std::FILE* out, const ScoreRun& run)
 {
     PendingLines& lines = pending;  // the thread's buffer, looked up once
@@ -135,14 +162,7 @@ void print_scores(std::FILE* out, const ScoreRun& run)
         write_pending();
         lines.out = out;
     }
-    // Each line's whole slot is copied, and the next line starts after its
-    // end. The loop keeps everything in locals: the text it writes could
-    // alias the run's and the buffer's fields for the compiler, which would
-    // then load them again for every line.
-    const ScoreLines& table = score_lines();
     char* const text = lines.text;
-    const int* const score_a = run.score_a;
-    const int* const score_b = run.score_b;
     const int n = run.n;
     std::size_t used = lines.used;
     int i = 0;
@@ -156,21 +176,21 @@ void print_scores(std::FILE* out, const ScoreRun& run)
             continue;
         }
         const int end = n - i < fit ? n : i + fit;
-        char* next = text + used;
-        for (; i < end; ++i) {
-            const unsigned a = static_cast<unsigned>(score_a[i]);
-            const unsigned b = static_cast<unsigned>(score_b[i]);
-            if (a < kScores && b < kScores) {
-                const char* slot = table.text[a][b];
-                std::memcpy(next, slot, kLineSlot);
-                next += static_cast<unsigned char>(slot[kLineSlot - 1]);
-            } else {
-                next += format_scores_line(next, score_a[i], score_b[i]);
-            }
-        }
-        used = static_cast<std::size_t>(next - text);
+        used = static_cast<std::size_t>(put_score_lines(text + used, run.score_a, run.score_b, i, end) - text);
+        i = end;
     }
     lines.used = used;
+}
+
+void print_scores_buffered(std::FILE* out, const ScoreRun& run)
+{
+    constexpr int kChunk = 128;  // lines made at a time
+    char text[kChunk * kLineSlot];
+    for (int i = 0; i < run.n; i += kChunk) {
+        const int end = run.n - i < kChunk ? run.n : i + kChunk;
+        const char* last = put_score_lines(text, run.score_a, run.score_b, i, end);
+        fwrite_unlocked(text, 1, static_cast<std::size_t>(last - text), out);
+    }
 }
 
 EventSink print_sink(std::FILE* out) { return EventSink{receive, out, receive_scores}; }

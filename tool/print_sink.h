@@ -17,4 +17,10 @@ void print_event(std::FILE* out, const AttemptEvent& event);
 // stream keep their order.
 void print_scores(std::FILE* out, const ScoreRun& run);
 
+// The same lines through the stream's own buffer, as print_event writes
+// its lines: for a stream that takes every line of its file, so that the
+// file is written in pieces of the buffer's size, one after the other, and
+// nothing is held outside the stream when it is closed.
+void print_scores_buffered(std::FILE* out, const ScoreRun& run);
+
 #endif
