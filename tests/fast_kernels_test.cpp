@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "numeric/dft.h"
 #include "numeric/dft32.h"
 #include "numeric/vector_path.h"
+#include "tool/block_reader.h"
 #include "tool/window.h"
 #include "tool/pipeline.h"
 
@@ -455,6 +457,53 @@ TEST_P(Window, BinsThatCountAreTheReferenceFormsBins)
         }
     }
 }
+
+// Float and double samples become 16-bit values in each path's vectors
+// exactly as scaled_sample makes them one by one: ties to even either way,
+// values a half-unit inside and outside each end of the range, infinities,
+// NaN and the smallest numbers, each at every lane of the widest vector (16
+// floats) and in the values after the last whole vector, whatever the
+// count.
+class Scaling : public ::testing::TestWithParam<VectorPath> {};
+
+TEST_P(Scaling, EveryLaneGivesTheScalarValue)
+{
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double specials[] = {2.5 / 32768,      3.5 / 32768,      -2.5 / 32768,     -3.5 / 32768,
+                               0.5 / 32768,      -0.5 / 32768,     1.5 / 32768,      32766.5 / 32768,
+                               32767.5 / 32768,  -32768.5 / 32768, -32767.5 / 32768, 1.0,
+                               -1.0,             3.0,              kInf,             -kInf,
+                               std::nan(""),     -0.0,             1e-45,            2.4999 / 32768};
+    for (const double special : specials) {
+        for (int lane = 0; lane < 20; ++lane) {
+            for (const int n : {lane + 1, lane + 3, 17, 33, 40}) {
+                if (lane >= n) {
+                    continue;
+                }
+                std::vector<double> doubles(static_cast<std::size_t>(n));
+                for (int i = 0; i < n; ++i) {
+                    doubles[static_cast<std::size_t>(i)] = (i * 7919 % 2001 - 1000) / 1000.0 + 0.3 / 32768;
+                }
+                doubles[static_cast<std::size_t>(lane)] = special;
+                const std::vector<float> floats(doubles.begin(), doubles.end());
+                std::vector<short> from_doubles(doubles.size()), from_floats(doubles.size());
+                scale_samples_on(path, doubles.data(), from_doubles.data(), n);
+                scale_samples_on(path, floats.data(), from_floats.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    const std::size_t at = static_cast<std::size_t>(i);
+                    ASSERT_EQ(from_doubles[at], scaled_sample(doubles[at]))
+                        << "double " << doubles[at] << " at " << i << " of " << n;
+                    ASSERT_EQ(from_floats[at], scaled_sample(static_cast<double>(floats[at])))
+                        << "float " << floats[at] << " at " << i << " of " << n;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, Scaling, ::testing::ValuesIn(kAllVectorPaths), vector_path_test_name);
 
 // The certifier measures how far the plan's cosines are from the ideal
 // ones (pi is 3.141592654 in the plan) and widens the float margin by what
