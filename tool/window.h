@@ -12,6 +12,7 @@
 
 constexpr int kBins = 32;         // bins of a spectrum
 constexpr int kDepth = 32;        // spectra in a window
+constexpr int kSpectrumCache = 32;  // whole spectra kept by their blocks' values
 
 // What the fast form needs to decide a window's score without the exact
 // spectra: built once from the transform's plan, never changed.
@@ -78,6 +79,18 @@ struct FileWindow {
     // it; where it has, what they keep of slot s and beyond is stale.
     std::uint32_t spectrum_ready;
     std::uint32_t history_ready;  // bit s: history[s] is raw[s]'s whole spectrum
+    // The whole spectra's running sums in slot order, as window_mean adds
+    // them: whole_sums[m] is history[0..m - 1] added from slot 0, and
+    // whole_sums[0..whole_valid] hold. A block that replaces slot s leaves
+    // whole_sums[0..s] as they are (whole_valid drops to s).
+    alignas(64) double whole_sums[kDepth + 1][kBins];
+    int whole_valid;
+    // The whole spectra of the latest blocks transformed, by a hash of
+    // their values (bit e of spectrum_cached: entry e holds one), so that a
+    // block that comes again takes its spectrum from here.
+    alignas(64) short cached_block[kSpectrumCache][kBlockValues];
+    alignas(64) double cached_spectrum[kSpectrumCache][kBins];
+    std::uint32_t spectrum_cached;
     ExactFocus focus;
     // While the window fills: sum over its blocks of value k. Afterwards,
     // the sums of window sum_at (-1: none), kept while windows are left

@@ -93,22 +93,6 @@ const FastTables* fast_tables()
     return tables;
 }
 
-// The exact means of every bin, for a window whose open bins do not fit
-// the focus: every block's whole spectrum (kept while the block stays
-// in its slot) and the mean of every bin rebuilt in slot order, as the
-// reference form computes them.
-std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform)
-{
-    for (int m = 0; m < kDepth; ++m) {
-        if ((w->history_ready >> m & 1u) == 0) {
-            dft32_forward_real_short_on(transform.path, transform.plan, w->raw[m], w->history[m]);
-            w->history_ready |= 1u << m;
-        }
-    }
-    window_mean(w->history, w->mean);
-    return window_bins(w->mean);
-}
-
 void fast_take_blocks(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                       std::int64_t count, int* scores)
 {

@@ -27,11 +27,6 @@ void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const sho
 void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                         std::int64_t count, int* scores);
 
-// The bins that count (bit i: bin i) in a window, from the exact spectra of
-// all its blocks (each transformed once while it stays in the window) and
-// every mean rebuilt in slot order, as the reference form computes them.
-std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform);
-
 // The fast form of window_take_blocks_bins (see window.h), and its kernels.
 void fast_take_blocks_bins(FileWindow* window, const WindowTransform& transform, const short* blocks, int n,
                            std::int64_t count, std::uint32_t* bins);

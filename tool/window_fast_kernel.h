@@ -287,6 +287,7 @@ inline void note_changes(FileWindow* w)
         w->focus.ready &= ~changed;
         w->focus.valid = std::min(w->focus.valid, __builtin_ctz(changed));
         w->history_ready &= ~changed;
+        w->whole_valid = std::min(w->whole_valid, __builtin_ctz(changed));
         w->spectrum_ready = ~0u;
     }
 }
@@ -346,6 +347,76 @@ __attribute__((always_inline)) inline void focus_means(FileWindow* w)
     }
 }
 
+// Slot m's whole spectrum into history[m], as the reference form's
+// transform gives it: from the cache when the block's values are those of
+// a block transformed before (the transform is a function of the values
+// alone, and the entry's values are compared in full), else transformed
+// and kept there in place of the entry its hash picks.
+inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int m)
+{
+    const short* x = w->raw[m];
+    std::uint64_t words[kBlockValues / 4];
+    __builtin_memcpy(words, x, sizeof words);
+    const std::uint64_t folded = ((words[0] ^ words[4]) * 0x9e3779b97f4a7c15u) ^
+                                 ((words[1] ^ words[5]) * 0xc2b2ae3d27d4eb4fu) ^
+                                 ((words[2] ^ words[6]) * 0x165667b19e3779f9u) ^
+                                 ((words[3] ^ words[7]) * 0xd6e8feb86659fd93u);
+    const int e = static_cast<int>((folded ^ folded >> 29) * 0x9e3779b97f4a7c15u >> 59);  // kSpectrumCache = 32
+    if ((w->spectrum_cached >> e & 1u) != 0 && __builtin_memcmp(w->cached_block[e], x, sizeof w->cached_block[e]) == 0) {
+        __builtin_memcpy(w->history[m], w->cached_spectrum[e], sizeof w->history[m]);
+        return;
+    }
+    dft32_forward_real_short_on(transform.path, transform.plan, x, w->history[m]);
+    __builtin_memcpy(w->cached_block[e], x, sizeof w->cached_block[e]);
+    __builtin_memcpy(w->cached_spectrum[e], w->history[m], sizeof w->cached_spectrum[e]);
+    w->spectrum_cached |= 1u << e;
+}
+
+// The bins that count (bit i: bin i), from the exact means of every bin,
+// for a window whose open bins do not fit the focus: each slot's whole
+// spectrum (made once while its block stays in its slot), and each bin's
+// mean added in slot order from 0, as window_mean adds it. The running
+// sums of the slots before the first one that changed are the very
+// partial sums that addition makes, so they are kept and the addition
+// goes on from that slot; every lane of the path's vectors (`Lanes`
+// doubles) adds one bin, exactly as a lone double would.
+template <int Lanes>
+__attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const WindowTransform& transform)
+{
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    constexpr int kVectors = kBins / Lanes;
+    for (std::uint32_t stale = ~w->history_ready; stale != 0; stale &= stale - 1) {
+        whole_spectrum(w, transform, __builtin_ctz(stale));
+    }
+    w->history_ready = ~0u;
+    Doubles sum[kVectors];
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+        sum[v] = load_vector<Doubles>(&w->whole_sums[w->whole_valid][v * Lanes]);
+    }
+    for (int m = w->whole_valid; m < kDepth; ++m) {
+#pragma GCC unroll 16
+        for (int v = 0; v < kVectors; ++v) {
+            sum[v] = load_vector<Doubles>(&w->history[m][v * Lanes]) + sum[v];
+            store_vector(&w->whole_sums[m + 1][v * Lanes], sum[v]);
+        }
+    }
+    w->whole_valid = kDepth;
+    // |trunc(mean / 32)| > 100 exactly when |mean| >= 3232 (dividing by 32
+    // is exact), compared in the vectors.
+    std::uint32_t bins = 0;
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+        const Doubles size = sum[v] < 0 ? -sum[v] : sum[v];
+        const auto counts = size >= kThresholdTotal;
+#pragma GCC unroll 8
+        for (int l = 0; l < Lanes; ++l) {
+            bins |= (counts[l] != 0 ? 1u : 0u) << (v * Lanes + l);
+        }
+    }
+    return bins;
+}
+
 // The bins the second look leaves open take their exact means, as the
 // reference form computes them: each bin of a block's spectrum summed over
 // k in order from 0 (what the whole transform gives for that bin, bit for
@@ -369,7 +440,7 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
     const std::uint32_t open = unfolded_bins(certain.undecided);
     if ((open & ~focus.mask) != 0) {  // a new focus: the open bins
         if (__builtin_popcount(open) > kFocusBins) {
-            return open & exact_spectra_bins(w, transform);
+            return open & whole_spectra_bins<Lanes>(w, transform);
         }
         int j = 0;
         for (std::uint32_t b = open; b != 0; b &= b - 1) {
@@ -618,6 +689,7 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
                     // focus the ones made ahead.
                     w->focus.valid = std::min(w->focus.valid, slot);
                     w->history_ready &= ~(1u << slot);
+                    w->whole_valid = std::min(w->whole_valid, slot);
                     store_vector(&w->focus.spectra[slot][0], ahead[entered]);
                     w->focus.ready |= 1u << slot;
                     w->spectrum_ready |= 1u << slot;
