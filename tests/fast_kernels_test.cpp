@@ -263,6 +263,15 @@ std::vector<Stream> test_streams()
                            }
                            return v;
                        })});
+    // The worst case: every bin of every window on the threshold, every
+    // block unlike the one it replaces (the third look, the focus and the
+    // means of every bin all reached), sparse and dense.
+    for (const bool dense : {false, true}) {
+        const Samples values = threshold_stream(240, dense, dense ? 5 : 4);
+        streams.push_back({dense ? "dense threshold stream" : "sparse threshold stream", blocks_of(240, [&values](int b) {
+                               return std::vector<short>(values.begin() + 32 * b, values.begin() + 32 * (b + 1));
+                           })});
+    }
     streams.push_back({"small noise around the threshold", blocks_of(200, [&generator](int) {
                            std::uniform_int_distribution<int> value(-40, 40);
                            std::vector<short> v(32);
@@ -384,6 +393,56 @@ TEST_P(Window, NeedsItsMargin)
         wrong = wrong || scores_of(stream, unsafe, {256}) != scores_of(stream, reference, {1});
     }
     EXPECT_TRUE(wrong) << "without the margin no stream reaches a wrong score";
+}
+
+// The third look computes each open bin's total from the window's exact
+// sums and the plan's own cosines, and decides it outside a margin for the
+// rounding of the exact means. Without that margin it decides wrongly the
+// threshold streams' windows whose totals only that rounding moves off
+// 3232 (bin 16 in each, every bin where the sums cancel); and with a
+// millionth of it, the windows of loud values that cancel in every ideal
+// sum, whose rounding is larger: the margin is needed, and these streams'
+// rounding reaches past a millionth of it. With it, on each path, every
+// score is the reference form's.
+TEST_P(Window, ThirdLookNeedsItsMargin)
+{
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    const WindowTransform reference{kPipelineReference, nullptr, nullptr};
+    std::mt19937 generator(3);
+    Samples cancelling;
+    for (int b = 0; b < 400; ++b) {
+        Samples v(32, 0);
+        v[0] = 101;
+        for (int k = 1; k < 16; ++k) {
+            const int s = std::uniform_int_distribution<int>(-3000, 3000)(generator);
+            v[static_cast<std::size_t>(k)] = static_cast<short>(s);
+            v[static_cast<std::size_t>(32 - k)] = static_cast<short>(-s);
+        }
+        cancelling.insert(cancelling.end(), v.begin(), v.end());
+    }
+    const struct {
+        const char* name;
+        Samples values;
+        double too_small;  // a scale of the margin that gives wrong scores
+    } cases[] = {
+        {"sparse threshold stream", threshold_stream(400, false, 14), 0.0},
+        {"dense threshold stream", threshold_stream(400, true, 15), 0.0},
+        {"loud values that cancel in every ideal sum", cancelling, 1e-6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream stream{c.name, {}};
+        for (int b = 0; b < 400; ++b) {
+            stream.blocks.emplace_back(c.values.begin() + 32 * b, c.values.begin() + 32 * (b + 1));
+        }
+        const std::vector<int> want = scores_of(stream, reference, {1});
+        WindowTransform fast{kPipelineFast, &tables().plan, &tables().certifier, path};
+        EXPECT_EQ(scores_of(stream, fast, {256}), want);
+        fast.third_margin_scale = c.too_small;
+        EXPECT_NE(scores_of(stream, fast, {256}), want) << "with a margin scaled by " << c.too_small
+                                                         << " no score is wrong";
+    }
 }
 
 // The float bound's slope, 2^-21 (1 + 2^-20) per unit of F, on every path:

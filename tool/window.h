@@ -29,6 +29,13 @@ struct ScoreCertifier {
     // The largest distance between a cosine of the plan and the ideal one:
     // the plan's pi is 3.141592654, not the full-precision value.
     double plan_deviation;
+    // The third look (see window_fast_kernel.h): deviation[k][j] = the
+    // plan's cosine C[k][n] less the ideal one in double, rounded to float,
+    // for bin n = j + 1 (j < 16) and n = 47 - j (j = 16..30; lane 31 is 0),
+    // and the factor of its margin, 2^-46 + 2^-18 times the largest
+    // |deviation|, rounded up by 2^-40.
+    alignas(64) float deviation[kBlockValues][kBins];
+    double third_factor;
     // Where the bounds start when windows are certified several at once:
     // 3232 plus and minus the constant part of their margin, rounded
     // outward.
@@ -97,6 +104,7 @@ struct FileWindow {
     // open one after another.
     alignas(64) std::int32_t sum[kBlockValues];
     std::int64_t sum_at;
+    std::int32_t magnitude;  // the sum of |x| over the blocks whose sums `sum` holds (at most 2^25)
     // The same folded (once it is full, only these are kept): sum[0], then
     // sum[k] + sum[32 - k] for k = 1..15; and sum[16].
     alignas(64) std::int32_t folded_sum[16];
@@ -118,14 +126,16 @@ void window_init(FileWindow* window);
 // The transform a window uses: `plan` and `certifier` for the fast form
 // (never null there), DFT itself for the reference form (neither read).
 // `path` is the fast form's vector path (one the processor supports);
-// `margin_scale` scales its safety margin: 1 in the programs, 0 in a test
-// that shows the margin is needed.
+// `margin_scale` scales its safety margins: 1 in the programs, 0 in a test
+// that shows the margins are needed (`third_margin_scale` the third look's
+// alone).
 struct WindowTransform {
     Pipeline pipeline;
     const Dft32Plan* plan;
     const ScoreCertifier* certifier;
     VectorPath path = vector_path_active();
     double margin_scale = 1.0;
+    double third_margin_scale = 1.0;  // the same for the third look's margin alone
 };
 
 // Takes block `count` (0, 1, 2, ...) of the file into the window: it

@@ -112,14 +112,25 @@ struct Certified {
 
 // The bins (bit i for bin i) that bits n - 1 of `folded` stand for: n and
 // 32 - n for n = 1..15, 16 alone.
+inline std::uint32_t reversed_bits(std::uint32_t x)
+{
+    x = (x >> 1 & 0x55555555u) | (x & 0x55555555u) << 1;
+    x = (x >> 2 & 0x33333333u) | (x & 0x33333333u) << 2;
+    x = (x >> 4 & 0x0f0f0f0fu) | (x & 0x0f0f0f0fu) << 4;
+    return __builtin_bswap32(x);
+}
+
 inline std::uint32_t unfolded_bins(unsigned folded)
 {
-    std::uint32_t bins = 0;
-    for (; folded != 0; folded &= folded - 1) {
-        const int n = __builtin_ctz(folded) + 1;
-        bins |= (1u << n) | (n < 16 ? 1u << (32 - n) : 0u);
-    }
-    return bins;
+    // Bit n - 1 to bit n, and (n < 16) to bit 31 - (n - 1) = 32 - n.
+    return static_cast<std::uint32_t>(folded & 0xffffu) << 1 | reversed_bits(folded & 0x7fffu);
+}
+
+// The bins (bit i: bin i) of lanes in the third look's order: bit j < 16
+// for bin j + 1, bit 16 + i for bin 31 - i (i < 15).
+inline std::uint32_t lanes_to_bins(std::uint32_t lanes)
+{
+    return (lanes & 0xffffu) << 1 | reversed_bits(lanes >> 16 & 0x7fffu);
 }
 
 // What a kernel gives for each window: its score, or the bins that count
@@ -152,6 +163,13 @@ inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(c
 // bin's products are added in order of k; the loops run over the bins
 // inside, so the bins fill vector registers side by side.
 // Vectors of 2, 4 or 8 doubles.
+// A vector of N values of type T (a template's own vector types must be
+// made through a template, or GCC drops their size).
+template <typename T, int N>
+struct VectorOf {
+    typedef T Type __attribute__((vector_size(N * sizeof(T))));
+};
+
 template <int Lanes>
 struct DoubleLanes;
 template <>
@@ -170,7 +188,7 @@ struct DoubleLanes<8> {
 template <int Lanes>
 __attribute__((always_inline)) inline Certified certify_double(const std::int32_t sum[kBlockValues],
                                                                const ScoreCertifier* certifier,
-                                                               double margin_scale)
+                                                               double margin_scale, double* ideal = nullptr)
 {
     std::int32_t total = 0;
     std::int32_t magnitudes = 0;  // B <= 2^25
@@ -213,6 +231,9 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
     // Decided one bin at a time, from the bins as plain doubles.
     double bins[16];
     __builtin_memcpy(bins, p, sizeof bins);
+    if (ideal != nullptr) {
+        __builtin_memcpy(ideal, bins, sizeof bins);
+    }
     unsigned counts = 0;
     unsigned open = 0;
 #pragma GCC unroll 16
@@ -273,9 +294,15 @@ __attribute__((always_inline)) inline void focus_spectrum(FileWindow* w, int m,
 // As few vectors as hold the focus's bins: `Vectors` of them, 1, 2 or as
 // many as there are.
 template <int Lanes>
+inline int focus_vectors_of(std::uint32_t mask)
+{
+    return (__builtin_popcount(mask) + Lanes - 1) / Lanes;
+}
+
+template <int Lanes>
 inline int focus_vectors(const ExactFocus& focus)
 {
-    return (__builtin_popcount(focus.mask) + Lanes - 1) / Lanes;
+    return focus_vectors_of<Lanes>(focus.mask);
 }
 
 // What changed in the ring since the exact means last looked: the focus's
@@ -417,6 +444,97 @@ __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const 
     return bins;
 }
 
+// The third look, at the bins the second look leaves open (bit i: bin i),
+// before any exact spectrum: the window's total R_n = sum over k of
+// S_k C[k][n] with the plan's own cosines, from the exact integer sums, so
+// that the plan's deviation is computed rather than bounded. Why it
+// decides beyond doubt: with c^(j) the ideal cosines in double (the second
+// look's, ScoreCertifier::exact) and D[k][n] = C[k][n] - c^(k n) (exact
+// reals), R_n = J_n + Delta_n, J_n = sum over k of S_k c^(k n) and
+// Delta_n = sum over k of S_k D[k][n]. Since c^(0) = 1, c^(16 n) = +-1 and
+// c^((32 - k) n) = c^(k n) bit for bit, J_n = S_0 +- S_16 + sum for
+// k = 1..15 of E_k c^(k n): the second look's very sum (`ideal`, bins n
+// and 32 - n alike), computed within gamma_16 B < 2^-48.9 A. Delta_n is
+// summed in float from the float D^ (C - c^ is exact in double, by
+// Sterbenz's lemma or c^ = 0, then rounded to float, within 2^-24 |D|),
+// within 2^-18 dmax A (dmax >= every |D|; products and 30 sums, gamma_31
+// in float, < 2^-19). Their sum in double rounds by at most 2^-52 A. With
+// |V_n - R_n| < 2^-47 (1 + 2^-10) A (step 1 of the proof above), the
+// computed R^_n is within A (2^-46 + 2^-18 dmax) of V_n
+// (ScoreCertifier::third_factor holds that, rounded up by 2^-40, which
+// also covers forming the margin in double). So |R^_n| - 3232 (exact
+// between 1616 and 6464, far from the margin outside) at or above the
+// margin means |V_n| >= 3232, the bin counts; below minus the margin,
+// |V_n| < 3232, it does not; in between it stays open. A is the sum of
+// |x| over the window's 32 blocks, kept with the window's sums. Each bin n
+// and 32 - n is decided on its own here (their D differ). Returns the
+// bins still open; the ones it decided that count into *counts.
+template <int Lanes>
+__attribute__((always_inline)) inline std::uint32_t third_look(const FileWindow* w, const WindowTransform& transform,
+                                                               unsigned undecided, const double* ideal,
+                                                               std::uint32_t* counts)
+{
+    // The bins in the table's order (see ScoreCertifier::deviation): lane
+    // j < 16 is bin j + 1, lane 16 + i bin 31 - i, so that both halves take
+    // the second look's sums in its own order, ideal[j % 16].
+    constexpr int kFloatLanes = 2 * Lanes;  // floats in one of the path's vectors
+    typedef typename VectorOf<float, kFloatLanes>::Type Floats;
+    constexpr int kVectors = kBins / kFloatLanes;
+    const ScoreCertifier* certifier = transform.certifier;
+    Floats delta[kVectors];
+#pragma GCC unroll 8
+    for (int v = 0; v < kVectors; ++v) {
+        delta[v] = Floats{};
+    }
+    // Terms with S_k = 0 add exact zeros; they are left out.
+    for (int k = 1; k < kBlockValues; ++k) {
+        if (w->sum[k] == 0) {
+            continue;
+        }
+        const float s = static_cast<float>(w->sum[k]);  // exact: |S_k| <= 2^20
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectors; ++v) {
+            Floats d;
+            __builtin_memcpy(&d, &certifier->deviation[k][v * kFloatLanes], sizeof d);
+            delta[v] = s * d + delta[v];
+        }
+    }
+    alignas(64) float deltas[kBins];
+    __builtin_memcpy(deltas, delta, sizeof deltas);
+    const double margin = transform.margin_scale * transform.third_margin_scale * static_cast<double>(w->magnitude) *
+                          certifier->third_factor;
+    // Every lane decided side by side, in the path's vectors of doubles,
+    // each lane's bit gathered in 64-bit lanes and the lanes joined at the
+    // end.
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    typedef typename VectorOf<float, Lanes>::Type HalfFloats;
+    typedef typename VectorOf<std::int64_t, Lanes>::Type Bits;
+    Bits reached_bits = Bits{} == 1;  // all 0
+    Bits below_bits = reached_bits;
+#pragma GCC unroll 16
+    for (int v = 0; v < kBins / Lanes; ++v) {
+        HalfFloats half;
+        __builtin_memcpy(&half, &deltas[v * Lanes], sizeof half);
+        const Doubles r = load_vector<Doubles>(&ideal[(v * Lanes) % 16]) + __builtin_convertvector(half, Doubles);
+        const Doubles over = (r < 0 ? -r : r) - kThresholdTotal;
+        Bits bit;
+        for (int l = 0; l < Lanes; ++l) {
+            bit[l] = std::int64_t{1} << (v * Lanes + l);
+        }
+        reached_bits |= (over >= margin) & bit;
+        below_bits |= (over < -margin) & bit;
+    }
+    std::uint32_t reached = 0;
+    std::uint32_t below = 0;
+    for (int l = 0; l < Lanes; ++l) {
+        reached |= static_cast<std::uint32_t>(reached_bits[l]);
+        below |= static_cast<std::uint32_t>(below_bits[l]);
+    }
+    const std::uint32_t open = undecided | (undecided & 0x7fffu) << 16;  // bins n and 32 - n, in lanes
+    *counts |= lanes_to_bins(open & reached);
+    return lanes_to_bins(open & ~reached & ~below);
+}
+
 // The bins the second look leaves open take their exact means, as the
 // reference form computes them: each bin of a block's spectrum summed over
 // k in order from 0 (what the whole transform gives for that bin, bit for
@@ -431,19 +549,33 @@ __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const 
 // that count (bit i for bin i).
 template <int Lanes>
 __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const WindowTransform& transform,
-                                                        const Certified& certain)
+                                                        const Certified& certain, const double* ideal = nullptr)
 {
     constexpr int kVectors = kFocusBins / Lanes;
-    ++w->exact_windows;
     ExactFocus& focus = w->focus;
     note_changes(w);
-    const std::uint32_t open = unfolded_bins(certain.undecided);
-    if ((open & ~focus.mask) != 0) {  // a new focus: the open bins
+    std::uint32_t decided_counts = 0;
+    const std::uint32_t open = ideal != nullptr
+                                   ? third_look<Lanes>(w, transform, certain.undecided, ideal, &decided_counts)
+                                   : unfolded_bins(certain.undecided);
+    if (open == 0) {
+        return decided_counts;
+    }
+    ++w->exact_windows;
+    if ((open & ~focus.mask) != 0) {  // a new focus: the open bins, and the old focus's where they fit
         if (__builtin_popcount(open) > kFocusBins) {
-            return open & whole_spectra_bins<Lanes>(w, transform);
+            return decided_counts | (open & whole_spectra_bins<Lanes>(w, transform));
         }
+        // Keeping the bins of the focus before (as far as the vectors it
+        // needs do not grow) spares remaking it when windows leave open
+        // by turns bins of a small set.
+        const std::uint32_t both = open | focus.mask;
+        const std::uint32_t bins = focus_vectors_of<Lanes>(both) <= focus_vectors_of<Lanes>(open) ||
+                                           __builtin_popcount(both) <= kFocusBins / 2
+                                       ? both
+                                       : open;
         int j = 0;
-        for (std::uint32_t b = open; b != 0; b &= b - 1) {
+        for (std::uint32_t b = bins; b != 0; b &= b - 1) {
             focus.bins[j++] = __builtin_ctz(b);
         }
         for (; j < kFocusBins; ++j) {
@@ -454,7 +586,7 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
                 focus.cosine[k][j] = transform.plan->cosine[k][focus.bins[j]];
             }
         }
-        focus.mask = open;
+        focus.mask = bins;
         focus.ready = 0;
         focus.valid = 0;
     }
@@ -468,7 +600,7 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
             focus_means<Lanes, kVectors>(w);
         }
     }
-    return open & focus.counts;
+    return decided_counts | (open & focus.counts);
 }
 
 // A window's result from the bins a look decided, and from those of the
@@ -519,24 +651,28 @@ __attribute__((always_inline)) inline typename WindowResult<Bins>::Type left_ope
         }
     }
     if (w->sum_at != window) {
+        std::int32_t magnitude = 0;
         for (int k = 0; k < kBlockValues; ++k) {
             w->sum[k] = 0;
         }
         for (int r = 0; r < kDepth; ++r) {
             for (int k = 0; k < kBlockValues; ++k) {
                 w->sum[k] += w->raw[r][k];
+                magnitude += w->raw[r][k] < 0 ? -w->raw[r][k] : w->raw[r][k];
             }
         }
+        w->magnitude = magnitude;
         w->sum_at = window;
     }
     note_changes(w);
     refresh_focus<Lanes>(w);
-    const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
+    double ideal[16];
+    const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale, ideal);
     if (certain.undecided == 0) {
         return decided_result<Bins>(certain);
     }
     w->exact_at = window;
-    return with_exact<Bins>(certain, exact_open_bins<Lanes>(w, transform, certain));
+    return with_exact<Bins>(certain, exact_open_bins<Lanes>(w, transform, certain, ideal));
 }
 
 template <int Lanes>
@@ -573,6 +709,7 @@ inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t c
         const int slot = static_cast<int>(count + i);
         for (int k = 0; k < kBlockValues; ++k) {
             w->sum[k] += block[k];
+            w->magnitude += block[k] < 0 ? -block[k] : block[k];
             w->raw[slot][k] = block[k];
         }
         for (int lane = 0; lane < 16; ++lane) {
@@ -676,9 +813,12 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
             const bool same = __builtin_memcmp(ring, block, sizeof w->raw[slot]) == 0;
             if (w->sum_at == count + entered - 1) {
                 if (!same) {
+                    std::int32_t magnitude = w->magnitude;
                     for (int k = 0; k < kBlockValues; ++k) {
                         w->sum[k] += block[k] - ring[k];
+                        magnitude += (block[k] < 0 ? -block[k] : block[k]) - (ring[k] < 0 ? -ring[k] : ring[k]);
                     }
+                    w->magnitude = magnitude;
                 }
                 ++w->sum_at;
             }
