@@ -221,6 +221,12 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
 #pragma GCC unroll 15
     for (int k = 1; k < 16; ++k) {
         const double folded = static_cast<double>(sum[k] + sum[32 - k]);
+        // A zero sum adds exact zeros (at most a zero's sign changes, which
+        // no comparison of a magnitude sees), so it is left out: a window
+        // on the threshold in every bin has E_k = 0 for every k.
+        if (folded == 0) {
+            continue;
+        }
 #pragma GCC unroll 8
         for (int q = 0; q < kVectors; ++q) {
             Doubles c;
@@ -487,10 +493,12 @@ __attribute__((always_inline)) inline std::uint32_t third_look(const FileWindow*
         delta[v] = Floats{};
     }
     // Terms with S_k = 0 add exact zeros; they are left out.
+    std::uint32_t nonzero = 0;
     for (int k = 1; k < kBlockValues; ++k) {
-        if (w->sum[k] == 0) {
-            continue;
-        }
+        nonzero |= (w->sum[k] != 0 ? 1u : 0u) << k;
+    }
+    for (; nonzero != 0; nonzero &= nonzero - 1) {
+        const int k = __builtin_ctz(nonzero);
         const float s = static_cast<float>(w->sum[k]);  // exact: |S_k| <= 2^20
 #pragma GCC unroll 8
         for (int v = 0; v < kVectors; ++v) {
