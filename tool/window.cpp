@@ -32,7 +32,7 @@ void window_init(FileWindow* w)
         sum = 0;
     }
     w->sum_at = -1;
-    w->magnitude = 0;
+    w->magnitude_ready = 0;
     w->exact_windows = 0;
     w->second_looks = 0;
     w->open_score_at = -1;

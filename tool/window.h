@@ -104,7 +104,10 @@ struct FileWindow {
     // open one after another.
     alignas(64) std::int32_t sum[kBlockValues];
     std::int64_t sum_at;
-    std::int32_t magnitude;  // the sum of |x| over the blocks whose sums `sum` holds (at most 2^25)
+    // Slot s's sum of |x| (for the third look), where bit s of
+    // magnitude_ready is set.
+    std::int32_t slot_magnitude[kDepth];
+    std::uint32_t magnitude_ready;
     // The same folded (once it is full, only these are kept): sum[0], then
     // sum[k] + sum[32 - k] for k = 1..15; and sum[16].
     alignas(64) std::int32_t folded_sum[16];

@@ -86,7 +86,8 @@
 //   products added in order in double, with the cosines within 2^-54 of
 //   the true ones, add at most 2^-48 F_y (F_y = |S_0| + |S_16| + sum of
 //   |E_k|, at most B), and the margin is (d + 2^-46) B + 2^-20.
-// Open bins that the second look leaves open take the exact spectra.
+// Open bins that the second look leaves open take the third look (see
+// third_look below), and those it leaves open the exact spectra.
 //
 // Bin 0 needs no margin: C[k][0] = cos(0) = 1, and V_0, a sum of integers
 // far below 2^53, is computed exactly: V_0 = S_0 + ... + S_31.
@@ -320,6 +321,7 @@ inline void note_changes(FileWindow* w)
         w->focus.ready &= ~changed;
         w->focus.valid = std::min(w->focus.valid, __builtin_ctz(changed));
         w->history_ready &= ~changed;
+        w->magnitude_ready &= ~changed;
         w->whole_valid = std::min(w->whole_valid, __builtin_ctz(changed));
         w->spectrum_ready = ~0u;
     }
@@ -472,11 +474,11 @@ __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const 
 // between 1616 and 6464, far from the margin outside) at or above the
 // margin means |V_n| >= 3232, the bin counts; below minus the margin,
 // |V_n| < 3232, it does not; in between it stays open. A is the sum of
-// |x| over the window's 32 blocks, kept with the window's sums. Each bin n
+// |x| over the window's 32 blocks, from each slot's own. Each bin n
 // and 32 - n is decided on its own here (their D differ). Returns the
 // bins still open; the ones it decided that count into *counts.
 template <int Lanes>
-__attribute__((always_inline)) inline std::uint32_t third_look(const FileWindow* w, const WindowTransform& transform,
+__attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, const WindowTransform& transform,
                                                                unsigned undecided, const double* ideal,
                                                                std::uint32_t* counts)
 {
@@ -509,7 +511,21 @@ __attribute__((always_inline)) inline std::uint32_t third_look(const FileWindow*
     }
     alignas(64) float deltas[kBins];
     __builtin_memcpy(deltas, delta, sizeof deltas);
-    const double margin = transform.margin_scale * transform.third_margin_scale * static_cast<double>(w->magnitude) *
+    // A, from each slot's sum of |x| (made once while its block stays).
+    for (std::uint32_t stale = ~w->magnitude_ready; stale != 0; stale &= stale - 1) {
+        const int m = __builtin_ctz(stale);
+        std::int32_t size = 0;
+        for (int k = 0; k < kBlockValues; ++k) {
+            size += w->raw[m][k] < 0 ? -w->raw[m][k] : w->raw[m][k];
+        }
+        w->slot_magnitude[m] = size;
+    }
+    w->magnitude_ready = ~0u;
+    std::int32_t magnitude = 0;  // at most 2^25
+    for (int m = 0; m < kDepth; ++m) {
+        magnitude += w->slot_magnitude[m];
+    }
+    const double margin = transform.margin_scale * transform.third_margin_scale * static_cast<double>(magnitude) *
                           certifier->third_factor;
     // Every lane decided side by side, in the path's vectors of doubles,
     // each lane's bit gathered in 64-bit lanes and the lanes joined at the
@@ -562,8 +578,10 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
     constexpr int kVectors = kFocusBins / Lanes;
     ExactFocus& focus = w->focus;
     note_changes(w);
+    // The third look where the open bins do not fit the focus (the exact
+    // means of a few bins cost less than it).
     std::uint32_t decided_counts = 0;
-    const std::uint32_t open = ideal != nullptr
+    const std::uint32_t open = ideal != nullptr && counted_bins(certain.undecided) > kFocusBins
                                    ? third_look<Lanes>(w, transform, certain.undecided, ideal, &decided_counts)
                                    : unfolded_bins(certain.undecided);
     if (open == 0) {
@@ -659,17 +677,14 @@ __attribute__((always_inline)) inline typename WindowResult<Bins>::Type left_ope
         }
     }
     if (w->sum_at != window) {
-        std::int32_t magnitude = 0;
         for (int k = 0; k < kBlockValues; ++k) {
             w->sum[k] = 0;
         }
         for (int r = 0; r < kDepth; ++r) {
             for (int k = 0; k < kBlockValues; ++k) {
                 w->sum[k] += w->raw[r][k];
-                magnitude += w->raw[r][k] < 0 ? -w->raw[r][k] : w->raw[r][k];
             }
         }
-        w->magnitude = magnitude;
         w->sum_at = window;
     }
     note_changes(w);
@@ -717,7 +732,6 @@ inline int fill_window(FileWindow* w, const short* blocks, int n, std::int64_t c
         const int slot = static_cast<int>(count + i);
         for (int k = 0; k < kBlockValues; ++k) {
             w->sum[k] += block[k];
-            w->magnitude += block[k] < 0 ? -block[k] : block[k];
             w->raw[slot][k] = block[k];
         }
         for (int lane = 0; lane < 16; ++lane) {
@@ -821,12 +835,9 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
             const bool same = __builtin_memcmp(ring, block, sizeof w->raw[slot]) == 0;
             if (w->sum_at == count + entered - 1) {
                 if (!same) {
-                    std::int32_t magnitude = w->magnitude;
                     for (int k = 0; k < kBlockValues; ++k) {
                         w->sum[k] += block[k] - ring[k];
-                        magnitude += (block[k] < 0 ? -block[k] : block[k]) - (ring[k] < 0 ? -ring[k] : ring[k]);
                     }
-                    w->magnitude = magnitude;
                 }
                 ++w->sum_at;
             }
@@ -837,6 +848,7 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
                     // focus the ones made ahead.
                     w->focus.valid = std::min(w->focus.valid, slot);
                     w->history_ready &= ~(1u << slot);
+                    w->magnitude_ready &= ~(1u << slot);
                     w->whole_valid = std::min(w->whole_valid, slot);
                     store_vector(&w->focus.spectra[slot][0], ahead[entered]);
                     w->focus.ready |= 1u << slot;
