@@ -452,8 +452,9 @@ __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const 
     return bins;
 }
 
-// The third look, at the bins the second look leaves open (bit i: bin i),
-// before any exact spectrum: the window's total R_n = sum over k of
+// The third look, at the bins the second look leaves open (in `undecided`,
+// bit n - 1 for bins n and 32 - n) where they are more than the focus
+// holds, before any exact spectrum: the window's total R_n = sum over k of
 // S_k C[k][n] with the plan's own cosines, from the exact integer sums, so
 // that the plan's deviation is computed rather than bounded. Why it
 // decides beyond doubt: with c^(j) the ideal cosines in double (the second
