@@ -111,8 +111,7 @@ struct Certified {
     bool bin0;        // bin 0 counts
 };
 
-// The bins (bit i for bin i) that bits n - 1 of `folded` stand for: n and
-// 32 - n for n = 1..15, 16 alone.
+// x with its bits in the opposite order (bit i to bit 31 - i).
 inline std::uint32_t reversed_bits(std::uint32_t x)
 {
     x = (x >> 1 & 0x55555555u) | (x & 0x55555555u) << 1;
@@ -121,6 +120,8 @@ inline std::uint32_t reversed_bits(std::uint32_t x)
     return __builtin_bswap32(x);
 }
 
+// The bins (bit i for bin i) that bits n - 1 of `folded` stand for: n and
+// 32 - n for n = 1..15, 16 alone.
 inline std::uint32_t unfolded_bins(unsigned folded)
 {
     // Bit n - 1 to bit n, and (n < 16) to bit 31 - (n - 1) = 32 - n.
@@ -156,6 +157,13 @@ inline int counted_bins(unsigned counts)
 
 inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(counts) + bin_zero_counts(total); }
 
+// A vector of N values of type T (a template's own vector types must be
+// made through a template, or GCC drops their size).
+template <typename T, int N>
+struct VectorOf {
+    typedef T Type __attribute__((vector_size(N * sizeof(T))));
+};
+
 // The second look, in double, at a window with bins left open: every bin
 // decided again from the window's sums with the narrower margin of double
 // arithmetic (see above), whose part for the plan's deviation comes from
@@ -164,13 +172,6 @@ inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(c
 // bin's products are added in order of k; the loops run over the bins
 // inside, so the bins fill vector registers side by side.
 // Vectors of 2, 4 or 8 doubles.
-// A vector of N values of type T (a template's own vector types must be
-// made through a template, or GCC drops their size).
-template <typename T, int N>
-struct VectorOf {
-    typedef T Type __attribute__((vector_size(N * sizeof(T))));
-};
-
 template <int Lanes>
 struct DoubleLanes;
 template <>
