@@ -1,11 +1,17 @@
 // The C API on two buffers in memory against the same call on the files
 // that hold those values (10 s of 44.1 kHz stereo, identical, margin 0):
 // processor time of each call, interleaved, and the median of each buffer
-// call's ratio to the file call before it.
+// call's ratio to the file call before it. Then spectcmp_run on float and
+// double buffers of the same sound at full scale (what Python's float32
+// and float64 arrays are handed in as) against spectcmp_run on its int16
+// buffers, each call's ratio to the int16 call before it. On every vector
+// path the processor has, each in a process of its own.
 //
 //   spectcmp_api_buffers_bench [RUNS]
 
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,10 +33,40 @@ double processor_seconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// Without SPECTCMP_VECTOR_PATH, the bench runs itself once on each vector
+// path this processor has (the library picks its path once per process).
+bool ran_on_every_path(char** argv)
+{
+    if (std::getenv("SPECTCMP_VECTOR_PATH") != nullptr) {
+        return false;
+    }
+    const char* paths[] = {"generic", __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? "avx2" : nullptr,
+                           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? "avx512" : nullptr};
+    for (const char* path : paths) {
+        if (path == nullptr) {
+            continue;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("SPECTCMP_VECTOR_PATH", path, 1);
+            execv("/proc/self/exe", argv);
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::exit(1);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (ran_on_every_path(argv)) {
+        return 0;
+    }
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
     TempDir dir;
     const std::string file_path = dir.path("ten.wav");
@@ -70,8 +106,58 @@ int main(int argc, char** argv)
         on_buffers.push_back(buffers);
         ratios.push_back(buffers / files);
     }
+    std::printf("  SPECTCMP_VECTOR_PATH=%s\n", std::getenv("SPECTCMP_VECTOR_PATH"));
     std::printf("    C API, %d channels, %.0f s: a call on files %.2f ms, on buffers %.2f ms: %.2fx the call on files\n",
                 info.channels, static_cast<double>(info.frames) / info.samplerate, median(on_files) * 1e3,
                 median(on_buffers) * 1e3, median(ratios));
+
+    // The same sound at full scale, in float and in double.
+    std::vector<float> floats(values.size());
+    std::vector<double> doubles(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        floats[i] = static_cast<float>(values[i] / 32768.0);
+        doubles[i] = values[i] / 32768.0;
+    }
+    auto sound = [&info](const void* data, std::size_t length, int type) {
+        spectcmp_sound s = SPECTCMP_SOUND_INIT;
+        s.values = data;
+        s.length = length;
+        s.channels = info.channels;
+        s.sample_type = type;
+        return s;
+    };
+    const spectcmp_sound int16_sound = sound(values.data(), values.size(), SPECTCMP_INT16);
+    const struct {
+        const char* name;
+        spectcmp_sound sound;
+    } typed[] = {{"float32", sound(floats.data(), floats.size(), SPECTCMP_FLOAT32)},
+                 {"float64", sound(doubles.data(), doubles.size(), SPECTCMP_FLOAT64)}};
+    // The library picks its path as spectcmp does (SPECTCMP_VECTOR_PATH).
+    const char* path_name = std::getenv("SPECTCMP_VECTOR_PATH");
+    for (const auto& t : typed) {
+        std::vector<double> on_int16, on_typed, typed_ratios;
+        for (int r = 0; r < runs; ++r) {
+            double start = processor_seconds();
+            for (int i = 0; i < kCalls; ++i) {
+                spectcmp_run(0, &int16_sound, &int16_sound, nullptr, nullptr, nullptr, &result, sizeof result, nullptr,
+                             0);
+            }
+            const double base = (processor_seconds() - start) / kCalls;
+            start = processor_seconds();
+            for (int i = 0; i < kCalls; ++i) {
+                spectcmp_run(0, &t.sound, &t.sound, nullptr, nullptr, nullptr, &result, sizeof result, nullptr, 0);
+            }
+            const double took = (processor_seconds() - start) / kCalls;
+            if (result.status != 0) {
+                std::fprintf(stderr, "the %s buffers did not pass\n", t.name);
+                return 1;
+            }
+            on_int16.push_back(base);
+            on_typed.push_back(took);
+            typed_ratios.push_back(took / base);
+        }
+        std::printf("    spectcmp_run on %s buffers %.2f ms, on int16 buffers %.2f ms: %.2fx int16 (%s)\n", t.name,
+                    median(on_typed) * 1e3, median(on_int16) * 1e3, median(typed_ratios), path_name);
+    }
     return 0;
 }

@@ -4,8 +4,9 @@
 // path the processor can run (forced through SPECTCMP_VECTOR_PATH), against
 // the read-and-print floor (both files read as the tool reads them, one
 // line per window printed, nothing compared) and against the reference
-// build; the inputs that cost most (streams whose every window needs its
-// exact means), float files against their own floor, ten attempts against
+// build; the inputs that cost most (streams whose every window sits on the
+// threshold in every bin, or needs its exact means), float files against
+// their own floor, ten attempts against
 // one; the default build's peak memory on a short and a long file; and
 // spectcmp-plot on a log of ten attempts of a million score lines.
 //
@@ -146,6 +147,12 @@ int main(int argc, char** argv)
                     return b;
                 }),
                 kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    // The worst case: every window on the threshold in every bin, every
+    // block unlike the one it replaces, sparse and dense.
+    write_sound(dir.path("threshold-sparse.wav"), threshold_stream(minute_blocks, false, 1), kChannels,
+                SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    write_sound(dir.path("threshold-dense.wav"), threshold_stream(minute_blocks, true, 2), kChannels,
+                SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
     std::mt19937 generator(31);
     write_sound(dir.path("loud-bin.wav"),
                 blocks_of(minute_blocks, [&generator](int) { return loud_threshold_block_under_noise(generator); }),
@@ -175,11 +182,17 @@ int main(int argc, char** argv)
         std::printf("    %-8s %8.3f s\n", "reference", ref.cpu_seconds);
     }
     const std::string impulses = dir.path("impulses.wav"), loud = dir.path("loud-bin.wav");
+    const std::string sparse = dir.path("threshold-sparse.wav"), dense = dir.path("threshold-dense.wav");
     const std::string float_a = dir.path("a60-float.wav"), float_b = dir.path("b60-float.wav");
     const std::string mono = dir.path("mono.wav"), mono_late = dir.path("mono-late.wav");
     const Row rows[] = {
         {"60 s stereo repeating one block with every bin on the threshold, [101, 0 x 31], against itself",
          "floor", {impulses, impulses}, false, {"0", impulses, impulses}},
+        {"60 s stereo, every window on the threshold in every bin and every block new, sparse: [101, 0 x 31],\n"
+         "+s at 1 and -s at 31, s in -3..3, against itself",
+         "floor", {sparse, sparse}, false, {"0", sparse, sparse}},
+        {"60 s stereo, the same dense: +s_k at k and -s_k at 32 - k for k = 1..15, against itself", "floor",
+         {dense, dense}, false, {"0", dense, dense}},
         {"60 s stereo, a loud block with a bin within the float bound under noise no cosine sees (every window\n"
          "needs its exact means, every block differs), against itself",
          "floor", {loud, loud}, false, {"0", loud, loud}},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "numeric/dft.h"
 #include "numeric/dft32.h"
 #include "numeric/vector_path.h"
+#include "tool/block_reader.h"
 #include "tool/window.h"
 #include "tool/pipeline.h"
 
@@ -261,6 +263,15 @@ std::vector<Stream> test_streams()
                            }
                            return v;
                        })});
+    // The worst case: every bin of every window on the threshold, every
+    // block unlike the one it replaces (the third look, the focus and the
+    // means of every bin all reached), sparse and dense.
+    for (const bool dense : {false, true}) {
+        const Samples values = threshold_stream(240, dense, dense ? 5 : 4);
+        streams.push_back({dense ? "dense threshold stream" : "sparse threshold stream", blocks_of(240, [&values](int b) {
+                               return std::vector<short>(values.begin() + 32 * b, values.begin() + 32 * (b + 1));
+                           })});
+    }
     streams.push_back({"small noise around the threshold", blocks_of(200, [&generator](int) {
                            std::uniform_int_distribution<int> value(-40, 40);
                            std::vector<short> v(32);
@@ -384,6 +395,56 @@ TEST_P(Window, NeedsItsMargin)
     EXPECT_TRUE(wrong) << "without the margin no stream reaches a wrong score";
 }
 
+// The third look computes each open bin's total from the window's exact
+// sums and the plan's own cosines, and decides it outside a margin for the
+// rounding of the exact means. Without that margin it decides wrongly the
+// threshold streams' windows whose totals only that rounding moves off
+// 3232 (bin 16 in each, every bin where the sums cancel); and with a
+// millionth of it, the windows of loud values that cancel in every ideal
+// sum, whose rounding is larger: the margin is needed, and these streams'
+// rounding reaches past a millionth of it. With it, on each path, every
+// score is the reference form's.
+TEST_P(Window, ThirdLookNeedsItsMargin)
+{
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    const WindowTransform reference{kPipelineReference, nullptr, nullptr};
+    std::mt19937 generator(3);
+    Samples cancelling;
+    for (int b = 0; b < 400; ++b) {
+        Samples v(32, 0);
+        v[0] = 101;
+        for (int k = 1; k < 16; ++k) {
+            const int s = std::uniform_int_distribution<int>(-3000, 3000)(generator);
+            v[static_cast<std::size_t>(k)] = static_cast<short>(s);
+            v[static_cast<std::size_t>(32 - k)] = static_cast<short>(-s);
+        }
+        cancelling.insert(cancelling.end(), v.begin(), v.end());
+    }
+    const struct {
+        const char* name;
+        Samples values;
+        double too_small;  // a scale of the margin that gives wrong scores
+    } cases[] = {
+        {"sparse threshold stream", threshold_stream(400, false, 14), 0.0},
+        {"dense threshold stream", threshold_stream(400, true, 15), 0.0},
+        {"loud values that cancel in every ideal sum", cancelling, 1e-6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream stream{c.name, {}};
+        for (int b = 0; b < 400; ++b) {
+            stream.blocks.emplace_back(c.values.begin() + 32 * b, c.values.begin() + 32 * (b + 1));
+        }
+        const std::vector<int> want = scores_of(stream, reference, {1});
+        WindowTransform fast{kPipelineFast, &tables().plan, &tables().certifier, path};
+        EXPECT_EQ(scores_of(stream, fast, {256}), want);
+        fast.third_margin_scale = c.too_small;
+        EXPECT_NE(scores_of(stream, fast, {256}), want) << "with a margin scaled by " << c.too_small
+                                                         << " no score is wrong";
+    }
+}
+
 // The float bound's slope, 2^-21 (1 + 2^-20) per unit of F, on every path:
 // blocks of x_0 = 101 (102 in one block of every 32, so every window's
 // total is 3233) and x_8 = x_24 = v. Each window's odd bins are estimated
@@ -455,6 +516,53 @@ TEST_P(Window, BinsThatCountAreTheReferenceFormsBins)
         }
     }
 }
+
+// Float and double samples become 16-bit values in each path's vectors
+// exactly as scaled_sample makes them one by one: ties to even either way,
+// values a half-unit inside and outside each end of the range, infinities,
+// NaN and the smallest numbers, each at every lane of the widest vector (16
+// floats) and in the values after the last whole vector, whatever the
+// count.
+class Scaling : public ::testing::TestWithParam<VectorPath> {};
+
+TEST_P(Scaling, EveryLaneGivesTheScalarValue)
+{
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double specials[] = {2.5 / 32768,      3.5 / 32768,      -2.5 / 32768,     -3.5 / 32768,
+                               0.5 / 32768,      -0.5 / 32768,     1.5 / 32768,      32766.5 / 32768,
+                               32767.5 / 32768,  -32768.5 / 32768, -32767.5 / 32768, 1.0,
+                               -1.0,             3.0,              kInf,             -kInf,
+                               std::nan(""),     -0.0,             1e-45,            2.4999 / 32768};
+    for (const double special : specials) {
+        for (int lane = 0; lane < 20; ++lane) {
+            for (const int n : {lane + 1, lane + 3, 17, 33, 40}) {
+                if (lane >= n) {
+                    continue;
+                }
+                std::vector<double> doubles(static_cast<std::size_t>(n));
+                for (int i = 0; i < n; ++i) {
+                    doubles[static_cast<std::size_t>(i)] = (i * 7919 % 2001 - 1000) / 1000.0 + 0.3 / 32768;
+                }
+                doubles[static_cast<std::size_t>(lane)] = special;
+                const std::vector<float> floats(doubles.begin(), doubles.end());
+                std::vector<short> from_doubles(doubles.size()), from_floats(doubles.size());
+                scale_samples_on(path, doubles.data(), from_doubles.data(), n);
+                scale_samples_on(path, floats.data(), from_floats.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    const std::size_t at = static_cast<std::size_t>(i);
+                    ASSERT_EQ(from_doubles[at], scaled_sample(doubles[at]))
+                        << "double " << doubles[at] << " at " << i << " of " << n;
+                    ASSERT_EQ(from_floats[at], scaled_sample(static_cast<double>(floats[at])))
+                        << "float " << floats[at] << " at " << i << " of " << n;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, Scaling, ::testing::ValuesIn(kAllVectorPaths), vector_path_test_name);
 
 // The certifier measures how far the plan's cosines are from the ideal
 // ones (pi is 3.141592654 in the plan) and widens the float margin by what

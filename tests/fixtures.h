@@ -139,6 +139,37 @@ inline Samples plan_deviation_block(int b)
     return v;
 }
 
+// The fast form's worst case: `blocks` blocks whose every window sits
+// exactly on the threshold in every bin (every ideal total is 3232), and
+// each block differs from the one it replaces 32 blocks on, so no window
+// is decided as the one before. Sparse: [101, 0 x 31] with +s at position
+// 1 and -s at 31, s pseudo-random in -3..3 (a term no ideal cosine sum
+// sees); dense: +s_k at k and -s_k at 32 - k for every k from 1 to 15, s_k
+// in -3..3 but never 0, so that no value but x_16 is zero.
+inline Samples threshold_stream(int blocks, bool dense, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> value(-3, 3);
+    Samples values;
+    for (int b = 0; b < blocks; ++b) {
+        Samples v(32, 0);
+        v[0] = 101;
+        for (int k = 1; k < (dense ? 16 : 2); ++k) {
+            int s = value(generator);
+            // Never 0 in the dense form; never the replaced block's value at
+            // position 1, so the block differs from it.
+            while ((dense && s == 0) ||
+                   (k == 1 && b >= 32 && s == values[static_cast<std::size_t>((b - 32) * 32 + 1)])) {
+                s = value(generator);
+            }
+            v[static_cast<std::size_t>(k)] = static_cast<short>(s);
+            v[static_cast<std::size_t>(32 - k)] = static_cast<short>(-s);
+        }
+        values.insert(values.end(), v.begin(), v.end());
+    }
+    return values;
+}
+
 inline Samples concat(const Samples& a, const Samples& b)
 {
     Samples all = a;

@@ -204,6 +204,8 @@ TEST_P(ReferenceAgreementOnTheThreshold, SameOutputAndStatusAsTheReferenceBuild)
         {"a loud bin on the threshold under unseen noise", repeated(150, [&generator](int) {
              return loud_threshold_block_under_noise(generator);
          })},
+        {"every bin on the threshold, every block new, sparse", threshold_stream(200, false, 8)},
+        {"every bin on the threshold, every block new, dense", threshold_stream(200, true, 9)},
         {"100 and 102 in turn", repeated(120, [](int b) {
              Samples v(32, 0);
              v[0] = static_cast<short>(b % 2 ? 100 : 102);

@@ -1,7 +1,14 @@
 #include "tool/block_reader.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include "numeric/vector_targets.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -65,41 +72,133 @@ short scaled_sample(double x)
 
 namespace {
 
-// Four samples at a time, in vectors of doubles (floats become doubles
-// exactly): 32768 x is exact, a power of two; it is clipped to the 16-bit
-// range first, which clips every value that rounds beyond it and changes
-// no other; NaN, equal to nothing, becomes 0; and adding and then taking
-// away 1.5 * 2^52 rounds it to an integer, to nearest with ties to even,
-// as nearbyint does in the default rounding mode: the sum lies between
-// 2^52 and 2^53, where doubles are the integers, and 1.5 * 2^52 is even.
-template <typename Sample>
-void scale_in_vectors(const Sample* in, short* out, int n)
+// The samples in vectors of the path's width (`Lanes` values of the
+// sample's own type), each lane alone, every step exact or the defined
+// rounding: 32768 x is exact, a power of two (a float that overflows
+// becomes an infinity, clipped as the double it was would be); it is
+// clipped to the 16-bit range first, which clips every value that rounds
+// beyond it and changes no other; NaN, equal to nothing, becomes 0; and
+// adding and then taking away 1.5 * 2^23 (floats) or 1.5 * 2^52 (doubles)
+// rounds it to an integer, to nearest with ties to even, as nearbyint does
+// in the default rounding mode: the sum lies between 2^23 and 2^24 (2^52
+// and 2^53), where that type's values are the integers, and the constant
+// is even. The integer then converts exactly. So each value is
+// scaled_sample's, in float as in double; the values after the last whole
+// vector take scaled_sample itself. Compiled once for each vector path
+// (always inline into each path's function), so that it runs in that
+// path's vectors: a plain loop of compares would not vectorise, since the
+// compiler may not make a branch of a floating compare into a select.
+template <typename T, int N>
+struct VectorOf {
+    typedef T Type __attribute__((vector_size(N * sizeof(T))));
+};
+
+template <int Lanes, typename Sample>
+__attribute__((always_inline)) inline void scale_lanes(const Sample* in, short* out, int n)
 {
-    typedef double Doubles4 __attribute__((vector_size(4 * sizeof(double))));
-    const double kRound = 0x1.8p52;
+    typedef typename VectorOf<Sample, Lanes>::Type Values;
+    typedef typename VectorOf<std::int32_t, Lanes>::Type Ints;
+    typedef typename VectorOf<short, Lanes>::Type Shorts;
+    const Sample kRound = sizeof(Sample) == sizeof(float) ? static_cast<Sample>(0x1.8p23) : static_cast<Sample>(0x1.8p52);
+    const Sample kHigh = 32767;
+    const Sample kLow = -32768;
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Doubles4 v = {static_cast<double>(in[i]), static_cast<double>(in[i + 1]), static_cast<double>(in[i + 2]),
-                      static_cast<double>(in[i + 3])};
-        v = v * 32768.0;
-        v = v > 32767.0 ? 32767.0 : v;
-        v = v < -32768.0 ? -32768.0 : v;
-        v = v == v ? v : 0.0;
+    for (; i + Lanes <= n; i += Lanes) {
+        Values v;
+        __builtin_memcpy(&v, in + i, sizeof v);
+        v = v * static_cast<Sample>(32768);
+        v = v > kHigh ? kHigh : v;
+        v = v < kLow ? kLow : v;
+        v = v == v ? v : static_cast<Sample>(0);
         v = (v + kRound) - kRound;
-        for (int l = 0; l < 4; ++l) {
-            out[i + l] = static_cast<short>(v[l]);
-        }
+        const Shorts s = __builtin_convertvector(__builtin_convertvector(v, Ints), Shorts);
+        __builtin_memcpy(out + i, &s, sizeof s);
     }
     for (; i < n; ++i) {
         out[i] = scaled_sample(static_cast<double>(in[i]));
     }
 }
 
+// Each path's instance: 4 floats or 2 doubles in 16 bytes (SSE2 on x86-64),
+// 8 and 4 with AVX2, 16 and 8 with AVX-512.
+template <typename Sample>
+void scale_generic(const Sample* in, short* out, int n)
+{
+    scale_lanes<16 / sizeof(Sample)>(in, out, n);
+}
+
+#if defined(__SSE2__)
+// Floats on SSE2, eight at a time, the same steps in SSE2's own
+// instructions (which GCC does not find for the plain form): NaN is marked
+// first and becomes 0 after the clipping, where minps and maxps would have
+// given a bound for it; the clipping, min(v, 32767) and max(v, -32768),
+// is that of scale_lanes for every other value; and the two vectors of
+// integers, all within the 16-bit range, are packed with saturation,
+// which changes none of them.
+template <>
+void scale_generic<float>(const float* in, short* out, int n)
+{
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 round = _mm_set1_ps(0x1.8p23f);
+    auto rounded = [&](__m128 v) {
+        v = _mm_mul_ps(v, scale);
+        const __m128 number = _mm_cmpeq_ps(v, v);
+        v = _mm_and_ps(_mm_max_ps(_mm_min_ps(v, high), low), number);
+        return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(v, round), round));
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i first = rounded(_mm_loadu_ps(in + i));
+        const __m128i second = rounded(_mm_loadu_ps(in + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(first, second));
+    }
+    scale_lanes<4>(in + i, out + i, n - i);
+}
+#endif
+
+#if SPECTCMP_X86_VECTOR_PATHS
+template <typename Sample>
+SPECTCMP_TARGET_AVX2 void scale_avx2(const Sample* in, short* out, int n)
+{
+    scale_lanes<32 / sizeof(Sample)>(in, out, n);
+}
+
+template <typename Sample>
+SPECTCMP_TARGET_AVX512 void scale_avx512(const Sample* in, short* out, int n)
+{
+    scale_lanes<64 / sizeof(Sample)>(in, out, n);
+}
+#endif
+
+template <typename Sample>
+void scale_on(VectorPath path, const Sample* in, short* out, int n)
+{
+#if SPECTCMP_X86_VECTOR_PATHS
+    if (path == kVectorAvx512) {
+        scale_avx512(in, out, n);
+        return;
+    }
+    if (path == kVectorAvx2) {
+        scale_avx2(in, out, n);
+        return;
+    }
+#else
+    (void)path;
+#endif
+    scale_generic(in, out, n);
+}
+
 }  // namespace
 
-void scale_samples(const double* in, short* out, int n) { scale_in_vectors(in, out, n); }
+void scale_samples(const double* in, short* out, int n) { scale_on(vector_path_active(), in, out, n); }
 
-void scale_samples(const float* in, short* out, int n) { scale_in_vectors(in, out, n); }
+void scale_samples(const float* in, short* out, int n) { scale_on(vector_path_active(), in, out, n); }
+
+void scale_samples_on(VectorPath path, const double* in, short* out, int n) { scale_on(path, in, out, n); }
+
+void scale_samples_on(VectorPath path, const float* in, short* out, int n) { scale_on(path, in, out, n); }
 
 void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk)
 {

@@ -6,6 +6,8 @@
 
 #include <sndfile.h>
 
+#include "numeric/vector_path.h"
+
 #include "tool/block.h"
 #include "tool/events.h"
 #include "tool/input.h"
@@ -83,9 +85,13 @@ bool is_floating_format(int format);
 // The 16-bit value a float or double sample stands for.
 short scaled_sample(double x);
 
-// The same for n samples at once: out[i] = scaled_sample(in[i]).
+// The same for n samples at once: out[i] = scaled_sample(in[i]), in the
+// vectors of the vector path in use (vector_path_active), or of `path` (one
+// this processor supports). Every path gives the same values.
 void scale_samples(const double* in, short* out, int n);
 void scale_samples(const float* in, short* out, int n);
+void scale_samples_on(VectorPath path, const double* in, short* out, int n);
+void scale_samples_on(VectorPath path, const float* in, short* out, int n);
 
 void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk);
 

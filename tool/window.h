@@ -12,6 +12,7 @@
 
 constexpr int kBins = 32;         // bins of a spectrum
 constexpr int kDepth = 32;        // spectra in a window
+constexpr int kSpectrumCache = 32;  // whole spectra kept by their blocks' values
 
 // What the fast form needs to decide a window's score without the exact
 // spectra: built once from the transform's plan, never changed.
@@ -28,6 +29,13 @@ struct ScoreCertifier {
     // The largest distance between a cosine of the plan and the ideal one:
     // the plan's pi is 3.141592654, not the full-precision value.
     double plan_deviation;
+    // The third look (see window_fast_kernel.h): deviation[k][j] = the
+    // plan's cosine C[k][n] less the ideal one in double, rounded to float,
+    // for bin n = j + 1 (j < 16) and n = 47 - j (j = 16..30; lane 31 is 0),
+    // and the factor of its margin, 2^-46 + 2^-18 times the largest
+    // |deviation|, rounded up by 2^-40.
+    alignas(64) float deviation[kBlockValues][kBins];
+    double third_factor;
     // Where the bounds start when windows are certified several at once:
     // 3232 plus and minus the constant part of their margin, rounded
     // outward.
@@ -78,12 +86,28 @@ struct FileWindow {
     // it; where it has, what they keep of slot s and beyond is stale.
     std::uint32_t spectrum_ready;
     std::uint32_t history_ready;  // bit s: history[s] is raw[s]'s whole spectrum
+    // The whole spectra's running sums in slot order, as window_mean adds
+    // them: whole_sums[m] is history[0..m - 1] added from slot 0, and
+    // whole_sums[0..whole_valid] hold. A block that replaces slot s leaves
+    // whole_sums[0..s] as they are (whole_valid drops to s).
+    alignas(64) double whole_sums[kDepth + 1][kBins];
+    int whole_valid;
+    // The whole spectra of the latest blocks transformed, by a hash of
+    // their values (bit e of spectrum_cached: entry e holds one), so that a
+    // block that comes again takes its spectrum from here.
+    alignas(64) short cached_block[kSpectrumCache][kBlockValues];
+    alignas(64) double cached_spectrum[kSpectrumCache][kBins];
+    std::uint32_t spectrum_cached;
     ExactFocus focus;
     // While the window fills: sum over its blocks of value k. Afterwards,
     // the sums of window sum_at (-1: none), kept while windows are left
     // open one after another.
     alignas(64) std::int32_t sum[kBlockValues];
     std::int64_t sum_at;
+    // Slot s's sum of |x| (for the third look), where bit s of
+    // magnitude_ready is set.
+    std::int32_t slot_magnitude[kDepth];
+    std::uint32_t magnitude_ready;
     // The same folded (once it is full, only these are kept): sum[0], then
     // sum[k] + sum[32 - k] for k = 1..15; and sum[16].
     alignas(64) std::int32_t folded_sum[16];
@@ -105,14 +129,16 @@ void window_init(FileWindow* window);
 // The transform a window uses: `plan` and `certifier` for the fast form
 // (never null there), DFT itself for the reference form (neither read).
 // `path` is the fast form's vector path (one the processor supports);
-// `margin_scale` scales its safety margin: 1 in the programs, 0 in a test
-// that shows the margin is needed.
+// `margin_scale` scales its safety margins: 1 in the programs, 0 in a test
+// that shows the margins are needed (`third_margin_scale` the third look's
+// alone).
 struct WindowTransform {
     Pipeline pipeline;
     const Dft32Plan* plan;
     const ScoreCertifier* certifier;
     VectorPath path = vector_path_active();
     double margin_scale = 1.0;
+    double third_margin_scale = 1.0;  // the same for the third look's margin alone
 };
 
 // The transform of the given form on the vector path in use: the fast
@@ -153,11 +179,5 @@ int window_score(const double mean[kBins]);
 
 // The bins that count (bit n: bin n), as window_score counts them.
 std::uint32_t window_bins(const double mean[kBins]);
-
-// The bins that count (bit i: bin i) in a window of the fast form, from the
-// exact spectra of all its blocks (each transformed once while it stays in
-// the window, on transform.path) and every mean rebuilt in slot order, as
-// the reference form computes them.
-std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform);
 
 #endif

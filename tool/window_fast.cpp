@@ -70,6 +70,17 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
         }
     }
     certifier->plan_deviation = deviation;
+    // The third look's table and margin (see window_fast_kernel.h).
+    double largest = 0;
+    for (int k = 0; k < kBlockValues; ++k) {
+        for (int j = 0; j < kBins; ++j) {
+            const int n = j < 16 ? j + 1 : 47 - j;  // lane 31 (bin 16 again) is never looked at
+            const double d = j == 31 ? 0.0 : plan->cosine[k][n] - ideal_cos(k * n);
+            certifier->deviation[k][j] = static_cast<float>(d);
+            largest = std::fmax(largest, std::fabs(d));
+        }
+    }
+    certifier->third_factor = (0x1p-46 + 0x1p-18 * largest) * (1 + 0x1p-40);
     // The constant part of the float margin, and the margin of the integer
     // bins (see the proof in kernels/window_fast_kernel.h).
     const double exact_pad = (deviation + 0x1p-54) * 0x1p25 + 0x1p-21;

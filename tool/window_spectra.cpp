@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "numeric/dft32.h"
 
 namespace {
 
@@ -23,6 +22,11 @@ void window_init(FileWindow* w)
     }
     w->spectrum_ready = 0;
     w->history_ready = 0;
+    w->whole_valid = 0;
+    for (double& sum : w->whole_sums[0]) {
+        sum = 0;
+    }
+    w->spectrum_cached = 0;
     w->focus.mask = 0;
     w->focus.ready = 0;
     w->focus.valid = 0;
@@ -31,6 +35,7 @@ void window_init(FileWindow* w)
         sum = 0;
     }
     w->sum_at = -1;
+    w->magnitude_ready = 0;
     w->exact_windows = 0;
     w->second_looks = 0;
     w->open_score_at = -1;
@@ -75,20 +80,4 @@ int window_score(const double mean[kBins])
         }
     }
     return score;
-}
-
-// The exact means of every bin, for a window whose open bins do not fit
-// the focus: every block's whole spectrum (kept while the block stays
-// in its slot) and the mean of every bin rebuilt in slot order, as the
-// reference form computes them.
-std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform)
-{
-    for (int m = 0; m < kDepth; ++m) {
-        if ((w->history_ready >> m & 1u) == 0) {
-            dft32_forward_real_short_on(transform.path, transform.plan, w->raw[m], w->history[m]);
-            w->history_ready |= 1u << m;
-        }
-    }
-    window_mean(w->history, w->mean);
-    return window_bins(w->mean);
 }

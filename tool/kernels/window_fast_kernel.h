@@ -86,7 +86,8 @@
 //   products added in order in double, with the cosines within 2^-54 of
 //   the true ones, add at most 2^-48 F_y (F_y = |S_0| + |S_16| + sum of
 //   |E_k|, at most B), and the margin is (d + 2^-46) B + 2^-20.
-// Open bins that the second look leaves open take the exact spectra.
+// Open bins that the second look leaves open take the third look (see
+// third_look below), and those it leaves open the exact spectra.
 //
 // Bin 0 needs no margin: C[k][0] = cos(0) = 1, and V_0, a sum of integers
 // far below 2^53, is computed exactly: V_0 = S_0 + ... + S_31.
@@ -110,16 +111,28 @@ struct Certified {
     bool bin0;        // bin 0 counts
 };
 
+// x with its bits in the opposite order (bit i to bit 31 - i).
+inline std::uint32_t reversed_bits(std::uint32_t x)
+{
+    x = (x >> 1 & 0x55555555u) | (x & 0x55555555u) << 1;
+    x = (x >> 2 & 0x33333333u) | (x & 0x33333333u) << 2;
+    x = (x >> 4 & 0x0f0f0f0fu) | (x & 0x0f0f0f0fu) << 4;
+    return __builtin_bswap32(x);
+}
+
 // The bins (bit i for bin i) that bits n - 1 of `folded` stand for: n and
 // 32 - n for n = 1..15, 16 alone.
 inline std::uint32_t unfolded_bins(unsigned folded)
 {
-    std::uint32_t bins = 0;
-    for (; folded != 0; folded &= folded - 1) {
-        const int n = __builtin_ctz(folded) + 1;
-        bins |= (1u << n) | (n < 16 ? 1u << (32 - n) : 0u);
-    }
-    return bins;
+    // Bit n - 1 to bit n, and (n < 16) to bit 31 - (n - 1) = 32 - n.
+    return static_cast<std::uint32_t>(folded & 0xffffu) << 1 | reversed_bits(folded & 0x7fffu);
+}
+
+// The bins (bit i: bin i) of lanes in the third look's order: bit j < 16
+// for bin j + 1, bit 16 + i for bin 31 - i (i < 15).
+inline std::uint32_t lanes_to_bins(std::uint32_t lanes)
+{
+    return (lanes & 0xffffu) << 1 | reversed_bits(lanes >> 16 & 0x7fffu);
 }
 
 // What a kernel gives for each window: its score, or the bins that count
@@ -143,6 +156,13 @@ inline int counted_bins(unsigned counts)
 }
 
 inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(counts) + bin_zero_counts(total); }
+
+// A vector of N values of type T (a template's own vector types must be
+// made through a template, or GCC drops their size).
+template <typename T, int N>
+struct VectorOf {
+    typedef T Type __attribute__((vector_size(N * sizeof(T))));
+};
 
 // The second look, in double, at a window with bins left open: every bin
 // decided again from the window's sums with the narrower margin of double
@@ -170,7 +190,7 @@ struct DoubleLanes<8> {
 template <int Lanes>
 __attribute__((always_inline)) inline Certified certify_double(const std::int32_t sum[kBlockValues],
                                                                const ScoreCertifier* certifier,
-                                                               double margin_scale)
+                                                               double margin_scale, double* ideal = nullptr)
 {
     std::int32_t total = 0;
     std::int32_t magnitudes = 0;  // B <= 2^25
@@ -203,6 +223,12 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
 #pragma GCC unroll 15
     for (int k = 1; k < 16; ++k) {
         const double folded = static_cast<double>(sum[k] + sum[32 - k]);
+        // A zero sum adds exact zeros (at most a zero's sign changes, which
+        // no comparison of a magnitude sees), so it is left out: a window
+        // on the threshold in every bin has E_k = 0 for every k.
+        if (folded == 0) {
+            continue;
+        }
 #pragma GCC unroll 8
         for (int q = 0; q < kVectors; ++q) {
             Doubles c;
@@ -213,6 +239,9 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
     // Decided one bin at a time, from the bins as plain doubles.
     double bins[16];
     __builtin_memcpy(bins, p, sizeof bins);
+    if (ideal != nullptr) {
+        __builtin_memcpy(ideal, bins, sizeof bins);
+    }
     unsigned counts = 0;
     unsigned open = 0;
 #pragma GCC unroll 16
@@ -273,9 +302,15 @@ __attribute__((always_inline)) inline void focus_spectrum(FileWindow* w, int m,
 // As few vectors as hold the focus's bins: `Vectors` of them, 1, 2 or as
 // many as there are.
 template <int Lanes>
+inline int focus_vectors_of(std::uint32_t mask)
+{
+    return (__builtin_popcount(mask) + Lanes - 1) / Lanes;
+}
+
+template <int Lanes>
 inline int focus_vectors(const ExactFocus& focus)
 {
-    return (__builtin_popcount(focus.mask) + Lanes - 1) / Lanes;
+    return focus_vectors_of<Lanes>(focus.mask);
 }
 
 // What changed in the ring since the exact means last looked: the focus's
@@ -287,6 +322,8 @@ inline void note_changes(FileWindow* w)
         w->focus.ready &= ~changed;
         w->focus.valid = std::min(w->focus.valid, __builtin_ctz(changed));
         w->history_ready &= ~changed;
+        w->magnitude_ready &= ~changed;
+        w->whole_valid = std::min(w->whole_valid, __builtin_ctz(changed));
         w->spectrum_ready = ~0u;
     }
 }
@@ -346,6 +383,184 @@ __attribute__((always_inline)) inline void focus_means(FileWindow* w)
     }
 }
 
+// Slot m's whole spectrum into history[m], as the reference form's
+// transform gives it: from the cache when the block's values are those of
+// a block transformed before (the transform is a function of the values
+// alone, and the entry's values are compared in full), else transformed
+// and kept there in place of the entry its hash picks.
+inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int m)
+{
+    const short* x = w->raw[m];
+    std::uint64_t words[kBlockValues / 4];
+    __builtin_memcpy(words, x, sizeof words);
+    const std::uint64_t folded = ((words[0] ^ words[4]) * 0x9e3779b97f4a7c15u) ^
+                                 ((words[1] ^ words[5]) * 0xc2b2ae3d27d4eb4fu) ^
+                                 ((words[2] ^ words[6]) * 0x165667b19e3779f9u) ^
+                                 ((words[3] ^ words[7]) * 0xd6e8feb86659fd93u);
+    const int e = static_cast<int>((folded ^ folded >> 29) * 0x9e3779b97f4a7c15u >> 59);  // kSpectrumCache = 32
+    if ((w->spectrum_cached >> e & 1u) != 0 && __builtin_memcmp(w->cached_block[e], x, sizeof w->cached_block[e]) == 0) {
+        __builtin_memcpy(w->history[m], w->cached_spectrum[e], sizeof w->history[m]);
+        return;
+    }
+    dft32_forward_real_short_on(transform.path, transform.plan, x, w->history[m]);
+    __builtin_memcpy(w->cached_block[e], x, sizeof w->cached_block[e]);
+    __builtin_memcpy(w->cached_spectrum[e], w->history[m], sizeof w->cached_spectrum[e]);
+    w->spectrum_cached |= 1u << e;
+}
+
+// The bins that count (bit i: bin i), from the exact means of every bin,
+// for a window whose open bins do not fit the focus: each slot's whole
+// spectrum (made once while its block stays in its slot), and each bin's
+// mean added in slot order from 0, as window_mean adds it. The running
+// sums of the slots before the first one that changed are the very
+// partial sums that addition makes, so they are kept and the addition
+// goes on from that slot; every lane of the path's vectors (`Lanes`
+// doubles) adds one bin, exactly as a lone double would.
+template <int Lanes>
+__attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const WindowTransform& transform)
+{
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    constexpr int kVectors = kBins / Lanes;
+    for (std::uint32_t stale = ~w->history_ready; stale != 0; stale &= stale - 1) {
+        whole_spectrum(w, transform, __builtin_ctz(stale));
+    }
+    w->history_ready = ~0u;
+    Doubles sum[kVectors];
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+        sum[v] = load_vector<Doubles>(&w->whole_sums[w->whole_valid][v * Lanes]);
+    }
+    for (int m = w->whole_valid; m < kDepth; ++m) {
+#pragma GCC unroll 16
+        for (int v = 0; v < kVectors; ++v) {
+            sum[v] = load_vector<Doubles>(&w->history[m][v * Lanes]) + sum[v];
+            store_vector(&w->whole_sums[m + 1][v * Lanes], sum[v]);
+        }
+    }
+    w->whole_valid = kDepth;
+    // |trunc(mean / 32)| > 100 exactly when |mean| >= 3232 (dividing by 32
+    // is exact), compared in the vectors.
+    std::uint32_t bins = 0;
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+        const Doubles size = sum[v] < 0 ? -sum[v] : sum[v];
+        const auto counts = size >= kThresholdTotal;
+#pragma GCC unroll 8
+        for (int l = 0; l < Lanes; ++l) {
+            bins |= (counts[l] != 0 ? 1u : 0u) << (v * Lanes + l);
+        }
+    }
+    return bins;
+}
+
+// The third look, at the bins the second look leaves open (in `undecided`,
+// bit n - 1 for bins n and 32 - n) where they are more than the focus
+// holds, before any exact spectrum: the window's total R_n = sum over k of
+// S_k C[k][n] with the plan's own cosines, from the exact integer sums, so
+// that the plan's deviation is computed rather than bounded. Why it
+// decides beyond doubt: with c^(j) the ideal cosines in double (the second
+// look's, ScoreCertifier::exact) and D[k][n] = C[k][n] - c^(k n) (exact
+// reals), R_n = J_n + Delta_n, J_n = sum over k of S_k c^(k n) and
+// Delta_n = sum over k of S_k D[k][n]. Since c^(0) = 1, c^(16 n) = +-1 and
+// c^((32 - k) n) = c^(k n) bit for bit, J_n = S_0 +- S_16 + sum for
+// k = 1..15 of E_k c^(k n): the second look's very sum (`ideal`, bins n
+// and 32 - n alike), computed within gamma_16 B < 2^-48.9 A. Delta_n is
+// summed in float from the float D^ (C - c^ is exact in double, by
+// Sterbenz's lemma or c^ = 0, then rounded to float, within 2^-24 |D|),
+// within 2^-18 dmax A (dmax >= every |D|; products and 30 sums, gamma_31
+// in float, < 2^-19). Their sum in double rounds by at most 2^-52 A. With
+// |V_n - R_n| < 2^-47 (1 + 2^-10) A (step 1 of the proof above), the
+// computed R^_n is within A (2^-46 + 2^-18 dmax) of V_n
+// (ScoreCertifier::third_factor holds that, rounded up by 2^-40, which
+// also covers forming the margin in double). So |R^_n| - 3232 (exact
+// between 1616 and 6464, far from the margin outside) at or above the
+// margin means |V_n| >= 3232, the bin counts; below minus the margin,
+// |V_n| < 3232, it does not; in between it stays open. A is the sum of
+// |x| over the window's 32 blocks, from each slot's own. Each bin n
+// and 32 - n is decided on its own here (their D differ). Returns the
+// bins still open; the ones it decided that count into *counts.
+template <int Lanes>
+__attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, const WindowTransform& transform,
+                                                               unsigned undecided, const double* ideal,
+                                                               std::uint32_t* counts)
+{
+    // The bins in the table's order (see ScoreCertifier::deviation): lane
+    // j < 16 is bin j + 1, lane 16 + i bin 31 - i, so that both halves take
+    // the second look's sums in its own order, ideal[j % 16].
+    constexpr int kFloatLanes = 2 * Lanes;  // floats in one of the path's vectors
+    typedef typename VectorOf<float, kFloatLanes>::Type Floats;
+    constexpr int kVectors = kBins / kFloatLanes;
+    const ScoreCertifier* certifier = transform.certifier;
+    Floats delta[kVectors];
+#pragma GCC unroll 8
+    for (int v = 0; v < kVectors; ++v) {
+        delta[v] = Floats{};
+    }
+    // Terms with S_k = 0 add exact zeros; they are left out.
+    std::uint32_t nonzero = 0;
+    for (int k = 1; k < kBlockValues; ++k) {
+        nonzero |= (w->sum[k] != 0 ? 1u : 0u) << k;
+    }
+    for (; nonzero != 0; nonzero &= nonzero - 1) {
+        const int k = __builtin_ctz(nonzero);
+        const float s = static_cast<float>(w->sum[k]);  // exact: |S_k| <= 2^20
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectors; ++v) {
+            Floats d;
+            __builtin_memcpy(&d, &certifier->deviation[k][v * kFloatLanes], sizeof d);
+            delta[v] = s * d + delta[v];
+        }
+    }
+    alignas(64) float deltas[kBins];
+    __builtin_memcpy(deltas, delta, sizeof deltas);
+    // A, from each slot's sum of |x| (made once while its block stays).
+    for (std::uint32_t stale = ~w->magnitude_ready; stale != 0; stale &= stale - 1) {
+        const int m = __builtin_ctz(stale);
+        std::int32_t size = 0;
+        for (int k = 0; k < kBlockValues; ++k) {
+            size += w->raw[m][k] < 0 ? -w->raw[m][k] : w->raw[m][k];
+        }
+        w->slot_magnitude[m] = size;
+    }
+    w->magnitude_ready = ~0u;
+    std::int32_t magnitude = 0;  // at most 2^25
+    for (int m = 0; m < kDepth; ++m) {
+        magnitude += w->slot_magnitude[m];
+    }
+    const double margin = transform.margin_scale * transform.third_margin_scale * static_cast<double>(magnitude) *
+                          certifier->third_factor;
+    // Every lane decided side by side, in the path's vectors of doubles,
+    // each lane's bit gathered in 64-bit lanes and the lanes joined at the
+    // end.
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    typedef typename VectorOf<float, Lanes>::Type HalfFloats;
+    typedef typename VectorOf<std::int64_t, Lanes>::Type Bits;
+    Bits reached_bits = Bits{} == 1;  // all 0
+    Bits below_bits = reached_bits;
+#pragma GCC unroll 16
+    for (int v = 0; v < kBins / Lanes; ++v) {
+        HalfFloats half;
+        __builtin_memcpy(&half, &deltas[v * Lanes], sizeof half);
+        const Doubles r = load_vector<Doubles>(&ideal[(v * Lanes) % 16]) + __builtin_convertvector(half, Doubles);
+        const Doubles over = (r < 0 ? -r : r) - kThresholdTotal;
+        Bits bit;
+        for (int l = 0; l < Lanes; ++l) {
+            bit[l] = std::int64_t{1} << (v * Lanes + l);
+        }
+        reached_bits |= (over >= margin) & bit;
+        below_bits |= (over < -margin) & bit;
+    }
+    std::uint32_t reached = 0;
+    std::uint32_t below = 0;
+    for (int l = 0; l < Lanes; ++l) {
+        reached |= static_cast<std::uint32_t>(reached_bits[l]);
+        below |= static_cast<std::uint32_t>(below_bits[l]);
+    }
+    const std::uint32_t open = undecided | (undecided & 0x7fffu) << 16;  // bins n and 32 - n, in lanes
+    *counts |= lanes_to_bins(open & reached);
+    return lanes_to_bins(open & ~reached & ~below);
+}
+
 // The bins the second look leaves open take their exact means, as the
 // reference form computes them: each bin of a block's spectrum summed over
 // k in order from 0 (what the whole transform gives for that bin, bit for
@@ -360,19 +575,35 @@ __attribute__((always_inline)) inline void focus_means(FileWindow* w)
 // that count (bit i for bin i).
 template <int Lanes>
 __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const WindowTransform& transform,
-                                                        const Certified& certain)
+                                                        const Certified& certain, const double* ideal = nullptr)
 {
     constexpr int kVectors = kFocusBins / Lanes;
-    ++w->exact_windows;
     ExactFocus& focus = w->focus;
     note_changes(w);
-    const std::uint32_t open = unfolded_bins(certain.undecided);
-    if ((open & ~focus.mask) != 0) {  // a new focus: the open bins
+    // The third look where the open bins do not fit the focus (the exact
+    // means of a few bins cost less than it).
+    std::uint32_t decided_counts = 0;
+    const std::uint32_t open = ideal != nullptr && counted_bins(certain.undecided) > kFocusBins
+                                   ? third_look<Lanes>(w, transform, certain.undecided, ideal, &decided_counts)
+                                   : unfolded_bins(certain.undecided);
+    if (open == 0) {
+        return decided_counts;
+    }
+    ++w->exact_windows;
+    if ((open & ~focus.mask) != 0) {  // a new focus: the open bins, and the old focus's where they fit
         if (__builtin_popcount(open) > kFocusBins) {
-            return open & exact_spectra_bins(w, transform);
+            return decided_counts | (open & whole_spectra_bins<Lanes>(w, transform));
         }
+        // Keeping the bins of the focus before (as far as the vectors it
+        // needs do not grow) spares remaking it when windows leave open
+        // by turns bins of a small set.
+        const std::uint32_t both = open | focus.mask;
+        const std::uint32_t bins = focus_vectors_of<Lanes>(both) <= focus_vectors_of<Lanes>(open) ||
+                                           __builtin_popcount(both) <= kFocusBins / 2
+                                       ? both
+                                       : open;
         int j = 0;
-        for (std::uint32_t b = open; b != 0; b &= b - 1) {
+        for (std::uint32_t b = bins; b != 0; b &= b - 1) {
             focus.bins[j++] = __builtin_ctz(b);
         }
         for (; j < kFocusBins; ++j) {
@@ -383,7 +614,7 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
                 focus.cosine[k][j] = transform.plan->cosine[k][focus.bins[j]];
             }
         }
-        focus.mask = open;
+        focus.mask = bins;
         focus.ready = 0;
         focus.valid = 0;
     }
@@ -397,7 +628,7 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
             focus_means<Lanes, kVectors>(w);
         }
     }
-    return open & focus.counts;
+    return decided_counts | (open & focus.counts);
 }
 
 // A window's result from the bins a look decided, and from those of the
@@ -460,12 +691,13 @@ __attribute__((always_inline)) inline typename WindowResult<Bins>::Type left_ope
     }
     note_changes(w);
     refresh_focus<Lanes>(w);
-    const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale);
+    double ideal[16];
+    const Certified certain = certify_double<Lanes>(w->sum, transform.certifier, transform.margin_scale, ideal);
     if (certain.undecided == 0) {
         return decided_result<Bins>(certain);
     }
     w->exact_at = window;
-    return with_exact<Bins>(certain, exact_open_bins<Lanes>(w, transform, certain));
+    return with_exact<Bins>(certain, exact_open_bins<Lanes>(w, transform, certain, ideal));
 }
 
 template <int Lanes>
@@ -618,6 +850,8 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
                     // focus the ones made ahead.
                     w->focus.valid = std::min(w->focus.valid, slot);
                     w->history_ready &= ~(1u << slot);
+                    w->magnitude_ready &= ~(1u << slot);
+                    w->whole_valid = std::min(w->whole_valid, slot);
                     store_vector(&w->focus.spectra[slot][0], ahead[entered]);
                     w->focus.ready |= 1u << slot;
                     w->spectrum_ready |= 1u << slot;
