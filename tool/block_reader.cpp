@@ -172,22 +172,25 @@ SPECTCMP_TARGET_AVX512 void scale_avx512(const Sample* in, short* out, int n)
 }
 #endif
 
+// Each vector path's scaling, indexed by the path (a path the build has
+// none for is never in use: its row holds the plain one).
+template <typename Sample>
+using ScaleKernel = void (*)(const Sample* in, short* out, int n);
+
+#if SPECTCMP_X86_VECTOR_PATHS
+template <typename Sample>
+constexpr ScaleKernel<Sample> kScaleKernels[kVectorPaths] = {scale_generic<Sample>, scale_avx2<Sample>,
+                                                             scale_avx512<Sample>};
+#else
+template <typename Sample>
+constexpr ScaleKernel<Sample> kScaleKernels[kVectorPaths] = {scale_generic<Sample>, scale_generic<Sample>,
+                                                             scale_generic<Sample>};
+#endif
+
 template <typename Sample>
 void scale_on(VectorPath path, const Sample* in, short* out, int n)
 {
-#if SPECTCMP_X86_VECTOR_PATHS
-    if (path == kVectorAvx512) {
-        scale_avx512(in, out, n);
-        return;
-    }
-    if (path == kVectorAvx2) {
-        scale_avx2(in, out, n);
-        return;
-    }
-#else
-    (void)path;
-#endif
-    scale_generic(in, out, n);
+    kScaleKernels<Sample>[path](in, out, n);
 }
 
 }  // namespace
