@@ -255,9 +255,21 @@ void write_panel(std::string& s, const LevelsMap& map, const Geometry& g, int ch
                 ++c;
                 continue;
             }
+            // The run, with the runs after it that are closer than a mark's
+            // least width: one outline, as the eye would see them.
             int to = c;
-            while (to + 1 < columns && map.at(to + 1, channel, band).over) {
-                ++to;
+            for (int next = c + 1; next < columns; ++next) {
+                if (!map.at(next, channel, band).over) {
+                    continue;
+                }
+                std::int64_t gap_from = 0, gap_to = 0, ignored = 0;
+                column_windows(map, to, &ignored, &gap_from);
+                column_windows(map, next, &gap_to, &ignored);
+                if (x_of_window(g, static_cast<double>(gap_to)) - x_of_window(g, static_cast<double>(gap_from)) >=
+                    kLeastMark) {
+                    break;
+                }
+                to = next;
             }
             std::int64_t first = 0, end_window = 0, ignored = 0;
             column_windows(map, c, &first, &ignored);
