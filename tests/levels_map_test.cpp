@@ -1,7 +1,8 @@
 // The map of a level comparison: spectcmp-plot --levels on sound files
 // written into a temporary folder. An added tone is marked at its band and
 // time, a low-pass above its cut-off and nowhere well below it; ten minutes
-// fold into at most 2,000 columns and keep the tone where it is; the image
+// fold into at most 2,000 columns, in the memory half a minute takes, and
+// keep the tone where it is; the image
 // is well-formed XML and renders to PNG. The map built from cells in this
 // process keeps each column's difference of largest magnitude among its
 // counted cells. Bad options and files get one line and status 2.
@@ -207,7 +208,9 @@ TEST_F(LevelsMapImage, TenMinutesFoldIntoAtMost2000Columns)
     const std::vector<double> a = sound(seconds);
     std::vector<double> b = a;
     add_tone(&b, 300, 301);
-    const std::string svg = map(file("a.wav", a), file("tone.wav", b), "ten-minutes");
+    const std::string path_a = file("a.wav", a);
+    const std::string path_b = file("tone.wav", b);
+    const std::string svg = map(path_a, path_b, "ten-minutes");
     const std::size_t root = svg.find("<svg ");
     const int columns = std::stoi(attribute(svg, root, "data-columns"));
     EXPECT_LE(columns, kLevelsMapColumns);
@@ -222,6 +225,15 @@ TEST_F(LevelsMapImage, TenMinutesFoldIntoAtMost2000Columns)
         EXPECT_GE(m.from_s, 300 - kSmoothing - column);
         EXPECT_LE(m.to_s, 301 + kSmoothing + column);
     }
+
+    // Memory does not grow with the length: ten minutes take no more than
+    // half a minute does, but for the image's text.
+    std::vector<double> short_b = sound(30);
+    add_tone(&short_b, 10, 11);
+    const long short_kib =
+        peak_memory_kib(kPlot, {"--levels", "6", file("short-a.wav", sound(30)), file("short-b.wav", short_b)});
+    const long long_kib = peak_memory_kib(kPlot, {"--levels", "6", path_a, path_b});
+    EXPECT_LT(long_kib, short_kib + 2048);
 }
 
 TEST_F(LevelsMapImage, BadOptionsAndFilesGetOneLineAndStatusTwo)
@@ -230,6 +242,8 @@ TEST_F(LevelsMapImage, BadOptionsAndFilesGetOneLineAndStatusTwo)
     const std::string other_rate = file("8k.wav", sound(1), 8000);
     const std::string not_sound = dir_.path("not-sound.wav");
     write_bytes(not_sound, "this is not a sound file\n");
+    const std::string broken = dir_.path("broken.flac");  // opens, and its reads fail
+    write_broken_flac(broken, to_values(sound(1)));
     const struct {
         std::vector<std::string> args;
         const char* message;  // the start of the error stream
@@ -247,6 +261,7 @@ TEST_F(LevelsMapImage, BadOptionsAndFilesGetOneLineAndStatusTwo)
         {{"--levels", "6", a, dir_.path("missing.wav")}, "spectcmp-plot: cannot open "},
         {{"--levels", "6", not_sound, a}, "spectcmp-plot: cannot open "},
         {{"--levels", "6", a, other_rate}, "spectcmp-plot: cannot compare the levels: mismatched: sample rates differ: 16000 Hz and 8000 Hz\n"},
+        {{"--levels", "6", other_rate, broken}, "spectcmp-plot: cannot read "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back() + " " + c.message);
