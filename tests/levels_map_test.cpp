@@ -2,10 +2,10 @@
 // written into a temporary folder. An added tone is marked at its band and
 // time, a low-pass above its cut-off and nowhere well below it; ten minutes
 // fold into at most 2,000 columns, in the memory half a minute takes, and
-// keep the tone where it is; the image
-// is well-formed XML and renders to PNG. The map built from cells in this
-// process keeps each column's difference of largest magnitude among its
-// counted cells. Bad options and files get one line and status 2.
+// keep the tone where it is; the image is well-formed XML and renders to
+// PNG. The map built from cells in this process keeps each column's
+// difference of largest magnitude among its counted cells. Bad options and
+// files get one line and status 2.
 //
 // With SPECTCMP_TEST_IMAGES set to a folder, the rendered maps are copied
 // there too, to be looked at.
