@@ -64,14 +64,24 @@ const char* const kMinus = "\xe2\x88\x92";
 void putf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void putf(std::string& s, const char* format, ...)
 {
-    char buffer[1024];
+    char buffer[512];
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    if (n > 0) {
-        s.append(buffer, std::min(static_cast<std::size_t>(n), sizeof buffer - 1));
+    if (n < 0) {
+        return;
     }
+    if (static_cast<std::size_t>(n) < sizeof buffer) {
+        s.append(buffer, static_cast<std::size_t>(n));
+        return;
+    }
+    // Longer (a file's name in a line): formatted again at its length.
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(&big[0], big.size(), format, args);
+    va_end(args);
+    s.append(big, 0, static_cast<std::size_t>(n));
 }
 
 // The scale's end: a round figure at least as large as every counted
@@ -149,7 +159,10 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width)
     while (text.size() - from > width) {
         std::size_t cut = text.rfind(' ', from + width);
         if (cut == std::string::npos || cut <= from) {
-            cut = from + width;
+            cut = from + width;  // no space: within a word, but not within a character
+            while (cut > from + 1 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) {
+                --cut;
+            }
         }
         lines.push_back(text.substr(from, cut - from));
         from = cut < text.size() && text[cut] == ' ' ? cut + 1 : cut;

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -234,6 +235,26 @@ TEST_F(LevelsMapImage, TenMinutesFoldIntoAtMost2000Columns)
         peak_memory_kib(kPlot, {"--levels", "6", file("short-a.wav", sound(30)), file("short-b.wav", short_b)});
     const long long_kib = peak_memory_kib(kPlot, {"--levels", "6", path_a, path_b});
     EXPECT_LT(long_kib, short_kib + 2048);
+}
+
+// The files' names, however long, are in the heading's lines whole, and
+// the image stays well-formed.
+TEST_F(LevelsMapImage, LongFileNamesStayWhole)
+{
+    std::string folder = dir_.path("");
+    for (int i = 0; i < 5; ++i) {
+        folder += std::string(240, static_cast<char>('k' + i)) + "/";
+        std::filesystem::create_directory(folder);
+    }
+    const std::vector<double> a = sound(1);
+    std::vector<double> b = a;
+    add_tone(&b, 0.3, 0.6);
+    // Written where libsndfile takes the name, then moved there.
+    std::filesystem::rename(file("a.wav", a), folder + "a.wav");
+    std::filesystem::rename(file("b.wav", b), folder + "b.wav");
+    const std::string svg = map(folder + "a.wav", folder + "b.wav", "long-names");
+    EXPECT_NE(svg.find("file A: " + folder + "a.wav; file B: " + folder + "b.wav</text>"), std::string::npos);
+    EXPECT_FALSE(marks(svg).empty());
 }
 
 TEST_F(LevelsMapImage, BadOptionsAndFilesGetOneLineAndStatusTwo)
