@@ -49,9 +49,9 @@ constexpr int kMapWidth = 1000;
 constexpr int kRight = kLeft + kMapWidth;
 constexpr int kWidth = kRight + 30;
 constexpr int kRowHeight = 12;    // one band
-constexpr int kPanelTitle = 24;   // above the map, in a panel
+constexpr int kPanelTitle = 28;   // above the map, in a panel
 constexpr int kPanelAxis = 40;    // under it
-constexpr double kLeastMark = 3;  // the least width of a mark of cells beyond the tolerance
+constexpr double kLeastMark = 6;  // the least width of a mark of cells beyond the tolerance
 constexpr int kSteps = 5;         // colour steps either side of 0
 
 // Blue where B is quieter, red where it is louder, white near 0.
@@ -305,6 +305,42 @@ void write_panel(std::string& s, const LevelsMap& map, const Geometry& g, int ch
         }
     }
 
+    // Above the map, where any band is beyond the tolerance: a long file's
+    // short fault is found at a glance.
+    std::vector<bool> any(static_cast<std::size_t>(columns), false);
+    for (int c = 0; c < columns; ++c) {
+        for (int band = 0; band < bands && !any[c]; ++band) {
+            any[c] = map.at(c, channel, band).over;
+        }
+    }
+    std::string strip;
+    for (int c = 0; c < columns;) {
+        if (!any[c]) {
+            ++c;
+            continue;
+        }
+        int to = c;
+        while (to + 1 < columns && any[to + 1]) {
+            ++to;
+        }
+        std::int64_t first = 0, end_window = 0, ignored = 0;
+        column_windows(map, c, &first, &ignored);
+        column_windows(map, to, &ignored, &end_window);
+        double x0 = x_of_window(g, static_cast<double>(first));
+        double x1 = x_of_window(g, static_cast<double>(end_window));
+        if (x1 - x0 < kLeastMark) {
+            x0 = std::clamp((x0 + x1) / 2 - kLeastMark / 2, static_cast<double>(kLeft), kRight - kLeastMark);
+            x1 = x0 + kLeastMark;
+        }
+        strip += "M" + px(x0) + " " + std::to_string(map_top - 8) + "h" + px(x1 - x0) + "v6h" + px(x0 - x1) + "z";
+        c = to + 1;
+    }
+    if (!strip.empty()) {
+        putf(s, "<path class=\"over-strip\" fill=\"%s\" stroke=\"none\" d=\"", kMarkColour);
+        s += strip;
+        s += "\"/>\n";
+    }
+
     // The bands' centres, as the comparison's lines name them.
     s += "<g class=\"band-axis\" font-size=\"9\">\n";
     for (int band = 0; band < bands; ++band) {
@@ -354,7 +390,8 @@ void write_legend(std::string& s, double end, double tolerance_db, int y)
     const int after = bar_left + (2 * kSteps + 1) * kBlock + 24;
     putf(s,
          "<rect x=\"%d\" y=\"%d\" width=\"20\" height=\"12\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.4\"/>"
-         "<text x=\"%d\" y=\"%d\">beyond the tolerance (%s%g dB, the bar's black lines)</text>\n",
+         "<text x=\"%d\" y=\"%d\">beyond the tolerance (%s%g dB, the bar's black lines); above the map: "
+         "in any band</text>\n",
          after, y + 3, kMarkColour, after + 26, y + 13, "\xc2\xb1", tolerance_db);
     putf(s,
          "<rect x=\"%d\" y=\"%d\" width=\"20\" height=\"12\" fill=\"%s\"/>"

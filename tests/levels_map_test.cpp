@@ -218,6 +218,7 @@ TEST_F(LevelsMapImage, TenMinutesFoldIntoAtMost2000Columns)
     EXPECT_GT(columns, kLevelsMapColumns / 2);
     EXPECT_EQ(attribute(svg, root, "data-windows-per-column"), "16");
     EXPECT_LT(svg.size(), 200000u);
+    EXPECT_NE(svg.find("<path class=\"over-strip\""), std::string::npos);  // where, above the map
     const double column = column_seconds(svg);
     const std::vector<Mark> found = marks(svg);
     ASSERT_FALSE(found.empty());
