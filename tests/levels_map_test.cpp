@@ -34,12 +34,13 @@ const double kThirdOctave = std::pow(10.0, 0.1);
 
 // 40 sine waves at irregular frequencies from 60 Hz to 7 kHz, quieter
 // towards the top, `seconds` long (repeating after kLoop); `keep` says
-// which are in it.
-std::vector<double> sound(double seconds, const std::function<bool(double hz)>& keep = [](double) { return true; })
+// which are in it, `seed` where they are.
+std::vector<double> sound(double seconds, const std::function<bool(double hz)>& keep = [](double) { return true; },
+                          std::uint32_t seed = 1)
 {
     const std::size_t loop = static_cast<std::size_t>(kLoop * kRate);
     std::vector<double> one(loop, 0.0);
-    std::uint32_t state = 1;
+    std::uint32_t state = seed;
     auto next = [&state]() {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) / 16777216.0;
@@ -176,6 +177,37 @@ TEST_F(LevelsMapImage, AnAddedToneIsMarkedAtItsBandAndTime)
     }
     EXPECT_TRUE(whole);
     EXPECT_NE(svg.find("<title>levels: failed: an added tone near 1000 Hz"), std::string::npos);
+}
+
+// One panel a channel: a tone added to the second channel of two is
+// marked in its panel alone.
+TEST_F(LevelsMapImage, EachChannelHasItsPanel)
+{
+    const std::vector<double> left = sound(2);
+    std::vector<double> right = sound(2, [](double hz) { return hz < 3000; }, 2);
+    std::vector<double> right_b = right;
+    add_tone(&right_b, 0.5, 1.0);
+    auto stereo = [](const std::vector<double>& l, const std::vector<double>& r) {
+        std::vector<double> both;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            both.push_back(l[i]);
+            both.push_back(r[i]);
+        }
+        return both;
+    };
+    const std::string a = dir_.path("a2.wav");
+    const std::string b = dir_.path("b2.wav");
+    write_sound(a, to_values(stereo(left, right)), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    write_sound(b, to_values(stereo(left, right_b)), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    const std::string svg = map(a, b, "stereo");
+    EXPECT_NE(svg.find("<g class=\"channel\" data-channel=\"1\""), std::string::npos);
+    EXPECT_NE(svg.find("<g class=\"channel\" data-channel=\"2\""), std::string::npos);
+    EXPECT_EQ(svg.find("<g class=\"channel\" data-channel=\"3\""), std::string::npos);
+    const std::vector<Mark> found = marks(svg);
+    ASSERT_FALSE(found.empty());
+    for (const Mark& m : found) {
+        EXPECT_EQ(m.channel, 2) << m.hz << " Hz at " << m.from_s << " s";
+    }
 }
 
 TEST_F(LevelsMapImage, ALowPassIsMarkedAboveItsCutOffOnly)
