@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "levels/levels.h"
+#include "plot/levels_map.h"
 #include "plot/log_reader.h"
 #include "plot/plot_svg.h"
 #include "plot/run_plot.h"
 #include "plot/sound_info.h"
 #include "tool/exit_status.h"
+#include "tool/input.h"
+#include "tool/levels_run.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ void usage(std::FILE* out)
     std::fputs(
         "Usage: spectcmp-plot [--rate HZ --channels N | --info FILE_A]\n"
         "                     [--from S] [--to S] [--from-block K] [--to-block K] [LOG]\n"
+        "       spectcmp-plot --levels DB [LEVEL OPTIONS] FILE_A FILE_B\n"
         "       spectcmp-plot --help | -h | --version\n"
         "\n"
         "Reads what spectcmp printed, from LOG or from standard input, and writes\n"
@@ -49,12 +54,23 @@ void usage(std::FILE* out)
         "\n"
         "  spectcmp 2 ref.wav out.wav | spectcmp-plot --info ref.wav > run.svg\n"
         "\n"
+        "With --levels, runs spectcmp's level comparison of FILE_A and FILE_B\n"
+        "(tolerance DB) and draws its map instead: per channel, B minus A in dB\n"
+        "by third-octave band and time, blue where B is quieter, red where it is\n"
+        "louder, the cells beyond the tolerance outlined; time merged into at\n"
+        "most 2,000 columns. LEVEL OPTIONS are spectcmp's: --max-delay SECONDS,\n"
+        "--delay-tolerance SECONDS, --gain-tolerance DB, --band-limit HZ,\n"
+        "--levels-floor DBFS, --levels-range DB.\n"
+        "\n"
+        "  spectcmp-plot --levels 8 ref.wav out.wav > map.svg\n"
+        "\n"
         "Exit status:\n"
-        "  0  the image of a complete run was written\n"
+        "  0  the image of a complete run, or the map, was written\n"
         "  1  an image was written, but the log was cut short or held lines that\n"
         "     are not spectcmp's (the image says so)\n"
         "  2  usage, a bad option, a log that cannot be read, or no spectcmp\n"
-        "     output in it\n",
+        "     output in it; with --levels, a file that cannot be opened or read,\n"
+        "     or files the level comparison cannot compare\n",
         out);
 }
 
@@ -231,6 +247,138 @@ int read_command_line(int argc, char** argv, CommandLine& line, PlotSetup& setup
     return read_stretch(line, setup);
 }
 
+// The level options as spectcmp takes them, each with its range.
+struct LevelOption {
+    const char* name;
+    double LevelsSettings::*value;
+    const char* expected;
+    double low;     // the least value taken
+    bool low_open;  // ... not that value itself
+    double high;
+};
+
+const LevelOption kLevelOptions[] = {
+    {"--levels", &LevelsSettings::tolerance_db, "decibels, a number of 0 or more", 0, false, 200},
+    {"--max-delay", &LevelsSettings::max_delay_s, "seconds, a number from 0 to 10", 0, false, 10},
+    {"--delay-tolerance", &LevelsSettings::delay_tolerance_s, "seconds, a number of 0 or more", 0, false, 1e9},
+    {"--gain-tolerance", &LevelsSettings::gain_tolerance_db, "decibels, a number of 0 or more", 0, false, 200},
+    {"--band-limit", &LevelsSettings::band_limit_hz, "hertz, a number above 0", 0, true, 1e9},
+    {"--levels-floor", &LevelsSettings::floor_dbfs, "dBFS, a number from -200 to 0", -200, false, 0},
+    {"--levels-range", &LevelsSettings::range_db, "decibels, a number above 0", 0, true, 200},
+};
+
+// The level option that `arg` names ("--name" or "--name=VALUE"), or null.
+const LevelOption* level_option(const char* arg)
+{
+    for (const LevelOption& option : kLevelOptions) {
+        const std::size_t n = std::strlen(option.name);
+        if (std::strncmp(arg, option.name, n) == 0 && (arg[n] == '\0' || arg[n] == '=')) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// Whether the command line asks for the level map: a level option before
+// any "--".
+bool wants_levels(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (level_option(argv[i]) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// spectcmp-plot --levels DB [LEVEL OPTIONS] FILE_A FILE_B: the level
+// comparison, run here, drawn as its map.
+int levels_main(int argc, char** argv)
+{
+    LevelsSettings settings;
+    bool tolerance = false;
+    const char* files[2] = {nullptr, nullptr};
+    int file_count = 0;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!options_end && std::strcmp(arg, "--") == 0) {
+            options_end = true;
+            continue;
+        }
+        if (!options_end && arg[0] == '-' && arg[1] != '\0') {
+            const LevelOption* option = level_option(arg);
+            if (option == nullptr) {
+                const char* plot_options[] = {"--rate", "--channels", "--info", "--from", "--to", "--from-block",
+                                              "--to-block"};
+                for (const char* name : plot_options) {
+                    const std::size_t n = std::strlen(name);
+                    if (std::strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=')) {
+                        std::fprintf(stderr, "spectcmp-plot: %s draws a run's log; --levels takes FILE_A, FILE_B "
+                                             "and the level options alone\n", name);
+                        return kExitTrouble;
+                    }
+                }
+                usage(stderr);
+                return kExitTrouble;
+            }
+            const std::size_t n = std::strlen(option->name);
+            const char* text = arg[n] == '=' ? arg + n + 1 : i + 1 < argc ? argv[++i] : nullptr;
+            if (text == nullptr) {
+                std::fprintf(stderr, "spectcmp-plot: %s needs a value\n", option->name);
+                return kExitTrouble;
+            }
+            double value = 0;
+            if (!parse_decimal(text, &value) || value < option->low || (option->low_open && value == option->low) ||
+                value > option->high) {
+                std::fprintf(stderr, "spectcmp-plot: %s '%s': expected %s\n", option->name, text, option->expected);
+                return kExitTrouble;
+            }
+            settings.*(option->value) = value;
+            tolerance = tolerance || option->value == &LevelsSettings::tolerance_db;
+            continue;
+        }
+        if (file_count == 2) {
+            usage(stderr);
+            return kExitTrouble;
+        }
+        files[file_count++] = arg;
+    }
+    if (!tolerance) {
+        std::fputs("spectcmp-plot: the level options need --levels DB\n", stderr);
+        return kExitTrouble;
+    }
+    if (file_count != 2) {
+        usage(stderr);
+        return kExitTrouble;
+    }
+
+    Input inputs[2];
+    pin_inputs(files[0], files[1], inputs);
+    LevelsMap map;
+    const LevelsRun run = run_levels(inputs[0], inputs[1], settings, true, PairChecks{}, levels_map_sink(&map));
+    release_input(&inputs[0]);
+    release_input(&inputs[1]);
+    if (run.result.kind == kLevelsUnreadable) {
+        std::fprintf(stderr, "spectcmp-plot: %s\n", terminal_text(run.result.summary).c_str());
+        return kExitTrouble;
+    }
+    if (run.result.kind == kLevelsMismatched || run.result.kind == kLevelsEmpty) {
+        std::fprintf(stderr, "spectcmp-plot: cannot compare the levels: %s\n",
+                     terminal_text(run.result.summary).c_str());
+        return kExitTrouble;
+    }
+    LevelsMapOptions options;
+    options.subtitle = std::string("file A: ") + files[0] + "; file B: " + files[1];
+    const std::string svg = levels_map_svg(map, run.result, settings, options);
+    std::fwrite(svg.data(), 1, svg.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "spectcmp-plot: cannot write the image: %s\n", std::strerror(errno));
+        return kExitTrouble;
+    }
+    return kExitPassed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -242,6 +390,9 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("spectcmp-plot %s\n", SPECTCMP_VERSION);
         return kExitPassed;
+    }
+    if (wants_levels(argc, argv)) {
+        return levels_main(argc, argv);
     }
     CommandLine line;
     PlotSetup setup;

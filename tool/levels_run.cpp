@@ -28,7 +28,7 @@ bool parse_decimal(const char* text, double* value)
 }
 
 LevelsRun run_levels(const Input& a, const Input& b, const LevelsSettings& settings, bool alone,
-                     const PairChecks& checks)
+                     const PairChecks& checks, const LevelsCellSink& cells)
 {
     LevelsRun run;
     const EventSink silent{ignore_event, nullptr};
@@ -56,7 +56,8 @@ LevelsRun run_levels(const Input& a, const Input& b, const LevelsSettings& setti
         run.result.kind = kLevelsMismatched;
         run.result.summary = std::string(kMismatchedPrefix) + failed;
     } else {
-        run.result = compare_levels(sources[0].file, sources[0].info, sources[1].file, sources[1].info, settings);
+        run.result = compare_levels(sources[0].file, sources[0].info, sources[1].file, sources[1].info, settings,
+                                    cells);
         if (run.result.kind == kLevelsUnreadable) {
             // Beside the score, whose error line tells of it, nothing more.
             const Input& input = run.result.unreadable_file == 0 ? a : b;

@@ -21,8 +21,10 @@ struct LevelsRun {
 // does not open; alone that is "levels: failed: cannot open FILE: REASON".
 // `checks`, when any is asked for, are made as the score makes them, and a
 // check that fails fails the comparison ("levels: failed: mismatched: ...").
+// `cells`, when it has a receiver, gets every cell of a comparison that ran
+// (compare_levels' order), for a picture of the differences.
 LevelsRun run_levels(const Input& a, const Input& b, const LevelsSettings& settings, bool alone,
-                     const PairChecks& checks);
+                     const PairChecks& checks, const LevelsCellSink& cells = LevelsCellSink{});
 
 // A decimal number as the level options take it, the whole text; false for
 // anything else (nothing, an exponent is fine, "inf" and "nan" are not).
