@@ -86,12 +86,6 @@ struct FileWindow {
     // it; where it has, what they keep of slot s and beyond is stale.
     std::uint32_t spectrum_ready;
     std::uint32_t history_ready;  // bit s: history[s] is raw[s]'s whole spectrum
-    // The whole spectra's running sums in slot order, as window_mean adds
-    // them: whole_sums[m] is history[0..m - 1] added from slot 0, and
-    // whole_sums[0..whole_valid] hold. A block that replaces slot s leaves
-    // whole_sums[0..s] as they are (whole_valid drops to s).
-    alignas(64) double whole_sums[kDepth + 1][kBins];
-    int whole_valid;
     // The whole spectra of the latest blocks transformed, by a hash of
     // their values (bit e of spectrum_cached: entry e holds one), so that a
     // block that comes again takes its spectrum from here.

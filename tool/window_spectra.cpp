@@ -22,10 +22,6 @@ void window_init(FileWindow* w)
     }
     w->spectrum_ready = 0;
     w->history_ready = 0;
-    w->whole_valid = 0;
-    for (double& sum : w->whole_sums[0]) {
-        sum = 0;
-    }
     w->spectrum_cached = 0;
     w->focus.mask = 0;
     w->focus.ready = 0;

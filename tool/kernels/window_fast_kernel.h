@@ -323,7 +323,6 @@ inline void note_changes(FileWindow* w)
         w->focus.valid = std::min(w->focus.valid, __builtin_ctz(changed));
         w->history_ready &= ~changed;
         w->magnitude_ready &= ~changed;
-        w->whole_valid = std::min(w->whole_valid, __builtin_ctz(changed));
         w->spectrum_ready = ~0u;
     }
 }
@@ -410,47 +409,18 @@ inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int 
 
 // The bins that count (bit i: bin i), from the exact means of every bin,
 // for a window whose open bins do not fit the focus: each slot's whole
-// spectrum (made once while its block stays in its slot), and each bin's
-// mean added in slot order from 0, as window_mean adds it. The running
-// sums of the slots before the first one that changed are the very
-// partial sums that addition makes, so they are kept and the addition
-// goes on from that slot; every lane of the path's vectors (`Lanes`
-// doubles) adds one bin, exactly as a lone double would.
+// spectrum (made once while its block stays in its slot, or taken from an
+// earlier equal block), and every mean rebuilt in slot order, as the
+// reference form computes them (window_mean, window_bins).
 template <int Lanes>
 __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const WindowTransform& transform)
 {
-    typedef typename DoubleLanes<Lanes>::Type Doubles;
-    constexpr int kVectors = kBins / Lanes;
     for (std::uint32_t stale = ~w->history_ready; stale != 0; stale &= stale - 1) {
         whole_spectrum(w, transform, __builtin_ctz(stale));
     }
     w->history_ready = ~0u;
-    Doubles sum[kVectors];
-#pragma GCC unroll 16
-    for (int v = 0; v < kVectors; ++v) {
-        sum[v] = load_vector<Doubles>(&w->whole_sums[w->whole_valid][v * Lanes]);
-    }
-    for (int m = w->whole_valid; m < kDepth; ++m) {
-#pragma GCC unroll 16
-        for (int v = 0; v < kVectors; ++v) {
-            sum[v] = load_vector<Doubles>(&w->history[m][v * Lanes]) + sum[v];
-            store_vector(&w->whole_sums[m + 1][v * Lanes], sum[v]);
-        }
-    }
-    w->whole_valid = kDepth;
-    // |trunc(mean / 32)| > 100 exactly when |mean| >= 3232 (dividing by 32
-    // is exact), compared in the vectors.
-    std::uint32_t bins = 0;
-#pragma GCC unroll 16
-    for (int v = 0; v < kVectors; ++v) {
-        const Doubles size = sum[v] < 0 ? -sum[v] : sum[v];
-        const auto counts = size >= kThresholdTotal;
-#pragma GCC unroll 8
-        for (int l = 0; l < Lanes; ++l) {
-            bins |= (counts[l] != 0 ? 1u : 0u) << (v * Lanes + l);
-        }
-    }
-    return bins;
+    window_mean(w->history, w->mean);
+    return window_bins(w->mean);
 }
 
 // The third look, at the bins the second look leaves open (in `undecided`,
@@ -851,7 +821,6 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
                     w->focus.valid = std::min(w->focus.valid, slot);
                     w->history_ready &= ~(1u << slot);
                     w->magnitude_ready &= ~(1u << slot);
-                    w->whole_valid = std::min(w->whole_valid, slot);
                     store_vector(&w->focus.spectra[slot][0], ahead[entered]);
                     w->focus.ready |= 1u << slot;
                     w->spectrum_ready |= 1u << slot;
