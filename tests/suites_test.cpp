@@ -1,15 +1,26 @@
-// A suite as a codec team makes one, made at run time from the bundled
+// Two suites as a codec team makes them. The first, made at run time from the bundled
 // speech with Debian's encoders: round trips through lame, oggenc, opusenc
 // and flac (each decoded by its own decoder) as good pairs, and copies
 // degraded with sox as bad ones. Calibration separates them only with the
 // checks the score cannot make; known-bad copies fail the suite where the
 // margin lets them pass; --strict and --length-tolerance catch what the
-// score passes. Skipped, with the reason, where an encoder is missing.
+// score passes. The second, of tests/level_suite.sh (speech and music,
+// mono and stereo, 44.1 and 48 kHz), holds the level comparison to what
+// it is for: one tolerance passes every round trip and fails every
+// degraded copy, with room on both sides, and names what went wrong.
+// Skipped, with the reason, where an encoder is missing.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch_support.h"
@@ -197,6 +208,322 @@ TEST_F(CodecSuite, AFileBThatRunsOutBeyondTheToleranceStillFailsOnItsLength)
         const RunResult r = run(binary, {"--length-tolerance", "0.5", "-q", "32", path("ref.wav"), path("half.mp3")});
         EXPECT_EQ(r.out, "Checking for Margin of Error 32\nfailed (length)\n");
         EXPECT_EQ(r.status, 1);
+    }
+}
+
+// The level comparison's suite (tests/level_suite.sh). Clips: speech-44m
+// (mono speech, 44.1 kHz), speech-48s (two voices, 48 kHz), music-44s
+// (plucked melody left, bass right, 44.1 kHz) and music-48m (chords, 48
+// kHz), 8.7 to 13.5 s, each with pauses of 0.5 s of silence; and
+// sustained-44m, 6 s of chords with no pause, for the noise that hides
+// under them. The defaults were looked at on speech-44m and music-44s;
+// speech-48s and music-48m are the clips that check them.
+const char* const kLevelClips[] = {"speech-44m", "speech-48s", "music-44s", "music-48m"};
+const char* const kHeldOutClips[] = {"speech-48s", "music-48m"};
+
+// What a copy must give. `words` are what its summary must say (any one of
+// them); `hz` the frequency it must name, within one third-octave; `from`
+// and `to` the times, within one hop.
+enum class Verdict { passes, fails_on_difference, fails_on_its_own_check, physics };
+struct CopyKind {
+    const char* name;
+    Verdict verdict;
+    std::vector<std::string> words;
+    double hz = 0;
+    double from = -1;
+    double to = -1;
+};
+
+const std::vector<CopyKind>& copy_kinds()
+{
+    static const std::vector<CopyKind> kinds = {
+        {"good.mp3-128", Verdict::passes, {}},
+        {"good.mp3-320", Verdict::passes, {}},
+        {"good.vorbis-q3", Verdict::passes, {}},
+        {"good.vorbis-q6", Verdict::passes, {}},
+        {"good.opus-64", Verdict::passes, {}},
+        {"good.opus-128", Verdict::passes, {}},
+        {"good.flac", Verdict::passes, {}},
+        {"good.resampled", Verdict::passes, {}},
+        {"bad.delay-100", Verdict::passes, {}},
+        {"bad.lowpass-2000", Verdict::fails_on_difference, {"lacks content above"}, 2000},
+        {"bad.lowpass-3000", Verdict::fails_on_difference, {"lacks content above"}, 3000},
+        {"bad.lowpass-4000", Verdict::fails_on_difference, {"lacks content above"}, 4000},
+        {"bad.highpass-500", Verdict::fails_on_difference, {"lacks content below"}, 500},
+        {"bad.noise-30", Verdict::fails_on_difference, {"noise"}},
+        {"bad.noise-40", Verdict::fails_on_difference, {"noise"}},
+        {"bad.clipped", Verdict::fails_on_difference, {"distortion", "clipping"}},
+        {"bad.dropout", Verdict::fails_on_difference, {"silent"}},  // times from CLIP.dropout
+        {"bad.tone-1k", Verdict::fails_on_difference, {"tone"}, 1000, 1.5, 2.5},
+        {"bad.8-bit", Verdict::fails_on_difference, {"noise"}},
+        {"bad.gain-3", Verdict::fails_on_its_own_check, {"quieter"}},
+        {"bad.gain-6", Verdict::fails_on_its_own_check, {"quieter"}},
+        {"bad.speed-1.01", Verdict::fails_on_its_own_check, {"drifts"}},
+        {"bad.polarity", Verdict::fails_on_its_own_check, {"polarity", "inverted"}},
+        {"bad.swap", Verdict::fails_on_its_own_check, {"swapped"}},
+        {"physics.lowpass-11500", Verdict::physics, {}},
+        {"physics.dropout-in-pause", Verdict::physics, {}},
+        {"physics.noise-30", Verdict::physics, {}},
+        {"physics.noise-40", Verdict::physics, {}},
+        {"physics.8-bit", Verdict::physics, {}},
+    };
+    return kinds;
+}
+
+// What `spectcmp --levels` says of one pair.
+struct Levels {
+    std::string out;
+    int status = -1;
+    bool has_delay = false, has_gain = false, has_difference = false, has_verdict = false;
+    long delay = 0;
+    double gain = 0;
+    double difference = 0, hz = 0, seconds = 0;
+    int channel = 0;
+    bool passed = false;
+    std::string summary;  // after "levels: failed: "
+};
+
+Levels levels_of(const RunResult& r)
+{
+    Levels l;
+    l.out = r.out + r.err;
+    l.status = r.status;
+    for (const std::string& line : lines_of(r.out)) {
+        double ms = 0;
+        if (std::sscanf(line.c_str(), "levels: delay %ld frames (%lf ms)", &l.delay, &ms) == 2) {
+            l.has_delay = true;
+        } else if (std::sscanf(line.c_str(), "levels: gain %lf dB", &l.gain) == 1) {
+            l.has_gain = true;
+        } else if (std::sscanf(line.c_str(), "levels: difference %lf dB at %lf Hz, channel %d, %lf s", &l.difference,
+                               &l.hz, &l.channel, &l.seconds) == 4) {
+            l.has_difference = true;
+        } else if (line == "levels: passed") {
+            l.has_verdict = l.passed = true;
+        } else if (line.rfind("levels: failed: ", 0) == 0) {
+            l.has_verdict = true;
+            l.summary = line.substr(16);
+        }
+    }
+    return l;
+}
+
+// The frequencies ("F Hz", "F kHz") and the times ("T s") a summary names,
+// in order.
+std::vector<double> numbers_with_unit(const std::string& text, const std::string& unit)
+{
+    std::vector<double> found;
+    const std::regex number(unit == "s" ? R"((-?[0-9]+(\.[0-9]+)?) ?s\b)" : R"(([0-9]+(\.[0-9]+)?) ?(k?)Hz)");
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), number); m != std::sregex_iterator(); ++m) {
+        double v = std::stod((*m)[1].str());
+        if (unit == "Hz" && (*m)[3].str() == "k") {
+            v *= 1000;
+        }
+        found.push_back(v);
+    }
+    return found;
+}
+
+// One pair of the suite and what the comparison says of it.
+struct SuitePair {
+    std::string clip;
+    const CopyKind* kind;
+    Levels levels;
+    std::string name() const { return clip + "." + kind->name; }
+};
+
+class LevelSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const auto& tool : kTools) {
+            if (run("/bin/sh", {"-c", std::string("command -v ") + tool.program}).status != 0) {
+                missing_ = std::string(tool.program) + " is not installed (Debian: " + tool.package +
+                           "; make test installs it)";
+                return;
+            }
+        }
+        if (run("/bin/sh", {"-c", "command -v espeak-ng"}).status != 0) {
+            missing_ = "espeak-ng is not installed (Debian: espeak-ng; make test installs it)";
+            return;
+        }
+        dir_ = std::make_unique<TempDir>();
+        const RunResult made = run("/bin/sh", {SPECTCMP_LEVEL_SUITE, dir_->path("")}, 300);
+        if (made.status != 0) {
+            missing_ = "the suite could not be made: " + made.err;
+        }
+    }
+
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    void SetUp() override
+    {
+        if (!missing_.empty()) {
+            GTEST_SKIP() << missing_;
+        }
+    }
+
+    static std::string path(const std::string& name) { return dir_->path(name); }
+
+    // spectcmp --levels TOLERANCE on every pair of the suite whose copy
+    // exists, four at a time.
+    static std::vector<SuitePair> run_all(const std::string& tolerance)
+    {
+        std::vector<SuitePair> all;
+        std::vector<std::string> clips(std::begin(kLevelClips), std::end(kLevelClips));
+        clips.push_back("sustained-44m");
+        for (const std::string& clip : clips) {
+            for (const CopyKind& kind : copy_kinds()) {
+                if (!read_file(path(clip + "." + kind.name + ".wav")).empty()) {
+                    all.push_back({clip, &kind, {}});
+                }
+            }
+        }
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w) {
+            workers.emplace_back([&] {
+                for (std::size_t i; (i = next++) < all.size();) {
+                    all[i].levels = levels_of(
+                        run(kSpectcmp, {"--levels", tolerance, path(all[i].clip + ".wav"), path(all[i].name() + ".wav")}));
+                }
+            });
+        }
+        for (std::thread& w : workers) {
+            w.join();
+        }
+        return all;
+    }
+
+    static int rate_of(const std::string& clip) { return clip.find("-48") != std::string::npos ? 48000 : 44100; }
+
+    static std::unique_ptr<TempDir> dir_;
+    static std::string missing_;
+};
+
+std::unique_ptr<TempDir> LevelSuite::dir_;
+std::string LevelSuite::missing_;
+
+// At the documented defaults, the largest difference of a good round trip
+// and the smallest of a copy that only the difference can catch leave at
+// least 0.5 dB on each side of the tolerance between them; the gain leaves
+// as much on both sides of its own. At that tolerance every round trip
+// passes, every degraded copy fails and its summary names its kind (and,
+// for tones, dropouts and filters, the band and the time), the delayed
+// copy passes with its delay found, and the speech clips, which have
+// pauses, catch the noise and the 8-bit copy.
+TEST_F(LevelSuite, OneToleranceSeparatesTheRoundTripsFromTheDegradedCopiesWithRoomOnBothSides)
+{
+    // A tolerance no pair reaches: the figures, with only the other checks failing pairs.
+    const std::vector<SuitePair> figures = run_all("99");
+    for (const SuitePair& p : figures) {
+        ASSERT_TRUE(p.levels.has_delay && p.levels.has_gain && p.levels.has_difference && p.levels.has_verdict)
+            << p.name() << ":\n" << p.levels.out;
+    }
+
+    // The table: per kind, the smallest and the largest difference and gain over the clips.
+    std::printf("\n%-26s %5s %22s %22s  %s\n", "level comparison", "pairs", "difference (dB)", "gain (dB)",
+                "worst at");
+    double good_max = 0, bad_min = 1e9, good_gain = 0, bad_gain = 1e9;
+    double held_good_max = 0, held_bad_min = 1e9;
+    std::string good_worst, bad_worst;
+    for (const CopyKind& kind : copy_kinds()) {
+        std::vector<double> differences, gains;
+        std::string worst;
+        double worst_difference = -1;
+        for (const SuitePair& p : figures) {
+            if (p.kind != &kind) {
+                continue;
+            }
+            const Levels& l = p.levels;
+            const std::string& clip = p.clip;
+            differences.push_back(l.difference);
+            gains.push_back(l.gain);
+            if (l.difference > worst_difference) {
+                worst_difference = l.difference;
+                char at[96];
+                std::snprintf(at, sizeof at, "%s, %.0f Hz, channel %d, %.2f s", clip.c_str(), l.hz, l.channel,
+                              l.seconds);
+                worst = at;
+            }
+            const bool held_out = std::find(std::begin(kHeldOutClips), std::end(kHeldOutClips), clip) !=
+                                  std::end(kHeldOutClips);
+            if (kind.verdict == Verdict::passes) {
+                if (l.difference > good_max) {
+                    good_worst = p.name();
+                }
+                good_max = std::max(good_max, l.difference);
+                good_gain = std::max(good_gain, std::fabs(l.gain));
+                held_good_max = held_out ? std::max(held_good_max, l.difference) : held_good_max;
+            } else if (kind.verdict == Verdict::fails_on_difference) {
+                if (l.difference < bad_min) {
+                    bad_worst = p.name();
+                }
+                bad_min = std::min(bad_min, l.difference);
+                held_bad_min = held_out ? std::min(held_bad_min, l.difference) : held_bad_min;
+            } else if (std::string(kind.name).rfind("bad.gain", 0) == 0) {
+                bad_gain = std::min(bad_gain, std::fabs(l.gain));
+            }
+        }
+        if (differences.empty()) {
+            continue;
+        }
+        std::printf("%-26s %5zu %10.2f to %8.2f %10.2f to %8.2f  %s\n", kind.name, differences.size(),
+                    *std::min_element(differences.begin(), differences.end()),
+                    *std::max_element(differences.begin(), differences.end()),
+                    *std::min_element(gains.begin(), gains.end()), *std::max_element(gains.begin(), gains.end()),
+                    worst.c_str());
+    }
+    const double tolerance = std::round((good_max + bad_min) / 2 * 100) / 100;
+    std::printf("largest good difference %.2f dB (%s), smallest bad %.2f dB (%s): tolerance %.2f dB, room %.2f dB\n"
+                "on the clips that checked the defaults (speech-48s, music-48m): largest good %.2f dB, smallest bad "
+                "%.2f dB\nlargest good gain %.2f dB, smallest bad %.2f dB (tolerance 1.50 dB)\n\n",
+                good_max, good_worst.c_str(), bad_min, bad_worst.c_str(), tolerance, bad_min - good_max,
+                held_good_max, held_bad_min, good_gain, bad_gain);
+    EXPECT_GE(tolerance - good_max, 0.5) << "too little room above the round trips";
+    EXPECT_GE(bad_min - tolerance, 0.5) << "too little room below the degraded copies";
+    EXPECT_LE(good_gain, 1.5 - 0.5);
+    EXPECT_GE(bad_gain, 1.5 + 0.5);
+
+    char tolerance_text[16];
+    std::snprintf(tolerance_text, sizeof tolerance_text, "%.2f", tolerance);
+    for (const SuitePair& p : run_all(tolerance_text)) {
+        SCOPED_TRACE(p.name() + ":\n" + p.levels.out);
+        const Levels& l = p.levels;
+        const CopyKind& kind = *p.kind;
+        if (kind.verdict == Verdict::physics) {
+            continue;  // reported in the table: what the comparison cannot see
+        }
+        if (kind.verdict == Verdict::passes) {
+            EXPECT_TRUE(l.passed);
+            EXPECT_EQ(l.status, 0);
+            if (std::string(kind.name) == "bad.delay-100") {
+                EXPECT_EQ(l.delay, 100);
+            }
+            continue;
+        }
+        EXPECT_FALSE(l.passed);
+        EXPECT_EQ(l.status, 1);
+        EXPECT_TRUE(std::any_of(kind.words.begin(), kind.words.end(),
+                                [&](const std::string& w) { return l.summary.find(w) != std::string::npos; }))
+            << "the summary does not name its kind";
+        const std::vector<double> hz = numbers_with_unit(l.summary, "Hz");
+        if (kind.hz > 0) {
+            ASSERT_FALSE(hz.empty());
+            // Within one third-octave band (a tenth of a decade), and the band's rounding.
+            EXPECT_LE(std::fabs(std::log10(hz[0] / kind.hz)), 0.1 + 0.01) << hz[0] << " Hz";
+        }
+        double from = kind.from, to = kind.to;
+        if (std::string(kind.name) == "bad.dropout") {
+            from = std::stod(read_file(path(p.clip + ".dropout"))) / rate_of(p.clip);
+            to = from + 0.05;
+        }
+        if (from >= 0) {
+            const std::vector<double> seconds = numbers_with_unit(l.summary, "s");
+            ASSERT_GE(seconds.size(), 2u);
+            const double hop = 0.02 + 0.005;  // half of a window of 40 ms, and the printed rounding
+            EXPECT_NEAR(seconds[0], from, hop);
+            EXPECT_NEAR(seconds[1], to, hop);
+        }
     }
 }
 
