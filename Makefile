@@ -19,7 +19,7 @@ CMAKE_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSPECTCMP_W
   $(CMAKE_OPTIONS)
 
 # Debian packages the build needs, and those each named target adds.
-PACKAGES := gcc g++ cmake make pkg-config libsndfile1-dev
+PACKAGES := gcc g++ cmake make pkg-config libsndfile1-dev libfftw3-dev
 # The browser test of the report page needs Chromium and Node.js; the
 # machine's own node is used where there is one.
 NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
@@ -29,7 +29,7 @@ NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
 # gitlab-ci-local, which needs rsync and git.
 CI_PACKAGES := slurmctld slurmd slurm-client munge rsync git
 TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils librsvg2-bin python3 python3-mypy \
-  python3-pytest python3-numpy lame vorbis-tools opus-tools flac sox $(CI_PACKAGES)
+  python3-pytest python3-numpy lame vorbis-tools opus-tools flac sox espeak-ng $(CI_PACKAGES)
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
@@ -156,7 +156,7 @@ test-debug:
 # consumers, spectcmp_memcheck_tests, Report.InABrowser, Python.Module and
 # Install.*.
 ARM64_BUILD ?= build-arm64
-ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64 libfftw3-dev:arm64
 ARM64_TARGETS := spectcmp spectcmp-reference spectcmp-plot spectcmp-batch spectcmp_tests spectcmp_agreement_tests
 ARM64_TESTS := ^([A-Za-z]+/)?(Window|WindowCertifier|Dft32|ReferenceAgreement[A-Za-z]*|Inputs|BadInput|Spectcmp|$\
   SpectcmpCommandLine|Dft|BubbleSort|ParseMargin|Manual|Plot|PlotLongRun|Explain|BinFrequency)\.

@@ -14,6 +14,7 @@
 #include "tool/drop_search.h"
 #include "tool/exit_status.h"
 #include "tool/explain_lines.h"
+#include "tool/levels_run.h"
 #include "tool/margin.h"
 #include "tool/print_sink.h"
 #include "tool/version.h"
@@ -24,7 +25,8 @@ void usage(std::FILE* out)
 {
     std::fputs(
         "Usage: spectcmp [-q | --quiet] [--explain] [--strict] [--length-tolerance SECONDS]\n"
-        "                [--] MARGIN FILE_A FILE_B\n"
+        "                [--levels DB [LEVEL OPTIONS]] [--] MARGIN FILE_A FILE_B\n"
+        "       spectcmp --levels DB [LEVEL OPTIONS] [--] FILE_A FILE_B\n"
         "       spectcmp --help | -h | --version\n"
         "\n"
         "Compares the frequency content of two sound files. Both are read as\n"
@@ -40,6 +42,17 @@ void usage(std::FILE* out)
         "               FILE_B's length must be within SECONDS of FILE_A's\n"
         "  --explain    after the usual output, why the run failed and how badly,\n"
         "               in lines that begin with \"explain: \"\n"
+        "  --levels DB  also compare the band levels per channel, aligned: B's level\n"
+        "               may differ from A's by DB in any third-octave band; with\n"
+        "               FILE_A FILE_B alone, only this comparison runs. Its lines\n"
+        "               come last and begin with \"levels: \". Level options:\n"
+        "    --max-delay SECONDS        B's delay is searched within this (0.5)\n"
+        "    --delay-tolerance SECONDS  a larger delay fails (off)\n"
+        "    --gain-tolerance DB        a larger overall gain fails (1.5)\n"
+        "    --band-limit HZ            the top band's centre (12500)\n"
+        "    --levels-floor DBFS        cells below this do not count (-70)\n"
+        "    --levels-range DB          ... nor below the window's loudest band\n"
+        "                               by more than this (30)\n"
         "  --           end of the options: the next argument is MARGIN\n"
         "A file that breaks a check fails before any attempt, with one line:\n"
         "\"mismatched: sample rates differ: 44100 Hz and 48000 Hz\".\n"
@@ -47,13 +60,14 @@ void usage(std::FILE* out)
         "MARGIN, read like atoi. Arguments after FILE_B are ignored.\n"
         "\n"
         "Exit status:\n"
-        "  0  passed: the scores stayed within MARGIN at some drop from 0 to 9\n"
+        "  0  passed: the scores stayed within MARGIN at some drop from 0 to 9,\n"
+        "     and with --levels the level comparison passed too\n"
         "     (also for --help, -h and --version)\n"
         "  1  failed at every drop, a file could not be opened or read,\n"
         "     FILE_B ran out before FILE_A (\"failed (length)\"), or a check\n"
         "     failed (\"mismatched: ...\")\n"
-        "  2  usage: fewer than three arguments, an unknown --option, or a bad\n"
-        "     --length-tolerance; or\n"
+        "  2  usage: fewer than three arguments (two with --levels), an unknown\n"
+        "     --option, or a bad --length-tolerance or level option; or\n"
         "     standard output is not open, or could not be written; or\n"
         "     SPECTCMP_VECTOR_PATH names no vector path this processor can run\n"
         "\n"
@@ -92,6 +106,55 @@ void print_but_scores(void* context, const AttemptEvent& event)
 }
 
 void drop_scores(void*, const ScoreRun&) {}
+
+// The level options, one at a time as the loop meets them: --levels DB
+// and the options beside it, each as "--name VALUE" or "--name=VALUE".
+// True when argv[*at] was one (*at then at its value); a bad value ends
+// the process with status 2.
+bool level_option(int argc, char** argv, int* at, LevelsSettings* settings, int* others)
+{
+    struct Option {
+        const char* name;
+        double* value;
+        const char* expected;
+        double low;   // the least value taken
+        bool low_open;  // ... not that value itself
+        double high;
+    };
+    const Option options[] = {
+        {"--levels", &settings->tolerance_db, "decibels, a number of 0 or more", 0, false, 200},
+        {"--max-delay", &settings->max_delay_s, "seconds, a number from 0 to 10", 0, false, 10},
+        {"--delay-tolerance", &settings->delay_tolerance_s, "seconds, a number of 0 or more", 0, false, 1e9},
+        {"--gain-tolerance", &settings->gain_tolerance_db, "decibels, a number of 0 or more", 0, false, 200},
+        {"--band-limit", &settings->band_limit_hz, "hertz, a number above 0", 0, true, 1e9},
+        {"--levels-floor", &settings->floor_dbfs, "dBFS, a number from -200 to 0", -200, false, 0},
+        {"--levels-range", &settings->range_db, "decibels, a number above 0", 0, true, 200},
+    };
+    const char* arg = argv[*at];
+    for (const Option& option : options) {
+        const std::size_t length = std::strlen(option.name);
+        const char* text = nullptr;
+        if (std::strcmp(arg, option.name) == 0) {
+            text = *at + 1 < argc ? argv[++*at] : "";
+        } else if (std::strncmp(arg, option.name, length) == 0 && arg[length] == '=') {
+            text = arg + length + 1;
+        } else {
+            continue;
+        }
+        double value = 0;
+        if (!parse_decimal(text, &value) || value < option.low || (option.low_open && value == option.low) ||
+            value > option.high) {
+            std::fprintf(stderr, "spectcmp: %s '%s': expected %s\n", option.name, text, option.expected);
+            finish(kExitTrouble);
+        }
+        *option.value = value;
+        if (option.value != &settings->tolerance_db) {
+            ++*others;
+        }
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -135,6 +198,9 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     bool quiet = false;
     PairChecks checks;
     bool explain = false;
+    LevelsSettings levels;
+    levels.tolerance_db = -1;  // no --levels
+    int level_options = 0;
     int first = 1;
     for (; first < argc; ++first) {
         const char* arg = argv[first];
@@ -143,6 +209,9 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
             tolerance = first + 1 < argc ? argv[++first] : "";
         } else if (std::strncmp(arg, "--length-tolerance=", 19) == 0) {
             tolerance = arg + 19;
+        }
+        if (tolerance == nullptr && level_option(argc, argv, &first, &levels, &level_options)) {
+            continue;
         }
         if (tolerance != nullptr) {
             if (!parse_tolerance(tolerance, &checks.tolerance_ns)) {
@@ -167,9 +236,22 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
             break;  // the margin, whatever it looks like
         }
     }
-    if (argc - first < 3) {
+    const bool with_levels = levels.tolerance_db >= 0;
+    if (!with_levels && level_options > 0) {
+        std::fputs("spectcmp: the level options need --levels DB\n", stderr);
+        finish(kExitTrouble);
+    }
+    if (argc - first < (with_levels ? 2 : 3)) {
         usage(stdout);
         finish(kExitTrouble);
+    }
+    if (with_levels && argc - first == 2) {
+        // FILE_A FILE_B: the level comparison alone.
+        Input inputs[2];
+        pin_inputs(argv[first], argv[first + 1], inputs);
+        const LevelsRun run = run_levels(inputs[0], inputs[1], levels, true, checks);
+        std::fputs(run.lines.c_str(), stdout);
+        finish(run.result.passed ? kExitPassed : kExitFailed);
     }
     const int margin = parse_margin(argv[first]);  // read once, as atoi reads it
     char problem[160];
@@ -203,5 +285,12 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
             std::fputs(explanation_lines(explanation).c_str(), stdout);
         }
     }
-    finish(result.status == 0 ? kExitPassed : kExitFailed);
+    bool levels_passed = true;
+    if (with_levels) {
+        // After the score's lines, over what both files have.
+        const LevelsRun run = run_levels(inputs[0], inputs[1], levels, false, checks);
+        std::fputs(run.lines.c_str(), stdout);
+        levels_passed = run.result.passed;
+    }
+    finish(result.status == 0 && levels_passed ? kExitPassed : kExitFailed);
 }

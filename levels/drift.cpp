@@ -1,0 +1,118 @@
+#include "levels/drift.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "levels/frames.h"
+
+namespace {
+
+// The loudest run of `run` blocks that starts in [from, to), by the blocks'
+// energies; the first when several are as loud.
+std::int64_t loudest_run(const std::vector<double>& energy, std::int64_t from, std::int64_t to, std::int64_t run)
+{
+    const std::int64_t blocks = static_cast<std::int64_t>(energy.size());
+    to = std::min(to, std::max<std::int64_t>(from + 1, blocks - run + 1));
+    std::int64_t best = from;
+    double best_sum = -1;
+    for (std::int64_t start = from; start < to; ++start) {
+        double sum = 0;
+        for (std::int64_t k = start; k < std::min(blocks, start + run); ++k) {
+            sum += energy[k];
+        }
+        if (sum > best_sum) {
+            best_sum = sum;
+            best = start;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+StretchPlan plan_stretches(SNDFILE* a, const SF_INFO& info_a, std::int64_t frames)
+{
+    StretchPlan plan;
+    const int rate = info_a.samplerate;
+    const int channels = info_a.channels;
+    const std::int64_t block = std::max(1, rate / 10);
+    const std::int64_t blocks = (frames + block - 1) / block;
+    // A tenth of a second per value: 6,000 values for ten minutes.
+    std::vector<double> energy(static_cast<std::size_t>(blocks), 0.0);
+    std::vector<float> buffer(static_cast<std::size_t>(block * channels));
+    FrameStream stream = start_frames(a, info_a, 0);
+    for (std::int64_t k = 0; k < blocks; ++k) {
+        if (!next_frames(&stream, block, buffer.data())) {
+            plan.read_failed = true;
+            return plan;
+        }
+        double sum = 0;
+        for (std::int64_t i = 0; i < block; ++i) {
+            float s = 0;
+            for (int c = 0; c < channels; ++c) {
+                s += buffer[i * channels + c];
+            }
+            sum += static_cast<double>(s) * s;
+        }
+        energy[k] = sum;
+    }
+    const double seconds = static_cast<double>(frames) / rate;
+    const std::int64_t parts = seconds < 60 ? 3 : std::min<std::int64_t>(12, static_cast<std::int64_t>(seconds / 20));
+    const std::int64_t align_blocks = static_cast<std::int64_t>(kAlignSeconds * 10);
+    const std::int64_t drift_blocks = static_cast<std::int64_t>(kDriftSeconds * 10);
+    const std::int64_t part = std::max<std::int64_t>(1, blocks / parts);
+    const std::int64_t align_start = loudest_run(energy, 0, part, align_blocks);
+    plan.align.first = align_start * block;
+    plan.align.length = std::min(frames - plan.align.first, align_blocks * block);
+    // Later stretches only where the file is long enough for them to lie
+    // clear of the alignment stretch.
+    if (seconds >= 3 * kAlignSeconds) {
+        for (std::int64_t p = 1; p < parts; ++p) {
+            const std::int64_t from = std::max(p * part, align_start + align_blocks);
+            const std::int64_t to = p + 1 == parts ? blocks : (p + 1) * part;
+            if (to - from < drift_blocks) {
+                continue;
+            }
+            const std::int64_t start = loudest_run(energy, from, to - drift_blocks + 1, drift_blocks);
+            Stretch stretch;
+            stretch.first = start * block;
+            stretch.length = std::min(frames - stretch.first, drift_blocks * block);
+            if (stretch.length >= block) {
+                plan.later.push_back(stretch);
+            }
+        }
+    }
+    return plan;
+}
+
+DriftFit fit_drift(const std::vector<DelayPoint>& points, int rate)
+{
+    DriftFit fit;
+    const double n = static_cast<double>(points.size());
+    if (points.size() < 2) {
+        return fit;
+    }
+    double st = 0, sd = 0;
+    for (const DelayPoint& p : points) {
+        st += p.time_s;
+        sd += p.delay_frames;
+    }
+    const double mt = st / n, md = sd / n;
+    double stt = 0, std_ = 0;
+    for (const DelayPoint& p : points) {
+        stt += (p.time_s - mt) * (p.time_s - mt);
+        std_ += (p.time_s - mt) * (p.delay_frames - md);
+    }
+    if (!(stt > 0)) {
+        return fit;
+    }
+    const double per_second = std_ / stt;
+    fit.fitted = true;
+    fit.slope = per_second / rate;
+    fit.span_s = points.back().time_s - points.front().time_s;
+    fit.change = per_second * fit.span_s;
+    for (const DelayPoint& p : points) {
+        fit.residual = std::max(fit.residual, std::fabs(p.delay_frames - (md + per_second * (p.time_s - mt))));
+    }
+    return fit;
+}
