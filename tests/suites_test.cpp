@@ -16,9 +16,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +299,7 @@ Levels levels_of(const RunResult& r)
         } else if (std::sscanf(line.c_str(), "levels: difference %lf dB at %lf Hz, channel %d, %lf s", &l.difference,
                                &l.hz, &l.channel, &l.seconds) == 4) {
             l.has_difference = true;
+            l.difference = std::fabs(l.difference);  // signed: B louder or quieter
         } else if (line == "levels: passed") {
             l.has_verdict = l.passed = true;
         } else if (line.rfind("levels: failed: ", 0) == 0) {
@@ -383,8 +386,10 @@ protected:
         for (int w = 0; w < 4; ++w) {
             workers.emplace_back([&] {
                 for (std::size_t i; (i = next++) < all.size();) {
-                    all[i].levels = levels_of(
-                        run(kSpectcmp, {"--levels", tolerance, path(all[i].clip + ".wav"), path(all[i].name() + ".wav")}));
+                    std::vector<std::string> args = settings();
+                    args.insert(args.end(), {"--levels", tolerance, path(all[i].clip + ".wav"),
+                                             path(all[i].name() + ".wav")});
+                    all[i].levels = levels_of(run(kSpectcmp, args));
                 }
             });
         }
@@ -392,6 +397,19 @@ protected:
             w.join();
         }
         return all;
+    }
+
+    // The settings the suite runs with: the defaults, or the options in
+    // SPECTCMP_LEVEL_SUITE_OPTIONS (split at spaces) to look at others.
+    static std::vector<std::string> settings()
+    {
+        std::vector<std::string> options;
+        const char* text = std::getenv("SPECTCMP_LEVEL_SUITE_OPTIONS");
+        std::istringstream words(text != nullptr ? text : "");
+        for (std::string word; words >> word;) {
+            options.push_back(word);
+        }
+        return options;
     }
 
     static int rate_of(const std::string& clip) { return clip.find("-48") != std::string::npos ? 48000 : 44100; }
@@ -508,9 +526,10 @@ TEST_F(LevelSuite, OneToleranceSeparatesTheRoundTripsFromTheDegradedCopiesWithRo
             << "the summary does not name its kind";
         const std::vector<double> hz = numbers_with_unit(l.summary, "Hz");
         if (kind.hz > 0) {
-            ASSERT_FALSE(hz.empty());
             // Within one third-octave band (a tenth of a decade), and the band's rounding.
-            EXPECT_LE(std::fabs(std::log10(hz[0] / kind.hz)), 0.1 + 0.01) << hz[0] << " Hz";
+            EXPECT_FALSE(hz.empty()) << "the summary names no frequency";
+            EXPECT_LE(hz.empty() ? 1.0 : std::fabs(std::log10(hz[0] / kind.hz)), 0.1 + 0.01)
+                << (hz.empty() ? 0 : hz[0]) << " Hz named, " << kind.hz << " Hz expected";
         }
         double from = kind.from, to = kind.to;
         if (std::string(kind.name) == "bad.dropout") {
@@ -519,10 +538,10 @@ TEST_F(LevelSuite, OneToleranceSeparatesTheRoundTripsFromTheDegradedCopiesWithRo
         }
         if (from >= 0) {
             const std::vector<double> seconds = numbers_with_unit(l.summary, "s");
-            ASSERT_GE(seconds.size(), 2u);
             const double hop = 0.02 + 0.005;  // half of a window of 40 ms, and the printed rounding
-            EXPECT_NEAR(seconds[0], from, hop);
-            EXPECT_NEAR(seconds[1], to, hop);
+            EXPECT_GE(seconds.size(), 2u) << "the summary names no stretch of time";
+            EXPECT_NEAR(seconds.size() >= 2 ? seconds[0] : -1, from, hop) << "the start";
+            EXPECT_NEAR(seconds.size() >= 2 ? seconds[1] : -1, to, hop) << "the end";
         }
     }
 }
