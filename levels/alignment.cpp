@@ -35,7 +35,7 @@ double normalised(double product, double energy_x, double energy_y)
 
 }  // namespace
 
-std::int64_t best_lag(const float* x, std::int64_t nx, const float* y, std::int64_t ny, double* value)
+std::vector<double> correlation(const float* x, std::int64_t nx, const float* y, std::int64_t ny)
 {
     const int n = transform_size(ny);
     RealTransform tx(n, false);
@@ -56,18 +56,63 @@ std::int64_t best_lag(const float* x, std::int64_t nx, const float* y, std::int6
         ty.spectrum[k][1] = xr * yi - xi * yr;
     }
     fftwf_execute(ty.inverse);
-    std::int64_t best = 0;
-    double best_value = 0;
+    std::vector<double> r(static_cast<std::size_t>(ny - nx + 1));
     for (std::int64_t m = 0; m <= ny - nx; ++m) {
-        const double r = ty.real[m] / static_cast<double>(n);
-        if (std::fabs(r) > std::fabs(best_value)) {
+        r[m] = ty.real[m] / static_cast<double>(n);
+    }
+    return r;
+}
+
+std::int64_t best_lag(const std::vector<double>& r, std::int64_t from, std::int64_t to, std::int64_t expected)
+{
+    from = std::max<std::int64_t>(0, from);
+    to = std::min<std::int64_t>(static_cast<std::int64_t>(r.size()) - 1, to);
+    double largest = 0;
+    for (std::int64_t m = from; m <= to; ++m) {
+        largest = std::max(largest, std::fabs(r[m]));
+    }
+    // A periodic sound correlates almost as well a period away: of the
+    // peaks within 5% of the largest, the one nearest the expected lag.
+    std::int64_t best = std::max<std::int64_t>(from, std::min(to, expected));
+    std::int64_t best_distance = -1;
+    for (std::int64_t m = from; m <= to; ++m) {
+        const std::int64_t distance = m > expected ? m - expected : expected - m;
+        const double size = std::fabs(r[m]);
+        const bool peak = (m == from || size >= std::fabs(r[m - 1])) && (m == to || size >= std::fabs(r[m + 1]));
+        if (largest > 0 && peak && size >= 0.95 * largest && (best_distance < 0 || distance < best_distance)) {
             best = m;
-            best_value = r;
+            best_distance = distance;
         }
     }
-    *value = best_value;
     return best;
 }
+
+namespace {
+
+// The amplitude envelope of a signal in blocks of `block` values, less its
+// mean: what a change of speed leaves correlated when the waveform is not.
+std::vector<float> envelope(const std::vector<float>& signal, std::int64_t block)
+{
+    const std::int64_t blocks = static_cast<std::int64_t>(signal.size()) / block;
+    std::vector<float> env(static_cast<std::size_t>(std::max<std::int64_t>(blocks, 1)), 0.0f);
+    double mean = 0;
+    for (std::int64_t i = 0; i < blocks; ++i) {
+        double sum = 0;
+        for (std::int64_t k = 0; k < block; ++k) {
+            const double v = signal[i * block + k];
+            sum += v * v;
+        }
+        env[i] = static_cast<float>(std::sqrt(sum / block));
+        mean += env[i];
+    }
+    mean /= std::max<std::int64_t>(blocks, 1);
+    for (float& v : env) {
+        v = static_cast<float>(v - mean);
+    }
+    return env;
+}
+
+}  // namespace
 
 StretchDelay stretch_delay(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const SF_INFO& info_b,
                            std::int64_t first, std::int64_t length, std::int64_t centre, std::int64_t reach)
@@ -98,15 +143,40 @@ StretchDelay stretch_delay(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const 
     if (!(energy_a > 0)) {
         return result;  // silence in A: nothing to align on
     }
-    double value = 0;
-    const std::int64_t lag = best_lag(sum_a.data(), length, sum_b.data(), span, &value);
+    auto normalised_at = [&](const std::vector<double>& r, std::int64_t lag) {
+        return normalised(r[lag], energy_a, dot(sum_b.data() + lag, 1, sum_b.data() + lag, 1, length));
+    };
+    // The waveform's correlation: exact where B is A delayed (a codec, a
+    // resampler); the envelope's where the waveform no longer correlates
+    // (another speed), refined by the waveform near it where it can be.
+    const std::vector<double> r = correlation(sum_a.data(), length, sum_b.data(), span);
+    std::int64_t lag = best_lag(r, 0, span - length, reach);
+    double value = normalised_at(r, lag);
+    const std::int64_t block = std::max(1, info_a.samplerate / 1000);
+    if (std::fabs(value) < kStrongCorrelation && length / block >= 16) {
+        const std::vector<float> env_a = envelope(sum_a, block);
+        const std::vector<float> env_b = envelope(sum_b, block);
+        const std::vector<double> re = correlation(env_a.data(), static_cast<std::int64_t>(env_a.size()),
+                                                   env_b.data(), static_cast<std::int64_t>(env_b.size()));
+        const std::int64_t coarse_blocks = best_lag(re, 0, static_cast<std::int64_t>(re.size()) - 1, reach / block);
+        const std::int64_t coarse = coarse_blocks * block;
+        const double env_energy_a = dot(env_a.data(), 1, env_a.data(), 1, static_cast<std::int64_t>(env_a.size()));
+        const double env_energy_b = dot(env_b.data() + coarse_blocks, 1, env_b.data() + coarse_blocks, 1,
+                                        static_cast<std::int64_t>(env_a.size()));
+        result.envelope_correlation = normalised(re[coarse_blocks], env_energy_a, env_energy_b);
+        const std::int64_t fine = best_lag(r, coarse - 2 * block, coarse + 2 * block, coarse);
+        const double fine_value = normalised_at(r, fine);
+        lag = std::fabs(fine_value) >= kUsableCorrelation ? fine : std::min(coarse, span - length);
+        value = std::fabs(fine_value) >= kUsableCorrelation ? fine_value : normalised_at(r, lag);
+        result.by_envelope = std::fabs(fine_value) < kUsableCorrelation;
+    }
     const double energy_b = dot(sum_b.data() + lag, 1, sum_b.data() + lag, 1, length);
     if (!(energy_b > 0)) {
         return result;
     }
     result.found = true;
     result.delay = centre - reach + lag;
-    result.correlation = normalised(value, energy_a, energy_b);
+    result.correlation = value;
     const int shown = std::min(channels, 8);
     for (int i = 0; i < shown; ++i) {
         const float* x = frames_a.data() + i;

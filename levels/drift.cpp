@@ -58,7 +58,9 @@ StretchPlan plan_stretches(SNDFILE* a, const SF_INFO& info_a, std::int64_t frame
     }
     const double seconds = static_cast<double>(frames) / rate;
     const std::int64_t parts = seconds < 60 ? 3 : std::min<std::int64_t>(12, static_cast<std::int64_t>(seconds / 20));
-    const std::int64_t align_blocks = static_cast<std::int64_t>(kAlignSeconds * 10);
+    // The alignment stretch: 3 s, or a third of a shorter file (at least 1 s).
+    const std::int64_t align_blocks =
+        std::min<std::int64_t>(static_cast<std::int64_t>(kAlignSeconds * 10), std::max<std::int64_t>(10, blocks / 3));
     const std::int64_t drift_blocks = static_cast<std::int64_t>(kDriftSeconds * 10);
     const std::int64_t part = std::max<std::int64_t>(1, blocks / parts);
     const std::int64_t align_start = loudest_run(energy, 0, part, align_blocks);
@@ -66,7 +68,7 @@ StretchPlan plan_stretches(SNDFILE* a, const SF_INFO& info_a, std::int64_t frame
     plan.align.length = std::min(frames - plan.align.first, align_blocks * block);
     // Later stretches only where the file is long enough for them to lie
     // clear of the alignment stretch.
-    if (seconds >= 3 * kAlignSeconds) {
+    if (blocks >= 3 * align_blocks) {
         for (std::int64_t p = 1; p < parts; ++p) {
             const std::int64_t from = std::max(p * part, align_start + align_blocks);
             const std::int64_t to = p + 1 == parts ? blocks : (p + 1) * part;

@@ -393,7 +393,8 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
             if (later.read_failed) {
                 return unreadable();
             }
-            if (later.found && std::fabs(later.correlation) >= kMinCorrelation) {
+            const double quality = later.by_envelope ? later.envelope_correlation : std::fabs(later.correlation);
+            if (later.found && quality >= kMinCorrelation) {
                 points.push_back({time_s, static_cast<double>(later.delay)});
             }
         }

@@ -1,0 +1,329 @@
+// spectcmp --levels end to end: the real binary on sound files written
+// into a temporary folder. A table of faults made from one synthetic
+// sound checks that each summary names its kind, with the right band and
+// time, and the exit status; then the errors and bad options.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+const std::string kBinary = SPECTCMP_BINARY;
+constexpr int kRate = 44100;
+constexpr double kSeconds = 3.0;
+constexpr double kHop = 0.020;  // the analysis windows' hop: what times are checked within
+
+// A sound with content in every band: 120 sine waves at fixed, irregular
+// frequencies from 60 Hz to 15 kHz, quieter towards the top, in three
+// stretches with pauses of digital silence between them. `speed` plays it
+// faster; `keep` says which of the waves are in it.
+struct Synth {
+    std::uint32_t seed = 1;
+    double speed = 1;
+    std::function<bool(double hz)> keep = [](double) { return true; };
+};
+
+double envelope(double t)
+{
+    const double stretches[][2] = {{0.10, 0.90}, {1.20, 2.00}, {2.30, 2.90}};
+    for (const auto& s : stretches) {
+        if (t >= s[0] && t < s[1]) {
+            const double ramp = std::min({1.0, (t - s[0]) / 0.01, (s[1] - t) / 0.01});
+            return ramp * (0.6 + 0.4 * std::sin(2 * M_PI * 3.0 * t));
+        }
+    }
+    return 0;
+}
+
+std::vector<double> synth(const Synth& how, double seconds = kSeconds)
+{
+    const std::size_t frames = static_cast<std::size_t>(seconds * kRate);
+    std::vector<double> out(frames, 0.0);
+    std::uint32_t state = how.seed;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0;
+    };
+    for (int k = 0; k < 120; ++k) {
+        const double hz = 60.0 * std::pow(250.0, (k + next()) / 120.0);
+        const double phase = 2 * M_PI * next();
+        const double amplitude = 0.02 * std::sqrt(200.0 / hz);
+        if (!how.keep(hz)) {
+            continue;
+        }
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / kRate * how.speed;
+            out[i] += amplitude * std::sin(2 * M_PI * hz * t + phase);
+        }
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[i] *= envelope(static_cast<double>(i) / kRate * how.speed);
+    }
+    return out;
+}
+
+std::vector<short> to_values(const std::vector<double>& left, const std::vector<double>* right = nullptr)
+{
+    std::vector<short> values;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        for (const std::vector<double>* channel : {&left, right}) {
+            if (channel == nullptr) {
+                continue;
+            }
+            const double v = std::max(-1.0, std::min(1.0, (*channel)[i]));
+            values.push_back(static_cast<short>(std::lround(v * 32767)));
+        }
+    }
+    return values;
+}
+
+struct Fault {
+    const char* name;
+    std::function<void(std::vector<double>* b)> make;  // B from a copy of A (mono)
+    const char* words;   // what the summary says, a regular expression; "" when it passes
+    double hz;           // the frequency the summary names, 0 for none
+    double from_s;       // the times it names, below 0 for none
+    double to_s;
+};
+
+double tone(double t, double from, double to) { return t >= from && t < to ? 0.3 * std::sin(2 * M_PI * 1000 * t) : 0; }
+
+const std::vector<Fault>& faults()
+{
+    static const std::vector<Fault> table = {
+        {"copy", [](std::vector<double>*) {}, "", 0, -1, -1},
+        {"gain", [](std::vector<double>* b) { for (double& v : *b) v *= std::pow(10.0, -6 / 20.0); },
+         "B is quieter by 6\\.0\\d dB in every band \\(gain\\)", 0, -1, -1},
+        {"low-pass", [](std::vector<double>* b) { *b = synth(Synth{1, 1, [](double hz) { return hz < 2000; }}); },
+         "B lacks content above (\\d+) Hz", 2000, -1, -1},
+        {"high-pass", [](std::vector<double>* b) { *b = synth(Synth{1, 1, [](double hz) { return hz >= 500; }}); },
+         "B lacks content below (\\d+) Hz", 500, -1, -1},
+        {"tone", [](std::vector<double>* b) {
+             for (std::size_t i = 0; i < b->size(); ++i) (*b)[i] += tone(static_cast<double>(i) / kRate, 1.3, 1.8);
+         }, "an added tone near (\\d+) Hz from ([0-9.]+) s to ([0-9.]+) s", 1000, 1.3, 1.8},
+        {"dropout", [](std::vector<double>* b) {
+             std::fill(b->begin() + static_cast<long>(0.5 * kRate), b->begin() + static_cast<long>(0.55 * kRate), 0.0);
+         }, "B is silent from ([0-9.]+) s to ([0-9.]+) s in channel 1 \\(a dropout", 0, 0.5, 0.55},
+        {"noise", [](std::vector<double>* b) {
+             std::uint32_t state = 7;
+             for (double& v : *b) {
+                 state = state * 1664525u + 1013904223u;
+                 v += 0.01 * std::sqrt(3.0) * (2 * ((state >> 8) / 16777216.0) - 1);  // -40 dBFS
+             }
+         }, "added noise \\(\\+[0-9.]+ dB in bands where A is quiet", 0, -1, -1},
+        {"inversion", [](std::vector<double>* b) { for (double& v : *b) v = -v; }, "polarity: B is inverted", 0, -1, -1},
+        {"delay", [](std::vector<double>* b) { b->insert(b->begin(), 100, 0.0); }, "", 0, -1, -1},
+        {"drift", [](std::vector<double>* b) { *b = synth(Synth{1, 1.01}, kSeconds / 1.01); },
+         "B drifts by [0-9.]+ ms over [0-9.]+ s \\(speed differs by about [0-9.]+%\\)", 0, -1, -1},
+    };
+    return table;
+}
+
+class Levels : public ::testing::Test {
+protected:
+    std::string mono(const std::string& name, const std::vector<double>& sound, int rate = kRate)
+    {
+        const std::string path = dir_.path(name);
+        write_sound(path, to_values(sound), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate);
+        return path;
+    }
+
+    TempDir dir_;
+};
+
+// Every fault of the table: its kind in the verdict, the band within one
+// third-octave, the times within one hop, and the exit status.
+TEST_F(Levels, NamesEachFaultWithItsBandAndTime)
+{
+    const std::vector<double> a = synth(Synth{});
+    const std::string path_a = mono("a.wav", a);
+    for (const Fault& fault : faults()) {
+        SCOPED_TRACE(fault.name);
+        std::vector<double> b = a;
+        fault.make(&b);
+        const std::string path_b = mono(std::string(fault.name) + ".wav", b);
+        const RunResult result = run(kBinary, {"--levels", "8", path_a, path_b});
+        EXPECT_EQ(result.err, "");
+        const std::string passed = "levels: passed\n";
+        if (fault.words[0] == '\0') {
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_NE(result.out.find(passed), std::string::npos) << result.out;
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << result.out;
+        std::smatch match;
+        const std::regex words(std::string("\nlevels: failed: ") + fault.words);
+        ASSERT_TRUE(std::regex_search(result.out, match, words)) << result.out;
+        std::size_t next = 1;
+        if (fault.hz > 0) {
+            const double hz = std::stod(match[next++].str());
+            EXPECT_LE(std::fabs(std::log10(hz / fault.hz)), 0.1 + 1e-9) << hz << " Hz named";
+        }
+        if (fault.from_s >= 0) {
+            EXPECT_NEAR(std::stod(match[next++].str()), fault.from_s, kHop + 1e-9);
+            EXPECT_NEAR(std::stod(match[next++].str()), fault.to_s, kHop + 1e-9);
+        }
+    }
+}
+
+// A delay is reported in frames and passes; a swap of distinct channels
+// fails with its own words.
+TEST_F(Levels, ReportsTheDelayAndFindsSwappedChannels)
+{
+    const std::vector<double> left = synth(Synth{1});
+    const std::vector<double> right = synth(Synth{2});
+    const std::string a = mono("a.wav", left);
+    std::vector<double> later = left;
+    later.insert(later.begin(), 100, 0.0);
+    const RunResult delayed = run(kBinary, {"--levels", "8", a, mono("delayed.wav", later)});
+    EXPECT_EQ(delayed.status, 0) << delayed.out;
+    EXPECT_NE(delayed.out.find("levels: delay 100 frames (2.27 ms)\n"), std::string::npos) << delayed.out;
+    // Beyond a delay tolerance it fails.
+    const RunResult strict = run(kBinary, {"--levels", "8", "--delay-tolerance", "0.001", a, dir_.path("delayed.wav")});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.out.find("levels: failed: B is delayed by 100 frames (2.27 ms), beyond the tolerance of 0.001 s"),
+              std::string::npos) << strict.out;
+
+    const std::string stereo = dir_.path("stereo.wav");
+    const std::string swapped = dir_.path("swapped.wav");
+    write_sound(stereo, to_values(left, &right), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    write_sound(swapped, to_values(right, &left), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    const RunResult same = run(kBinary, {"--levels", "8", stereo, stereo});
+    EXPECT_EQ(same.status, 0) << same.out;
+    const RunResult swap = run(kBinary, {"--levels", "8", stereo, swapped});
+    EXPECT_EQ(swap.status, 1);
+    EXPECT_NE(swap.out.find("levels: failed: swapped channels"), std::string::npos) << swap.out;
+}
+
+// The lines of a pass, in order, with both checks: the score's lines
+// first, then the level comparison's, and the pair passes when both do.
+TEST_F(Levels, RunsAfterTheScoreAndBothMustPass)
+{
+    const std::vector<double> a = synth(Synth{});
+    const std::string path_a = mono("a.wav", a);
+    const RunResult alone = run(kBinary, {"--levels", "8", path_a, path_a});
+    EXPECT_EQ(alone.out,
+              "levels: delay 0 frames (0.00 ms)\n"
+              "levels: gain 0.00 dB (tolerance 1.50 dB)\n"
+              "levels: difference 0.00 dB at 50 Hz, channel 1, 0.02 s (tolerance 8.00 dB)\n"
+              "levels: over the tolerance 0.00% of the time\n"
+              "levels: passed\n");
+    EXPECT_EQ(alone.status, 0);
+
+    const RunResult both = run(kBinary, {"-q", "--levels", "8", "0", path_a, path_a});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out.rfind("Checking for Margin of Error 0\n", 0), 0u) << both.out;
+    EXPECT_NE(both.out.find("passed on drop 0\nlevels: delay 0 frames"), std::string::npos) << both.out;
+
+    // The score passes a gain of -6 dB at a wide margin; the level
+    // comparison does not, so the pair fails.
+    std::vector<double> quieter = a;
+    for (double& v : quieter) {
+        v *= 0.5;
+    }
+    const std::string path_b = mono("quieter.wav", quieter);
+    const RunResult gain = run(kBinary, {"-q", "--levels", "8", "32", path_a, path_b});
+    EXPECT_NE(gain.out.find("passed on drop 0\n"), std::string::npos) << gain.out;
+    EXPECT_NE(gain.out.find("levels: failed: B is quieter by 6.0"), std::string::npos) << gain.out;
+    EXPECT_EQ(gain.status, 1);
+    // A wider gain tolerance lets it pass.
+    EXPECT_EQ(run(kBinary, {"-q", "--levels", "8", "--gain-tolerance", "7", "32", path_a, path_b}).status, 0);
+}
+
+// File B ending early: the score fails by length, and the level
+// comparison still runs over what both files have.
+TEST_F(Levels, RunsOverWhatBothFilesHaveAfterTheLengthFailure)
+{
+    const std::vector<double> a = synth(Synth{});
+    const std::string path_a = mono("a.wav", a);
+    const std::string path_b = mono("short.wav", std::vector<double>(a.begin(), a.begin() + a.size() / 2));
+    const RunResult result = run(kBinary, {"-q", "--levels", "8", "32", path_a, path_b});
+    EXPECT_NE(result.out.find("failed (length)\nlevels: delay 0 frames"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("levels: passed\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.status, 1);
+}
+
+// Files that cannot be compared band by band fail at once, with the checks'
+// wording; a file that does not open says so.
+TEST_F(Levels, FailsAtOnceOnMismatchedOrMissingFiles)
+{
+    const std::vector<double> a = synth(Synth{}, 0.5);
+    const std::string path_a = mono("a.wav", a);
+    const std::string other_rate = mono("b.wav", a, 48000);
+    const RunResult rates = run(kBinary, {"--levels", "8", path_a, other_rate});
+    EXPECT_EQ(rates.out, "levels: failed: mismatched: sample rates differ: 44100 Hz and 48000 Hz\n");
+    EXPECT_EQ(rates.status, 1);
+
+    const std::string stereo = dir_.path("stereo.wav");
+    write_sound(stereo, to_values(a, &a), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    const RunResult channels = run(kBinary, {"--levels", "8", path_a, stereo});
+    EXPECT_EQ(channels.out, "levels: failed: mismatched: channel counts differ: 1 and 2\n");
+    EXPECT_EQ(channels.status, 1);
+
+    const std::string missing = dir_.path("missing.wav");
+    const RunResult alone = run(kBinary, {"--levels", "8", path_a, missing});
+    EXPECT_EQ(alone.out.rfind("levels: failed: cannot open " + missing + ": ", 0), 0u) << alone.out;
+    EXPECT_EQ(alone.status, 1);
+    // Beside the score, the score's error line tells of it.
+    const RunResult both = run(kBinary, {"--levels", "8", "3", path_a, missing});
+    EXPECT_NE(both.out.find("ERROR : failed Not able to open wav file named '" + missing + "'"), std::string::npos);
+    EXPECT_EQ(both.out.find("levels: "), std::string::npos) << both.out;
+    EXPECT_EQ(both.status, 1);
+
+    // One file empty, the other not: nothing to compare is no pass.
+    const std::string empty = mono("empty.wav", {});
+    const RunResult nothing = run(kBinary, {"--levels", "8", path_a, empty});
+    EXPECT_EQ(nothing.out, "levels: failed: B has no frames\n");
+    EXPECT_EQ(nothing.status, 1);
+}
+
+// Bad values and level options without --levels: status 2, one line on the
+// error stream, nothing compared.
+TEST_F(Levels, RejectsBadOptions)
+{
+    const std::string a = mono("a.wav", synth(Synth{}, 0.2));
+    const std::vector<std::vector<std::string>> bad = {
+        {"--levels", "x", a, a},
+        {"--levels", "-1", a, a},
+        {"--levels", "nan", a, a},
+        {"--levels"},
+        {"--levels", "8", "--max-delay", "11", a, a},
+        {"--levels", "8", "--gain-tolerance", "", a, a},
+        {"--levels", "8", "--band-limit", "0", a, a},
+        {"--levels", "8", "--levels-floor", "3", a, a},
+        {"--levels", "8", "--levels-range", "0", a, a},
+        {"--levels", "8", "--delay-tolerance=-2", a, a},
+        {"--max-delay", "0.1", "3", a, a},
+        {"--levels", "8", a},
+    };
+    for (const std::vector<std::string>& args : bad) {
+        const RunResult result = run(kBinary, args);
+        std::string shown;
+        for (const std::string& arg : args) {
+            shown += arg + " ";
+        }
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out.find("levels: delay"), std::string::npos);
+        EXPECT_EQ(result.out.find("levels: failed"), std::string::npos);
+    }
+    const RunResult option = run(kBinary, {"--levels", "8", "--max-delay", "11", a, a});
+    EXPECT_EQ(option.err, "spectcmp: --max-delay '11': expected seconds, a number from 0 to 10\n");
+    const RunResult alone = run(kBinary, {"--max-delay", "0.1", "3", a, a});
+    EXPECT_EQ(alone.err, "spectcmp: the level options need --levels DB\n");
+    // The options in both forms are taken.
+    EXPECT_EQ(run(kBinary, {"--levels=8", "--max-delay=0.1", "--band-limit", "4000", "--levels-floor=-60",
+                            "--levels-range", "40", a, a}).status, 0);
+}
+
+}  // namespace
