@@ -30,7 +30,7 @@ NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
 CI_PACKAGES := slurmctld slurmd slurm-client munge rsync git
 TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils librsvg2-bin python3 python3-mypy \
   python3-pytest python3-numpy lame vorbis-tools opus-tools flac sox espeak-ng $(CI_PACKAGES)
-BENCH_PACKAGES := libbenchmark-dev
+BENCH_PACKAGES := libbenchmark-dev sox
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -176,7 +176,8 @@ test-arm64:
 # The default build against the read-and-print floor and the reference
 # build, end to end on generated files, the inputs that cost most, float
 # files and ten attempts (processor time, medians of RUNS interleaved runs,
-# on every vector path), the C API on buffers against files, spectcmp-batch
+# on every vector path), the level comparison against a sox null test of
+# the same pair, the C API on buffers against files, spectcmp-batch
 # with one job against one per processor, a failing pair's explanation
 # against one calibration of it, the report page of 10,000 pairs in
 # headless Chromium, then micro-benchmarks of the per-block code.
