@@ -10,6 +10,7 @@
 namespace {
 
 constexpr double kLacksDb = -3;      // a band's mean difference at which it lacks content
+constexpr double kFilterDepthDb = -10;  // ... and the depth beyond the cut that makes a filter
 constexpr double kEveryBandDb = 3;   // a band's mean within this of the gain: the gain is in every band
 constexpr std::int64_t kMinCounted = 5;
 
@@ -103,6 +104,18 @@ bool cells_kind(const LevelsSettings& settings, const CellStatistics& stats, Lev
     }
     const int n = static_cast<int>(judged.size());
     auto lacks = [&](int i) { return band[judged[i]].mean <= kLacksDb; };
+    // The unclamped depth beyond a cut: the mean over the judged bands past
+    // the band of the cut itself (which a filter's slope crosses), or of
+    // that band alone when there are none.
+    auto depth_over = [&](int from, int to) {
+        double depth = 0;
+        for (int i = from; i <= to; ++i) {
+            depth += band[judged[i]].mean_unclamped;
+        }
+        return depth / (to - from + 1);
+    };
+    auto filter_depth_above = [&](int cut) { return cut + 1 < n ? depth_over(cut + 1, n - 1) : depth_over(cut, cut); };
+    auto filter_depth_below = [&](int top) { return top > 0 ? depth_over(0, top - 1) : depth_over(top, top); };
     if (down >= 2 * up && n >= 2) {
         // The band with most cells beyond the tolerance downwards.
         int most = judged[0];
@@ -117,16 +130,10 @@ bool cells_kind(const LevelsSettings& settings, const CellStatistics& stats, Lev
         while (cut > 0 && lacks(cut - 1)) {
             --cut;
         }
-        if (cut > 0 && cut < n && most >= judged[cut]) {
+        if (cut > 0 && cut < n && most >= judged[cut] && filter_depth_above(cut) <= kFilterDepthDb) {
             const int from = judged[cut];
             const int depth_band = cut + 1 < n ? judged[cut + 1] : from;
-            double depth = 0;
-            int counted = 0;
-            for (int i = cut + (cut + 1 < n ? 1 : 0); i < n; ++i) {
-                depth += band[judged[i]].mean_unclamped;
-                ++counted;
-            }
-            depth /= counted;
+            const double depth = filter_depth_above(cut);
             result->kind = kLevelsLacksAbove;
             result->summary = format("B lacks content above %.0f Hz (%.0f dB from %.0f Hz; %s)",
                                      lower_edge(stats.bands[from].centre_hz), depth,
@@ -139,16 +146,10 @@ bool cells_kind(const LevelsSettings& settings, const CellStatistics& stats, Lev
         while (top + 1 < n && lacks(top + 1)) {
             ++top;
         }
-        if (top >= 0 && top + 1 < n && most <= judged[top]) {
+        if (top >= 0 && top + 1 < n && most <= judged[top] && filter_depth_below(top) <= kFilterDepthDb) {
             const int to = judged[top];
             const int depth_band = top > 0 ? judged[top - 1] : to;
-            double depth = 0;
-            int counted = 0;
-            for (int i = 0; i <= (top > 0 ? top - 1 : top); ++i) {
-                depth += band[judged[i]].mean_unclamped;
-                ++counted;
-            }
-            depth /= counted;
+            const double depth = filter_depth_below(top);
             result->kind = kLevelsLacksBelow;
             result->summary = format("B lacks content below %.0f Hz (%.0f dB below %.0f Hz; %s)",
                                      upper_edge(stats.bands[to].centre_hz), depth,
@@ -163,6 +164,27 @@ bool cells_kind(const LevelsSettings& settings, const CellStatistics& stats, Lev
                                  stats.dropout_from_s, stats.dropout_to_s, stats.dropout_channel + 1,
                                  where(worst_of(stats, 0, bands - 1, false)).c_str());
         return true;
+    }
+    // Clipping and other distortion: B's loudest bands lower where A is
+    // loud, and content added in bands above them.
+    if (up > 0 && down > up && up_quiet * 4 < up) {
+        double up_band = 0, down_band = 0;
+        int lowest_up = -1;
+        for (int k = 0; k < bands; ++k) {
+            up_band += static_cast<double>(k) * band[k].up;
+            down_band += static_cast<double>(k) * band[k].down;
+            if (lowest_up < 0 && band[k].up > 0) {
+                lowest_up = k;
+            }
+        }
+        if (up_band / up > down_band / down) {
+            result->kind = kLevelsDistortion;
+            result->summary = format("added content above A's bands where A is loud, from %.0f Hz, and less "
+                                     "in A's loudest bands (distortion, clipping; %s)",
+                                     lower_edge(stats.bands[lowest_up].centre_hz),
+                                     where(worst_of(stats, lowest_up, bands - 1, true)).c_str());
+            return true;
+        }
     }
     if (up > down) {
         int most = 0;
@@ -268,6 +290,10 @@ void name_what_differs(const LevelsSettings& settings, const CellStatistics& sta
         result->kind = kLevelsPassed;
         return;
     }
+    // The cells' own pattern first: a gain says least.
+    if (result->difference_failed && cells_kind(settings, stats, result)) {
+        return;
+    }
     const char* way = result->gain_db < 0 ? "quieter" : "louder";
     if (result->gain_failed) {
         bool every = true;
@@ -287,9 +313,6 @@ void name_what_differs(const LevelsSettings& settings, const CellStatistics& sta
             result->summary = format("B is %s by %.2f dB in every band (gain)", way, std::fabs(result->gain_db));
             return;
         }
-    }
-    if (result->difference_failed && cells_kind(settings, stats, result)) {
-        return;
     }
     if (result->gain_failed) {
         result->kind = kLevelsGain;

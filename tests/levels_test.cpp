@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "levels/levels.h"
 #include "support.h"
 
 namespace {
@@ -324,6 +325,72 @@ TEST_F(Levels, RejectsBadOptions)
     // The options in both forms are taken.
     EXPECT_EQ(run(kBinary, {"--levels=8", "--max-delay=0.1", "--band-limit", "4000", "--levels-floor=-60",
                             "--levels-range", "40", a, a}).status, 0);
+}
+
+// The cells as the comparison gives them, for a picture of the
+// differences: a full-scale sine reads 0 dB in its band, and a tone added
+// to B marks cells beyond the tolerance in that band, at its time only.
+TEST_F(Levels, GivesEveryCellThroughItsSink)
+{
+    std::vector<double> sine(kRate);
+    for (std::size_t i = 0; i < sine.size(); ++i) {
+        sine[i] = 32767.0 / 32768.0 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / kRate);
+    }
+    const std::vector<double> a = synth(Synth{});
+    std::vector<double> b = a;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] += tone(static_cast<double>(i) / kRate, 1.3, 1.8);
+    }
+    struct Cells {
+        std::vector<LevelsCell> all;
+    };
+    auto compare = [&](const std::string& path_a, const std::string& path_b, Cells* cells) {
+        SF_INFO info_a{}, info_b{};
+        SNDFILE* file_a = sf_open(path_a.c_str(), SFM_READ, &info_a);
+        SNDFILE* file_b = sf_open(path_b.c_str(), SFM_READ, &info_b);
+        EXPECT_NE(file_a, nullptr);
+        EXPECT_NE(file_b, nullptr);
+        LevelsSettings settings;
+        settings.tolerance_db = 8;
+        LevelsCellSink sink;
+        sink.context = cells;
+        sink.receive = [](void* context, const LevelsCell& cell) { static_cast<Cells*>(context)->all.push_back(cell); };
+        const LevelsResult result = compare_levels(file_a, info_a, file_b, info_b, settings, sink);
+        sf_close(file_a);
+        sf_close(file_b);
+        return result;
+    };
+    Cells cells;
+    const std::string path = mono("sine.wav", sine);
+    const LevelsResult same = compare(path, path, &cells);
+    EXPECT_TRUE(same.passed);
+    ASSERT_EQ(static_cast<std::int64_t>(cells.all.size()), same.windows * same.bands);
+    for (const LevelsCell& cell : cells.all) {
+        if (cell.time_s < 0.05 || cell.time_s > 0.95) {
+            continue;
+        }
+        if (std::fabs(cell.band_hz - 1000) < 1) {
+            EXPECT_NEAR(cell.level_a_db, 0.0, 0.05) << cell.time_s;
+        } else {
+            EXPECT_LT(cell.level_a_db, -30.0) << cell.band_hz << " Hz";
+        }
+    }
+
+    Cells toned;
+    const LevelsResult result = compare(mono("a.wav", a), mono("tone.wav", b), &toned);
+    EXPECT_EQ(result.kind, kLevelsTone);
+    EXPECT_EQ(std::string(levels_kind_name(result.kind)), "tone");
+    int over = 0;
+    for (const LevelsCell& cell : toned.all) {
+        if (cell.over) {
+            ++over;
+            EXPECT_LE(std::fabs(std::log10(cell.band_hz / 1000)), 0.1 + 1e-9) << cell.band_hz;
+            EXPECT_GE(cell.time_s, 1.3 - 0.1);
+            EXPECT_LE(cell.time_s, 1.8 + 0.1);
+            EXPECT_TRUE(cell.counted);
+        }
+    }
+    EXPECT_GT(over, 20);
 }
 
 }  // namespace
