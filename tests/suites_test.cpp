@@ -531,6 +531,14 @@ TEST_F(LevelSuite, OneToleranceSeparatesTheRoundTripsFromTheDegradedCopiesWithRo
             EXPECT_LE(hz.empty() ? 1.0 : std::fabs(std::log10(hz[0] / kind.hz)), 0.1 + 0.01)
                 << (hz.empty() ? 0 : hz[0]) << " Hz named, " << kind.hz << " Hz expected";
         }
+        if (std::string(kind.name) == "bad.speed-1.01") {
+            // The drift's estimate: sox's speed 1.01 is 1%, sustained music too.
+            const std::size_t at = l.summary.find("speed differs by about ");
+            EXPECT_NE(at, std::string::npos);
+            const double percent = at == std::string::npos ? 0 : std::atof(l.summary.c_str() + at + 23);
+            EXPECT_GE(percent, 0.5) << "the speed's change, 1%";
+            EXPECT_LE(percent, 1.5) << "the speed's change, 1%";
+        }
         double from = kind.from, to = kind.to;
         if (std::string(kind.name) == "bad.dropout") {
             from = std::stod(read_file(path(p.clip + ".dropout"))) / rate_of(p.clip);
