@@ -192,6 +192,7 @@ bench: deps
 	$(BUILD)/bench/spectcmp_api_buffers_bench $(RUNS)
 	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
 	$(BUILD)/bench/spectcmp_explain_bench $(RUNS)
+	$(BUILD)/bench/spectcmp_levels_bench $(BUILD)/spectcmp $(RUNS)
 	sh bench/page_bench.sh $(BUILD)/spectcmp-batch $(BROWSER_WORK) $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 

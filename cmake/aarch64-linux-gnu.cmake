@@ -1,7 +1,8 @@
 # Cross build for 64-bit Arm Linux on a Debian machine of another processor
 # (make test-arm64): Debian's cross compiler (g++-aarch64-linux-gnu), the
 # arm64 libraries installed through multiarch (libsndfile1-dev:arm64,
-# libgtest-dev:arm64, in /usr/lib/aarch64-linux-gnu), and qemu-user to run
+# libfftw3-dev:arm64, libgtest-dev:arm64, in /usr/lib/aarch64-linux-gnu),
+# and qemu-user to run
 # what is built:
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 set(CMAKE_SYSTEM_NAME Linux)
