@@ -176,11 +176,11 @@ test-arm64:
 # The default build against the read-and-print floor and the reference
 # build, end to end on generated files, the inputs that cost most, float
 # files and ten attempts (processor time, medians of RUNS interleaved runs,
-# on every vector path), the level comparison against a sox null test of
-# the same pair, the C API on buffers against files, spectcmp-batch
+# on every vector path), the C API on buffers against files, spectcmp-batch
 # with one job against one per processor, a failing pair's explanation
-# against one calibration of it, the report page of 10,000 pairs in
-# headless Chromium, then micro-benchmarks of the per-block code.
+# against one calibration of it, the level comparison against a sox null
+# test of the same pair and its peak memory, the report page of 10,000
+# pairs in headless Chromium, then micro-benchmarks of the per-block code.
 # bench/README.md keeps the figures.
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES) chromium python3 $(NODE_PACKAGES)

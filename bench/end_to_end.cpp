@@ -6,10 +6,8 @@
 // line per window printed, nothing compared) and against the reference
 // build; the inputs that cost most (streams whose every window needs its
 // exact means), float files against their own floor, ten attempts against
-// one; the level comparison (--levels) against a sox null test of the same
-// pair; the default build's peak memory on a short and a long file, with
-// and without the level comparison; and spectcmp-plot on a log of ten
-// attempts of a million score lines.
+// one; the default build's peak memory on a short and a long file; and
+// spectcmp-plot on a log of ten attempts of a million score lines.
 //
 //   spectcmp_end_to_end_bench DEFAULT REFERENCE FLOOR PLOT [RUNS]
 
@@ -199,46 +197,12 @@ int main(int argc, char** argv)
         }
     }
 
-    // The level comparison alone against what a sox null test of the same
-    // pair costs (file B subtracted from file A, the statistics of what is
-    // left): both read and decode the two files once. File B is file A
-    // with noise of its own, so that the comparison has differences to
-    // look at.
-    const std::string sox = run("/bin/sh", {"-c", "command -v sox"}).out;
-    if (sox.empty()) {
-        std::printf("\nthe level comparison against a sox null test: skipped, sox is not installed\n");
-    } else {
-        const std::string sox_path = sox.substr(0, sox.find('\n'));
-        const std::string noisy = dir.path("b60-noisy.wav");
-        write_sound(noisy, stereo_signal(60, 4), kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
-        const std::vector<std::string> null_test = {"-m", a60, "-v", "-1", noisy, "-n", "stat"};
-        const std::vector<std::string> levels = {"--levels", "6", a60, noisy};
-        std::vector<double> sox_times, level_times, ratios;
-        for (int r = 0; r < runs; ++r) {
-            const RunResult n = run(sox_path, null_test, 3600);
-            const RunResult l = run(fast, levels, 3600);
-            if (n.status != 0 || l.status > 1 || l.out.find("levels: ") == std::string::npos) {
-                std::fprintf(stderr, "the level comparison or the null test failed: %s%s\n", l.out.c_str(),
-                             n.err.c_str());
-                return 1;
-            }
-            sox_times.push_back(n.cpu_seconds);
-            level_times.push_back(l.cpu_seconds);
-            ratios.push_back(l.cpu_seconds / std::max(n.cpu_seconds, 1e-6));
-        }
-        std::printf("\nthe level comparison of 60 s 44.1 kHz stereo WAV (--levels 6 A B), against a sox null test\n"
-                    "of the same pair (sox -m A -v -1 B -n stat):\n"
-                    "    %-8s %8.3f s   %-11s %8.3f s   %6.2fx the null test\n",
-                    "spectcmp", median(level_times), "sox", median(sox_times),
-                    median(ratios));
-    }
-
-    std::printf("\nPeak memory of the default build (identical files, margin 0; the level comparison alone):\n");
+    std::printf("\nPeak memory of the default build (identical files, margin 0):\n");
     for (const double seconds : {10.0, 600.0}) {
         const std::string path = dir.path("memory.wav");
         write_sound(path, stereo_signal(seconds, 3), kChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
-        std::printf("    %4.0f s of 44.1 kHz stereo: %ld KiB, with --levels %ld KiB\n", seconds,
-                    peak_memory_kib(fast, {"0", path, path}), peak_memory_kib(fast, {"--levels", "6", path, path}));
+        std::printf("    %4.0f s of 44.1 kHz stereo: %ld KiB\n", seconds,
+                    peak_memory_kib(fast, {"0", path, path}));
     }
 
     // A log as spectcmp prints it: ten attempts that each fail after a
