@@ -1,6 +1,7 @@
 #include "levels/frames.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 bool read_frames_at(SNDFILE* file, const SF_INFO& info, std::int64_t first, std::int64_t count, float* out)
@@ -38,10 +39,22 @@ bool next_frames(FrameStream* stream, std::int64_t count, float* out)
     const std::int64_t from = stream->position + done;
     const std::int64_t readable = std::max<std::int64_t>(0, std::min(count - done, stream->frames - from));
     if (readable > 0) {
-        const sf_count_t got = sf_readf_float(stream->file, out + done * channels, readable);
+        float* into = out + done * channels;
+        const sf_count_t got = sf_readf_float(stream->file, into, readable);
         if (got != readable) {
-            stream->failed = true;
-            return false;
+            // libsndfile's own count may be more than the file holds: a short
+            // read without an error is the file's end.
+            if (sf_error(stream->file) != SF_ERR_NO_ERROR || got < 0) {
+                stream->failed = true;
+                return false;
+            }
+            stream->frames = from + std::max<sf_count_t>(got, 0);
+        }
+        // What is no number (NaN, infinity in a float file) counts as 0.
+        for (std::int64_t i = 0; i < std::max<sf_count_t>(got, 0) * channels; ++i) {
+            if (!std::isfinite(into[i])) {
+                into[i] = 0.0f;
+            }
         }
     }
     stream->position += count;

@@ -10,7 +10,8 @@
 
 // Reads `count` frames from frame `first` (which may be negative or past the
 // end: those frames read as 0) into `out` (count * channels floats). False
-// when libsndfile cannot seek or read.
+// when libsndfile cannot seek or read. What is no number (NaN, infinity)
+// reads as 0; a file that ends before libsndfile said it would ends there.
 bool read_frames_at(SNDFILE* file, const SF_INFO& info, std::int64_t first, std::int64_t count, float* out);
 
 // A reader from one frame on, frame after frame, padding with 0 past the end.

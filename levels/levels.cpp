@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -293,11 +294,13 @@ private:
     int run_channel_ = 0;
 };
 
-LevelsResult unreadable()
+LevelsResult unreadable(SNDFILE* a, SNDFILE* b)
 {
     LevelsResult result;
     result.kind = kLevelsUnreadable;
-    result.summary = "cannot read the files";
+    result.unreadable_file = sf_error(a) != SF_ERR_NO_ERROR ? 0 : 1;
+    result.reason = sf_strerror(result.unreadable_file == 0 ? a : b);
+    result.summary = std::string("cannot read file ") + (result.unreadable_file == 0 ? "A" : "B") + ": " + result.reason;
     return result;
 }
 
@@ -344,13 +347,13 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
     const std::int64_t reach = static_cast<std::int64_t>(std::llround(settings.max_delay_s * rate));
     const StretchPlan plan = plan_stretches(a, info_a, info_a.frames);
     if (plan.read_failed) {
-        return unreadable();
+        return unreadable(a, b);
     }
     StretchDelay aligned;
     if (plan.align.length > 0) {
         aligned = stretch_delay(a, info_a, b, info_b, plan.align.first, plan.align.length, 0, reach);
         if (aligned.read_failed) {
-            return unreadable();
+            return unreadable(a, b);
         }
     }
     result.delay_frames = aligned.found ? aligned.delay : 0;
@@ -391,7 +394,7 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
             const StretchDelay later = stretch_delay(a, info_a, b, info_b, stretch.first, stretch.length,
                                                      std::llround(predicted), reach);
             if (later.read_failed) {
-                return unreadable();
+                return unreadable(a, b);
             }
             const double quality = later.by_envelope ? later.envelope_correlation : std::fabs(later.correlation);
             if (later.found && quality >= kMinCorrelation) {
@@ -412,8 +415,15 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
     const std::int64_t end_a = std::min<std::int64_t>(info_a.frames, info_b.frames - result.delay_frames);
     const std::int64_t length = std::max<std::int64_t>(0, end_a - first_a);
     LevelPass pass(settings, cells, rate, channels);
+    if (pass.statistics().bands.empty()) {
+        result.kind = kLevelsEmpty;
+        char text[160];
+        std::snprintf(text, sizeof text, "no third-octave band from 50 Hz up has a bin at %d Hz", rate);
+        result.summary = text;
+        return result;
+    }
     if (!pass.run(a, info_a, b, info_b, first_a, result.delay_frames, length)) {
-        return unreadable();
+        return unreadable(a, b);
     }
     result.frames_compared = length;
     const CellStatistics& stats = pass.statistics();

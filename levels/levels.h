@@ -50,7 +50,7 @@ enum LevelsKind {
     kLevelsPassed = 0,
     kLevelsMismatched,   // channel counts or rates differ (set by the front end)
     kLevelsUnreadable,   // a file cannot be opened or read
-    kLevelsEmpty,        // one file has frames, the other none
+    kLevelsEmpty,        // one file has frames, the other none; or no band has a bin at the rate
     kLevelsDrift,        // the delay moves along the file
     kLevelsSwapped,      // B's channels in another order
     kLevelsPolarity,     // a channel of B inverted
@@ -72,6 +72,8 @@ struct LevelsResult {
     bool passed = false;
     LevelsKind kind = kLevelsPassed;
     std::string summary;   // the verdict's words: "" when passed
+    int unreadable_file = -1;  // kLevelsUnreadable: 0 for file A, 1 for file B
+    std::string reason;        // ... libsndfile's reason
     int rate = 0;
     int channels = 0;
     std::int64_t frames_compared = 0;  // frames of A compared with B

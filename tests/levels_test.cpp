@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "levels/levels.h"
 #include "support.h"
 
@@ -281,6 +282,20 @@ TEST_F(Levels, FailsAtOnceOnMismatchedOrMissingFiles)
     EXPECT_EQ(both.out.find("levels: "), std::string::npos) << both.out;
     EXPECT_EQ(both.status, 1);
 
+    // A file libsndfile opens but cannot read.
+    const std::string broken = dir_.path("broken.flac");
+    write_broken_flac(broken, impulse_train(40));
+    const std::string path_b = dir_.path("train.wav");
+    write_sound(path_b, impulse_train(40));
+    const RunResult unread = run(kBinary, {"--levels", "8", path_b, broken});
+    EXPECT_EQ(unread.out.rfind("levels: failed: cannot read " + broken + ": ", 0), 0u) << unread.out;
+    EXPECT_EQ(unread.status, 1);
+    const RunResult unread_both = run(kBinary, {"-q", "--levels", "8", "3", path_b, broken});
+    EXPECT_NE(unread_both.out.find("ERROR : failed Not able to read wav file named '" + broken + "'"),
+              std::string::npos) << unread_both.out;
+    EXPECT_EQ(unread_both.out.find("levels: "), std::string::npos) << unread_both.out;
+    EXPECT_EQ(unread_both.status, 1);
+
     // One file empty, the other not: nothing to compare is no pass.
     const std::string empty = mono("empty.wav", {});
     const RunResult nothing = run(kBinary, {"--levels", "8", path_a, empty});
@@ -391,6 +406,30 @@ TEST_F(Levels, GivesEveryCellThroughItsSink)
         }
     }
     EXPECT_GT(over, 20);
+}
+
+// A float file's values that are no number count as 0: the comparison
+// ends with its lines, never on undefined arithmetic.
+TEST_F(Levels, TakesNoNumberInAFloatFileAsZero)
+{
+    const std::vector<double> a = synth(Synth{}, 1.0);
+    const std::string path_a = mono("a.wav", a);
+    const std::string path_b = dir_.path("b.wav");
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path_b.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> values(a.begin(), a.end());
+    for (std::size_t i = 20000; i < 22000; ++i) {
+        values[i] = i % 2 ? NAN : INFINITY;
+    }
+    sf_writef_float(file, values.data(), static_cast<sf_count_t>(values.size()));
+    sf_close(file);
+    const RunResult result = run(kBinary, {"--levels", "8", path_a, path_b});
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_NE(result.out.find("levels: failed: B is silent from 0.4"), std::string::npos) << result.out;
 }
 
 }  // namespace

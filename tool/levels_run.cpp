@@ -57,6 +57,15 @@ LevelsRun run_levels(const Input& a, const Input& b, const LevelsSettings& setti
         run.result.summary = std::string(kMismatchedPrefix) + failed;
     } else {
         run.result = compare_levels(sources[0].file, sources[0].info, sources[1].file, sources[1].info, settings);
+        if (run.result.kind == kLevelsUnreadable) {
+            // Beside the score, whose error line tells of it, nothing more.
+            const Input& input = run.result.unreadable_file == 0 ? a : b;
+            run.result.summary = "cannot read " + std::string(input.path) + ": " + run.result.reason;
+            close_source(&sources[0]);
+            close_source(&sources[1]);
+            run.lines = alone ? levels_failed_line(run.result.summary) : "";
+            return run;
+        }
     }
     close_source(&sources[0]);
     close_source(&sources[1]);
