@@ -11,7 +11,7 @@
 #   level_suite.sh DIR
 #
 # Files: CLIP.wav, CLIP.good.KIND.wav, CLIP.bad.KIND.wav, and
-# CLIP.physics.KIND.wav: copies that lose nothing the comparison can see (a
+# CLIP.unseen.KIND.wav: copies that lose nothing the comparison can see (a
 # low-pass above the clip's content, a dropout in a pause) or hide what
 # they add under sustained music. CLIP.dropout holds the first frame of the
 # dropout in CLIP.bad.dropout.wav.
@@ -159,10 +159,10 @@ copies() {
     # A dropout of 50 ms in the pause at the end: nothing is lost.
     $sox "$clip.wav" "$clip.before.wav" trim 0 "$((frames - rate * 3 / 10))s"
     $sox "$clip.wav" "$clip.after.wav" trim "$((frames - rate * 3 / 10 + gap))s"
-    $sox "$clip.before.wav" "$clip.gap.wav" "$clip.after.wav" "$clip.physics.dropout-in-pause.wav"
+    $sox "$clip.before.wav" "$clip.gap.wav" "$clip.after.wav" "$clip.unseen.dropout-in-pause.wav"
     rm -f "$clip.before.wav" "$clip.gap.wav" "$clip.after.wav"
     # Speech has no content above its 11.025 kHz: this low-pass removes nothing.
-    case $clip in speech-*) $sox "$clip.wav" "$clip.physics.lowpass-11500.wav" sinc -11500 ;; esac
+    case $clip in speech-*) $sox "$clip.wav" "$clip.unseen.lowpass-11500.wav" sinc -11500 ;; esac
 
     # A delay of 100 frames, the length kept.
     $sox "$clip.wav" "$clip.delay.wav" pad 100s trim 0 "${frames}s"
@@ -186,10 +186,10 @@ sustained() {
     rm -f sustained.n*.wav
     for level in 30 40; do
         $sox -r 44100 -c 1 -n sustained.noise.wav synth 6 whitenoise gain -$level
-        $sox -m -v 1 sustained-44m.wav -v 1 sustained.noise.wav "sustained-44m.physics.noise-$level.wav"
+        $sox -m -v 1 sustained-44m.wav -v 1 sustained.noise.wav "sustained-44m.unseen.noise-$level.wav"
     done
     rm -f sustained.noise.wav
-    $sox sustained-44m.wav -b 8 sustained-44m.physics.8-bit.wav
+    $sox sustained-44m.wav -b 8 sustained-44m.unseen.8-bit.wav
 }
 
 make_clips

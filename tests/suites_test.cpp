@@ -226,7 +226,7 @@ const char* const kHeldOutClips[] = {"speech-48s", "music-48m"};
 // What a copy must give. `words` are what its summary must say (any one of
 // them); `hz` the frequency it must name, within one third-octave; `from`
 // and `to` the times, within one hop.
-enum class Verdict { passes, fails_on_difference, fails_on_its_own_check, physics };
+enum class Verdict { passes, fails_on_difference, fails_on_its_own_check, unseen };
 struct CopyKind {
     const char* name;
     Verdict verdict;
@@ -263,11 +263,11 @@ const std::vector<CopyKind>& copy_kinds()
         {"bad.speed-1.01", Verdict::fails_on_its_own_check, {"drifts"}},
         {"bad.polarity", Verdict::fails_on_its_own_check, {"polarity", "inverted"}},
         {"bad.swap", Verdict::fails_on_its_own_check, {"swapped"}},
-        {"physics.lowpass-11500", Verdict::physics, {}},
-        {"physics.dropout-in-pause", Verdict::physics, {}},
-        {"physics.noise-30", Verdict::physics, {}},
-        {"physics.noise-40", Verdict::physics, {}},
-        {"physics.8-bit", Verdict::physics, {}},
+        {"unseen.lowpass-11500", Verdict::unseen, {}},
+        {"unseen.dropout-in-pause", Verdict::unseen, {}},
+        {"unseen.noise-30", Verdict::unseen, {}},
+        {"unseen.noise-40", Verdict::unseen, {}},
+        {"unseen.8-bit", Verdict::unseen, {}},
     };
     return kinds;
 }
@@ -508,7 +508,7 @@ TEST_F(LevelSuite, OneToleranceSeparatesTheRoundTripsFromTheDegradedCopiesWithRo
         SCOPED_TRACE(p.name() + ":\n" + p.levels.out);
         const Levels& l = p.levels;
         const CopyKind& kind = *p.kind;
-        if (kind.verdict == Verdict::physics) {
+        if (kind.verdict == Verdict::unseen) {
             continue;  // reported in the table: what the comparison cannot see
         }
         if (kind.verdict == Verdict::passes) {
