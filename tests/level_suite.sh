@@ -138,8 +138,11 @@ copies() {
 
     # Hard clipping at a quarter of the peak, the gain unchanged: up until
     # the quarter reaches full scale, where sox saturates, and back.
-    peak=$($sox "$clip.wav" -n stat 2>&1 | awk '/^(Maximum|Minimum) amplitude/ { v = $3 < 0 ? -$3 : $3; if (v > p) p = v } END { print p }')
-    $sox "$clip.wav" "$b.clipped.wav" vol "$(echo "$peak" | awk '{ print 4 / $1 }')" vol "$(echo "$peak" | awk '{ print $1 / 4 }')"
+    peak=$($sox "$clip.wav" -n stat 2>&1 |
+        awk '/^(Maximum|Minimum) amplitude/ { v = $3 < 0 ? -$3 : $3; if (v > p) p = v } END { print p }')
+    up=$(echo "$peak" | awk '{ print 4 / $1 }')
+    down=$(echo "$peak" | awk '{ print $1 / 4 }')
+    $sox -V1 "$clip.wav" "$b.clipped.wav" vol "$up" vol "$down"
 
     # A 50 ms dropout where the clip is loudest: the 50 ms of the largest
     # energy, in steps of 10 ms. CLIP.dropout holds its first frame.
@@ -147,8 +150,13 @@ copies() {
     at=$($sox "$clip.wav" -t dat - | awk -v step="$((rate / 100))" '
         /^;/ { next }
         { for (c = 2; c <= NF; c++) e += $c * $c; if (++n == step) { b[k++] = e; e = 0; n = 0 } }
-        END { for (i = 0; i + 5 <= k; i++) { s = b[i] + b[i+1] + b[i+2] + b[i+3] + b[i+4]; if (s > best) { best = s; at = i } }
-              print at * step }')
+        END {
+            for (i = 0; i + 5 <= k; i++) {
+                s = b[i] + b[i+1] + b[i+2] + b[i+3] + b[i+4]
+                if (s > best) { best = s; at = i }
+            }
+            print at * step
+        }')
     echo "$at" >"$clip.dropout"
     gap=$((rate / 20))
     $sox -r "$rate" -c "$channels" -n -b 16 "$clip.gap.wav" trim 0 "${gap}s"

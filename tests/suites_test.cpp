@@ -1,12 +1,12 @@
-// Two suites as a codec team makes them. The first, made at run time from the bundled
-// speech with Debian's encoders: round trips through lame, oggenc, opusenc
-// and flac (each decoded by its own decoder) as good pairs, and copies
-// degraded with sox as bad ones. Calibration separates them only with the
-// checks the score cannot make; known-bad copies fail the suite where the
-// margin lets them pass; --strict and --length-tolerance catch what the
-// score passes. The second, of tests/level_suite.sh (speech and music,
-// mono and stereo, 44.1 and 48 kHz), holds the level comparison to what
-// it is for: one tolerance passes every round trip and fails every
+// Two suites as a codec team makes them. The first, made at run time from
+// the bundled speech with Debian's encoders: round trips through lame,
+// oggenc, opusenc and flac (each decoded by its own decoder) as good pairs,
+// and copies degraded with sox as bad ones. Calibration separates them only
+// with the checks the score cannot make; known-bad copies fail the suite
+// where the margin lets them pass; --strict and --length-tolerance catch
+// what the score passes. The second, of tests/level_suite.sh (speech and
+// music, mono and stereo, 44.1 and 48 kHz), holds the level comparison to
+// what it is for: one tolerance passes every round trip and fails every
 // degraded copy, with room on both sides, and names what went wrong.
 // Skipped, with the reason, where an encoder is missing.
 
