@@ -127,56 +127,86 @@ StretchDelay stretch_delay(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const 
         result.read_failed = true;
         return result;
     }
-    std::vector<float> sum_a(static_cast<std::size_t>(length), 0.0f);
-    std::vector<float> sum_b(static_cast<std::size_t>(span), 0.0f);
-    for (std::int64_t i = 0; i < length; ++i) {
+    // The signals aligned: the channels' sum, or one channel (-1: the sum).
+    auto signals = [&](int channel, std::vector<float>* x, std::vector<float>* y) {
+        x->assign(static_cast<std::size_t>(length), 0.0f);
+        y->assign(static_cast<std::size_t>(span), 0.0f);
         for (int c = 0; c < channels; ++c) {
-            sum_a[i] += frames_a[i * channels + c];
+            if (channel >= 0 && c != channel) {
+                continue;
+            }
+            for (std::int64_t i = 0; i < length; ++i) {
+                (*x)[i] += frames_a[i * channels + c];
+            }
+            for (std::int64_t i = 0; i < span; ++i) {
+                (*y)[i] += frames_b[i * channels + c];
+            }
         }
-    }
-    for (std::int64_t i = 0; i < span; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            sum_b[i] += frames_b[i * channels + c];
-        }
-    }
-    const double energy_a = dot(sum_a.data(), 1, sum_a.data(), 1, length);
-    if (!(energy_a > 0)) {
-        return result;  // silence in A: nothing to align on
-    }
-    auto normalised_at = [&](const std::vector<double>& r, std::int64_t lag) {
-        return normalised(r[lag], energy_a, dot(sum_b.data() + lag, 1, sum_b.data() + lag, 1, length));
     };
-    // The waveform's correlation: exact where B is A delayed (a codec, a
-    // resampler); the envelope's where the waveform no longer correlates
-    // (another speed), refined by the waveform near it where it can be.
-    const std::vector<double> r = correlation(sum_a.data(), length, sum_b.data(), span);
-    std::int64_t lag = best_lag(r, 0, span - length, reach);
-    double value = normalised_at(r, lag);
+    struct Found {
+        bool sound = false;
+        std::int64_t lag = 0;
+        double value = 0;
+        bool by_envelope = false;
+        double envelope_correlation = 0;
+    };
     const std::int64_t block = std::max(1, info_a.samplerate / 1000);
-    if (std::fabs(value) < kStrongCorrelation && length / block >= 16) {
-        const std::vector<float> env_a = envelope(sum_a, block);
-        const std::vector<float> env_b = envelope(sum_b, block);
-        const std::vector<double> re = correlation(env_a.data(), static_cast<std::int64_t>(env_a.size()),
-                                                   env_b.data(), static_cast<std::int64_t>(env_b.size()));
-        const std::int64_t coarse_blocks = best_lag(re, 0, static_cast<std::int64_t>(re.size()) - 1, reach / block);
-        const std::int64_t coarse = coarse_blocks * block;
-        const double env_energy_a = dot(env_a.data(), 1, env_a.data(), 1, static_cast<std::int64_t>(env_a.size()));
-        const double env_energy_b = dot(env_b.data() + coarse_blocks, 1, env_b.data() + coarse_blocks, 1,
-                                        static_cast<std::int64_t>(env_a.size()));
-        result.envelope_correlation = normalised(re[coarse_blocks], env_energy_a, env_energy_b);
-        const std::int64_t fine = best_lag(r, coarse - 2 * block, coarse + 2 * block, coarse);
-        const double fine_value = normalised_at(r, fine);
-        lag = std::fabs(fine_value) >= kUsableCorrelation ? fine : std::min(coarse, span - length);
-        value = std::fabs(fine_value) >= kUsableCorrelation ? fine_value : normalised_at(r, lag);
-        result.by_envelope = std::fabs(fine_value) < kUsableCorrelation;
+    auto search = [&](const std::vector<float>& sum_a, const std::vector<float>& sum_b) {
+        Found found;
+        const double energy_a = dot(sum_a.data(), 1, sum_a.data(), 1, length);
+        if (!(energy_a > 0)) {
+            return found;  // silence in A: nothing to align on
+        }
+        auto normalised_at = [&](const std::vector<double>& r, std::int64_t lag) {
+            return normalised(r[lag], energy_a, dot(sum_b.data() + lag, 1, sum_b.data() + lag, 1, length));
+        };
+        // The waveform's correlation: exact where B is A delayed (a codec, a
+        // resampler); the envelope's where the waveform no longer correlates
+        // (another speed), refined by the waveform near it where it can be.
+        const std::vector<double> r = correlation(sum_a.data(), length, sum_b.data(), span);
+        found.lag = best_lag(r, 0, span - length, reach);
+        found.value = normalised_at(r, found.lag);
+        if (std::fabs(found.value) < kStrongCorrelation && length / block >= 16) {
+            const std::vector<float> env_a = envelope(sum_a, block);
+            const std::vector<float> env_b = envelope(sum_b, block);
+            const std::int64_t blocks_a = static_cast<std::int64_t>(env_a.size());
+            const std::vector<double> re =
+                correlation(env_a.data(), blocks_a, env_b.data(), static_cast<std::int64_t>(env_b.size()));
+            const std::int64_t coarse_blocks = best_lag(re, 0, static_cast<std::int64_t>(re.size()) - 1, reach / block);
+            const std::int64_t coarse = coarse_blocks * block;
+            found.envelope_correlation =
+                normalised(re[coarse_blocks], dot(env_a.data(), 1, env_a.data(), 1, blocks_a),
+                           dot(env_b.data() + coarse_blocks, 1, env_b.data() + coarse_blocks, 1, blocks_a));
+            const std::int64_t fine = best_lag(r, coarse - 2 * block, coarse + 2 * block, coarse);
+            const double fine_value = normalised_at(r, fine);
+            found.by_envelope = std::fabs(fine_value) < kUsableCorrelation;
+            found.lag = found.by_envelope ? std::min(coarse, span - length) : fine;
+            found.value = found.by_envelope ? normalised_at(r, found.lag) : fine_value;
+        }
+        found.sound = dot(sum_b.data() + found.lag, 1, sum_b.data() + found.lag, 1, length) > 0;
+        return found;
+    };
+    std::vector<float> sum_a, sum_b;
+    signals(-1, &sum_a, &sum_b);
+    Found found = search(sum_a, sum_b);
+    // Channels that cancel in the sum (one of two alike inverted): the first
+    // channel alone, where it correlates better.
+    if (channels > 1 && std::fabs(found.value) < kStrongCorrelation) {
+        signals(0, &sum_a, &sum_b);
+        const Found first = search(sum_a, sum_b);
+        if (first.sound && (!found.sound || std::fabs(first.value) > std::fabs(found.value))) {
+            found = first;
+        }
     }
-    const double energy_b = dot(sum_b.data() + lag, 1, sum_b.data() + lag, 1, length);
-    if (!(energy_b > 0)) {
+    if (!found.sound) {
         return result;
     }
+    const std::int64_t lag = found.lag;
+    result.by_envelope = found.by_envelope;
+    result.envelope_correlation = found.envelope_correlation;
     result.found = true;
     result.delay = centre - reach + lag;
-    result.correlation = value;
+    result.correlation = found.value;
     const int shown = std::min(channels, 8);
     for (int i = 0; i < shown; ++i) {
         const float* x = frames_a.data() + i;

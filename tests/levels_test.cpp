@@ -179,7 +179,7 @@ TEST_F(Levels, NamesEachFaultWithItsBandAndTime)
 }
 
 // A delay is reported in frames and passes; a swap of distinct channels
-// fails with its own words.
+// and one inverted channel fail with their own words.
 TEST_F(Levels, ReportsTheDelayAndFindsSwappedChannels)
 {
     const std::vector<double> left = synth(Synth{1});
@@ -205,6 +205,20 @@ TEST_F(Levels, ReportsTheDelayAndFindsSwappedChannels)
     const RunResult swap = run(kBinary, {"--levels", "8", stereo, swapped});
     EXPECT_EQ(swap.status, 1);
     EXPECT_NE(swap.out.find("levels: failed: swapped channels"), std::string::npos) << swap.out;
+
+    // One of two channels alike inverted: the channels' sum cancels, and
+    // the channel alone still shows it.
+    std::vector<double> inverted = left;
+    for (double& v : inverted) {
+        v = -v;
+    }
+    const std::string twin = dir_.path("twin.wav");
+    const std::string twin_inverted = dir_.path("twin-inverted.wav");
+    write_sound(twin, to_values(left, &left), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    write_sound(twin_inverted, to_values(left, &inverted), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    const RunResult one = run(kBinary, {"--levels", "8", twin, twin_inverted});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.out.find("levels: failed: polarity: B's channel 2 inverted\n"), std::string::npos) << one.out;
 }
 
 // The lines of a pass, in order, with both checks: the score's lines

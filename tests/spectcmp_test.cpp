@@ -316,7 +316,8 @@ TEST(SpectcmpCommandLine, HelpVersionAndShortCommandLines)
     const RunResult help = run(kBinary, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: spectcmp [-q | --quiet] [--explain] [--strict] [--length-tolerance SECONDS]\n"
-                             "                [--] MARGIN FILE_A FILE_B\n",
+                             "                [--levels DB [LEVEL OPTIONS]] [--] MARGIN FILE_A FILE_B\n"
+                             "       spectcmp --levels DB [LEVEL OPTIONS] [--] FILE_A FILE_B\n",
                              0),
               0u);
     EXPECT_EQ(run(kBinary, {"-h"}).out, help.out);
