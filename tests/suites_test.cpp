@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -421,34 +422,37 @@ protected:
 std::unique_ptr<TempDir> LevelSuite::dir_;
 std::string LevelSuite::missing_;
 
-// At the documented defaults, the largest difference of a good round trip
-// and the smallest of a copy that only the difference can catch leave at
-// least 0.5 dB on each side of the tolerance between them; the gain leaves
-// as much on both sides of its own. At that tolerance every round trip
-// passes, every degraded copy fails and its summary names its kind (and,
-// for tones, dropouts and filters, the band and the time), the delayed
-// copy passes with its delay found, and the speech clips, which have
-// pauses, catch the noise and the 8-bit copy.
-TEST_F(LevelSuite, OneToleranceSeparatesTheRoundTripsFromTheDegradedCopiesWithRoomOnBothSides)
-{
-    // A tolerance no pair reaches: the figures, with only the other checks failing pairs.
-    const std::vector<SuitePair> figures = run_all("99");
-    for (const SuitePair& p : figures) {
-        ASSERT_TRUE(p.levels.has_delay && p.levels.has_gain && p.levels.has_difference && p.levels.has_verdict)
-            << p.name() << ":\n" << p.levels.out;
-    }
-
-    // The table: per kind, the smallest and the largest difference and gain over the clips.
-    std::printf("\n%-26s %5s %22s %22s  %s\n", "level comparison", "pairs", "difference (dB)", "gain (dB)",
-                "worst at");
+// Every pair's figures at a tolerance no pair reaches (only the other
+// checks fail pairs there), and the separation they give: the largest
+// difference of a good round trip, the smallest of a copy only the
+// difference can catch, and the tolerance in the middle.
+struct Separation {
+    std::vector<SuitePair> figures;
     double good_max = 0, bad_min = 1e9, good_gain = 0, bad_gain = 1e9;
     double held_good_max = 0, held_bad_min = 1e9;
-    std::string good_worst, bad_worst;
+    std::string good_worst, bad_worst, table;
+    double tolerance = 0;
+    std::vector<SuitePair> at_tolerance;  // every pair at that tolerance
+};
+
+const Separation& separation(const std::function<std::vector<SuitePair>(const std::string&)>& run_all)
+{
+    static std::unique_ptr<Separation> cached;
+    if (cached) {
+        return *cached;
+    }
+    cached = std::make_unique<Separation>();
+    Separation& s = *cached;
+    s.figures = run_all("99");
+    char line[256];
+    std::snprintf(line, sizeof line, "\n%-26s %5s %22s %22s  %s\n", "level comparison", "pairs", "difference (dB)",
+                  "gain (dB)", "worst at");
+    s.table = line;
     for (const CopyKind& kind : copy_kinds()) {
         std::vector<double> differences, gains;
         std::string worst;
         double worst_difference = -1;
-        for (const SuitePair& p : figures) {
+        for (const SuitePair& p : s.figures) {
             if (p.kind != &kind) {
                 continue;
             }
@@ -466,61 +470,94 @@ TEST_F(LevelSuite, OneToleranceSeparatesTheRoundTripsFromTheDegradedCopiesWithRo
             const bool held_out = std::find(std::begin(kHeldOutClips), std::end(kHeldOutClips), clip) !=
                                   std::end(kHeldOutClips);
             if (kind.verdict == Verdict::passes) {
-                if (l.difference > good_max) {
-                    good_worst = p.name();
+                if (l.difference > s.good_max) {
+                    s.good_worst = p.name();
                 }
-                good_max = std::max(good_max, l.difference);
-                good_gain = std::max(good_gain, std::fabs(l.gain));
-                held_good_max = held_out ? std::max(held_good_max, l.difference) : held_good_max;
+                s.good_max = std::max(s.good_max, l.difference);
+                s.good_gain = std::max(s.good_gain, std::fabs(l.gain));
+                s.held_good_max = held_out ? std::max(s.held_good_max, l.difference) : s.held_good_max;
             } else if (kind.verdict == Verdict::fails_on_difference) {
-                if (l.difference < bad_min) {
-                    bad_worst = p.name();
+                if (l.difference < s.bad_min) {
+                    s.bad_worst = p.name();
                 }
-                bad_min = std::min(bad_min, l.difference);
-                held_bad_min = held_out ? std::min(held_bad_min, l.difference) : held_bad_min;
+                s.bad_min = std::min(s.bad_min, l.difference);
+                s.held_bad_min = held_out ? std::min(s.held_bad_min, l.difference) : s.held_bad_min;
             } else if (std::string(kind.name).rfind("bad.gain", 0) == 0) {
-                bad_gain = std::min(bad_gain, std::fabs(l.gain));
+                s.bad_gain = std::min(s.bad_gain, std::fabs(l.gain));
             }
         }
         if (differences.empty()) {
             continue;
         }
-        std::printf("%-26s %5zu %10.2f to %8.2f %10.2f to %8.2f  %s\n", kind.name, differences.size(),
-                    *std::min_element(differences.begin(), differences.end()),
-                    *std::max_element(differences.begin(), differences.end()),
-                    *std::min_element(gains.begin(), gains.end()), *std::max_element(gains.begin(), gains.end()),
-                    worst.c_str());
+        std::snprintf(line, sizeof line, "%-26s %5zu %10.2f to %8.2f %10.2f to %8.2f  %s\n", kind.name,
+                      differences.size(), *std::min_element(differences.begin(), differences.end()),
+                      *std::max_element(differences.begin(), differences.end()),
+                      *std::min_element(gains.begin(), gains.end()), *std::max_element(gains.begin(), gains.end()),
+                      worst.c_str());
+        s.table += line;
     }
-    const double tolerance = std::round((good_max + bad_min) / 2 * 100) / 100;
+    s.tolerance = std::round((s.good_max + s.bad_min) / 2 * 100) / 100;
+    std::snprintf(line, sizeof line, "%.2f", s.tolerance);
+    s.at_tolerance = run_all(line);
+    return s;
+}
+
+// The table of every kind's smallest and largest difference and gain; at
+// the documented defaults, the largest difference of a good round trip and
+// the smallest of a copy that only the difference can catch leave at least
+// 0.5 dB on each side of the tolerance between them, and the gain leaves
+// as much on both sides of its own.
+TEST_F(LevelSuite, OneToleranceSeparatesTheRoundTripsFromTheDegradedCopiesWithRoomOnBothSides)
+{
+    const Separation& s = separation(run_all);
+    for (const SuitePair& p : s.figures) {
+        ASSERT_TRUE(p.levels.has_delay && p.levels.has_gain && p.levels.has_difference && p.levels.has_verdict)
+            << p.name() << ":\n" << p.levels.out;
+    }
+    std::printf("%s", s.table.c_str());
     std::printf("largest good difference %.2f dB (%s), smallest bad %.2f dB (%s): tolerance %.2f dB, room %.2f dB\n"
                 "on the clips that checked the defaults (speech-48s, music-48m): largest good %.2f dB, smallest bad "
                 "%.2f dB\nlargest good gain %.2f dB, smallest bad %.2f dB (tolerance 1.50 dB)\n\n",
-                good_max, good_worst.c_str(), bad_min, bad_worst.c_str(), tolerance, bad_min - good_max,
-                held_good_max, held_bad_min, good_gain, bad_gain);
-    EXPECT_GE(tolerance - good_max, 0.5) << "too little room above the round trips";
-    EXPECT_GE(bad_min - tolerance, 0.5) << "too little room below the degraded copies";
-    EXPECT_LE(good_gain, 1.5 - 0.5);
-    EXPECT_GE(bad_gain, 1.5 + 0.5);
+                s.good_max, s.good_worst.c_str(), s.bad_min, s.bad_worst.c_str(), s.tolerance, s.bad_min - s.good_max,
+                s.held_good_max, s.held_bad_min, s.good_gain, s.bad_gain);
+    EXPECT_GE(s.tolerance - s.good_max, 0.5) << "too little room above the round trips";
+    EXPECT_GE(s.bad_min - s.tolerance, 0.5) << "too little room below the degraded copies";
+    EXPECT_LE(s.good_gain, 1.5 - 0.5);
+    EXPECT_GE(s.bad_gain, 1.5 + 0.5);
+}
 
-    char tolerance_text[16];
-    std::snprintf(tolerance_text, sizeof tolerance_text, "%.2f", tolerance);
-    for (const SuitePair& p : run_all(tolerance_text)) {
+// At that tolerance every round trip passes, the delayed copy passes with
+// its delay of 100 frames found, and every degraded copy fails: the speech
+// clips, which have pauses, catch the noise and the 8-bit copy too.
+TEST_F(LevelSuite, AtThatToleranceEveryRoundTripPassesAndEveryDegradedCopyFails)
+{
+    const Separation& s = separation(run_all);
+    for (const SuitePair& p : s.at_tolerance) {
+        SCOPED_TRACE(p.name() + ":\n" + p.levels.out);
+        const Verdict verdict = p.kind->verdict;
+        if (verdict == Verdict::unseen) {
+            continue;  // reported in the table: what the comparison cannot see
+        }
+        EXPECT_EQ(p.levels.passed, verdict == Verdict::passes);
+        EXPECT_EQ(p.levels.status, verdict == Verdict::passes ? 0 : 1);
+        if (std::string(p.kind->name) == "bad.delay-100") {
+            EXPECT_EQ(p.levels.delay, 100);
+        }
+    }
+}
+
+// Each degraded copy's summary names its kind; a filter's, a tone's and a
+// dropout's their band (within one third-octave) and their time (within
+// one hop); a drift's the speed's change of 1%, on music too.
+TEST_F(LevelSuite, EachSummaryNamesItsKindWithTheBandAndTheTime)
+{
+    for (const SuitePair& p : separation(run_all).at_tolerance) {
         SCOPED_TRACE(p.name() + ":\n" + p.levels.out);
         const Levels& l = p.levels;
         const CopyKind& kind = *p.kind;
-        if (kind.verdict == Verdict::unseen) {
-            continue;  // reported in the table: what the comparison cannot see
-        }
-        if (kind.verdict == Verdict::passes) {
-            EXPECT_TRUE(l.passed);
-            EXPECT_EQ(l.status, 0);
-            if (std::string(kind.name) == "bad.delay-100") {
-                EXPECT_EQ(l.delay, 100);
-            }
+        if (kind.verdict == Verdict::unseen || kind.verdict == Verdict::passes) {
             continue;
         }
-        EXPECT_FALSE(l.passed);
-        EXPECT_EQ(l.status, 1);
         EXPECT_TRUE(std::any_of(kind.words.begin(), kind.words.end(),
                                 [&](const std::string& w) { return l.summary.find(w) != std::string::npos; }))
             << "the summary does not name its kind";
