@@ -173,7 +173,7 @@ private:
                 ++stats.counted;
                 stats.sum_difference += cell.difference;
                 stats.sum_unclamped += b - a;
-                if (settings_.tolerance_db > 0 && cell.difference > settings_.tolerance_db) {
+                if (cell.difference > settings_.tolerance_db) {
                     if (stats.first_up_s < 0) {
                         stats.first_up_s = time_s;
                     }
@@ -233,7 +233,7 @@ private:
                 }
                 const double smoothed = sum / static_cast<double>(to - from + 1);
                 const RawCell& raw = slot[c * bands + k];
-                const bool over = tolerance > 0 && std::fabs(smoothed) > tolerance;
+                const bool over = std::fabs(smoothed) > tolerance;
                 BandChannelStats& stats = stats_.at(c, static_cast<int>(k));
                 keep_top(&stats, stats_.hold, smoothed, facts.time_s);
                 if (!stats.highest.seen || smoothed > stats.highest.difference_db) {
