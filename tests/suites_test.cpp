@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -377,7 +377,7 @@ protected:
         clips.push_back("sustained-44m");
         for (const std::string& clip : clips) {
             for (const CopyKind& kind : copy_kinds()) {
-                if (!read_file(path(clip + "." + kind.name + ".wav")).empty()) {
+                if (std::filesystem::exists(path(clip + "." + kind.name + ".wav"))) {
                     all.push_back({clip, &kind, {}});
                 }
             }
