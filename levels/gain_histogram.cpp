@@ -1,10 +1,15 @@
 #include "levels/gain_histogram.h"
 
+#include <algorithm>
 #include <cmath>
 
 void GainHistogram::add(double difference_db)
 {
-    long step = std::lround((difference_db + 100.0) * 100.0);
+    if (std::isnan(difference_db)) {
+        difference_db = 0;
+    }
+    const double clamped = std::max(-101.0, std::min(101.0, difference_db));
+    long step = std::lround((clamped + 100.0) * 100.0);
     if (step < 0) {
         step = 0;
     } else if (step >= kSteps) {

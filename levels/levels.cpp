@@ -21,14 +21,21 @@ constexpr double kWindowSeconds = 0.040;   // analysis window
 constexpr double kSmoothSeconds = 0.100;   // the local difference's smoothing
 constexpr double kHoldSeconds = 0.020;     // what the figure must hold for, in total
 constexpr double kSilentDb = -150;         // the lowest level shown (digital silence)
+constexpr double kLoudestDb = 400;         // the highest
 constexpr double kQuietAbove = 20;         // A's window is quiet below floor + this
 constexpr double kMinCorrelation = 0.3;    // a later stretch's delay counts from this on
 constexpr double kDriftFrames = 2;         // the delay may move by this much
+constexpr double kEnvelopeMilliseconds = 2;  // ... or this, where a delay came from the envelopes
 
 double level_db(double energy, double scale)
 {
     const double level = 10.0 * std::log10(energy * scale + 1e-300);
-    return std::max(level, kSilentDb);
+    // Values far beyond full scale in a float file can overflow the
+    // spectrum: such a band reads at the top of the range, never as NaN.
+    if (!(level >= kSilentDb)) {
+        return std::isnan(level) ? kLoudestDb : kSilentDb;
+    }
+    return std::min(level, kLoudestDb);
 }
 
 // One cell as it waits for its neighbours in time to be smoothed.
@@ -382,6 +389,7 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
     // line so far puts it.
     if (aligned.found) {
         std::vector<DelayPoint> points;
+        bool coarse = aligned.by_envelope;  // a delay from the envelopes alone is good to a millisecond
         points.push_back({(plan.align.first + plan.align.length / 2.0) / rate, static_cast<double>(aligned.delay)});
         for (const Stretch& stretch : plan.later) {
             const double time_s = (stretch.first + stretch.length / 2.0) / rate;
@@ -399,10 +407,12 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
             const double quality = later.by_envelope ? later.envelope_correlation : std::fabs(later.correlation);
             if (later.found && quality >= kMinCorrelation) {
                 points.push_back({time_s, static_cast<double>(later.delay)});
+                coarse = coarse || later.by_envelope;
             }
         }
         const DriftFit fit = fit_drift(points, rate);
-        if (fit.fitted && std::fabs(fit.change) > kDriftFrames && fit.residual <= std::fabs(fit.change) / 2) {
+        const double least = coarse ? std::max(kDriftFrames, kEnvelopeMilliseconds * rate / 1000.0) : kDriftFrames;
+        if (fit.fitted && std::fabs(fit.change) > least && fit.residual <= std::fabs(fit.change) / 2) {
             result.drifts = true;
             result.drift_ms = 1000.0 * fit.change / rate;
             result.drift_span_s = fit.span_s;

@@ -422,8 +422,9 @@ TEST_F(Levels, GivesEveryCellThroughItsSink)
     EXPECT_GT(over, 20);
 }
 
-// A float file's values that are no number count as 0: the comparison
-// ends with its lines, never on undefined arithmetic.
+// A float file's values that are no number count as 0, and values far
+// beyond full scale read loud: the comparison ends with its lines, never
+// on undefined arithmetic.
 TEST_F(Levels, TakesNoNumberInAFloatFileAsZero)
 {
     const std::vector<double> a = synth(Synth{}, 1.0);
@@ -444,6 +445,22 @@ TEST_F(Levels, TakesNoNumberInAFloatFileAsZero)
     const RunResult result = run(kBinary, {"--levels", "8", path_a, path_b});
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_NE(result.out.find("levels: failed: B is silent from 0.4"), std::string::npos) << result.out;
+
+    // Values near the float limit overflow the spectrum: B reads far
+    // louder, not as the NaN of two infinite levels' difference.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = (i / 50) % 2 ? 3e38f : -3e38f;
+    }
+    const std::string huge = dir_.path("huge.wav");
+    file = sf_open(huge.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    sf_writef_float(file, values.data(), static_cast<sf_count_t>(values.size()));
+    sf_close(file);
+    const RunResult loud = run(kBinary, {"--levels", "8", path_a, huge});
+    EXPECT_EQ(loud.status, 1) << loud.out;
+    EXPECT_NE(loud.out.find("levels: gain 30.00 dB"), std::string::npos) << loud.out;  // the range's 30 dB
+    EXPECT_EQ(loud.out.find("nan"), std::string::npos) << loud.out;
 }
 
 }  // namespace
