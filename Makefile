@@ -33,6 +33,7 @@ TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils 
 BENCH_PACKAGES := libbenchmark-dev sox
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
+PACKAGE_TEST_PACKAGES := lintian
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # This machine's own Debian architecture (amd64). Once another one is
 # added (make test-arm64 adds arm64), an arm64 package answers for its bare
@@ -54,6 +55,11 @@ build:
 # Installs the Debian packages that are missing (the named targets below
 # call it; a plain build never does). A name with an architecture
 # (libsndfile1-dev:arm64) is that package; a bare one is this machine's.
+# It never removes a package: with --no-remove apt refuses an install that
+# would (g++-aarch64-linux-gnu conflicts with gcc-multilib), and the target
+# then stops with status 2, naming what apt would have removed (from a
+# simulation, which changes nothing).
+APT_INSTALL = apt-get install -y -q --no-install-recommends --no-remove
 deps:
 	@missing=""; \
 	for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
@@ -62,8 +68,17 @@ deps:
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update -q && \
-	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	  $(SUDO) apt-get update -q || { echo "make deps: apt-get update failed" >&2; exit 2; }; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive $(APT_INSTALL) $$missing || { \
+	    removed=$$(LC_ALL=C apt-get install -s -q --no-install-recommends $$missing 2>/dev/null \
+	      | sed -n 's/^Remv \([^ ]*\).*/\1/p' | tr '\n' ' '); \
+	    if [ -n "$$removed" ]; then \
+	      echo "make deps: installing$$missing would remove $${removed% }, which apt was not allowed to do;" \
+	        "nothing was installed or removed (remove them yourself, then run make again)" >&2; \
+	    else \
+	      echo "make deps: apt-get could not install$$missing; nothing was removed" >&2; \
+	    fi; \
+	    exit 2; }; \
 	fi
 
 demo: deps
@@ -124,7 +139,8 @@ ci-tools:
 	fi
 
 # The agreement tests alone, in a Debug build (make test runs it too).
-test-debug:
+test-debug: EXTRA_PACKAGES = libgtest-dev
+test-debug: deps
 	@cmake -S . -B $(DEBUG_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSPECTCMP_WERROR=$(WERROR) \
 	  > $(DEBUG_BUILD).configure.log || { cat $(DEBUG_BUILD).configure.log; exit 1; }
 	@cmake --build $(DEBUG_BUILD) -j $(JOBS) --target spectcmp spectcmp-reference spectcmp_agreement_tests
@@ -139,28 +155,24 @@ test-debug:
 # qemu-aarch64 (CMAKE_CROSSCOMPILING_EMULATOR), and the tests start the
 # build's programs through it too (tests/support.cpp). arm64 has no AVX:
 # the generic path is what runs, and the avx2 and avx512 instances are
-# skipped with their reason. The tests it runs, by suite:
-#   - spectcmp_agreement_tests, all of it (label agreement): the kernels'
-#     window scores (Window.*, WindowCertifier.*, Dft32.*) and the two
-#     binaries end to end on many formats and on the threshold
-#     (ReferenceAgreement*), spectcmp against spectcmp-reference;
-#   - spectcmp_tests: Inputs.*, BadInput.*, Spectcmp.*, SpectcmpCommandLine.*,
-#     Dft.*, BubbleSort.*, ParseMargin.*, Manual.*, Plot.* and PlotLongRun.*
-#     (without its peak-memory bound, which under an emulator would measure
-#     mostly the emulator).
-# Left out: Dft.WithoutScratchMemoryReturnsZeroAndLeavesTheArrays, as
-# qemu-user does not apply an address-space limit (RLIMIT_AS) to the program
-# it runs; and the other executables, which need Python, valgrind, a browser
-# or an installed tree: spectcmp_batch_tests (python3, xmllint, shells that
-# start the batch runner themselves), spectcmp_api_tests and the C API's
+# skipped with their reason. It runs the tests labelled arm64
+# (tests/CMakeLists.txt): all of spectcmp_agreement_tests (the kernels'
+# window scores and the two binaries end to end, spectcmp against
+# spectcmp-reference) and all of spectcmp_tests, Architectures.* among
+# them (PCM, float and FLAC files against the output recorded on x86-64,
+# and the one line an MP3 of lame, the machine's own, installed for it,
+# gives otherwise on arm64). There PlotLongRun.* leaves out its peak-memory
+# bound, which under an emulator would measure mostly the emulator, and
+# Dft.WithoutScratchMemoryReturnsZeroAndLeavesTheArrays is skipped, as
+# qemu-user applies no address-space limit (RLIMIT_AS) to the program it
+# runs. The other executables need Python, valgrind, a browser or an
+# installed tree: spectcmp_batch_tests (python3, xmllint, shells that start
+# the batch runner themselves), spectcmp_api_tests and the C API's
 # consumers, spectcmp_memcheck_tests, Report.InABrowser, Python.Module and
 # Install.*.
 ARM64_BUILD ?= build-arm64
-ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64 libfftw3-dev:arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu qemu-user libsndfile1-dev:arm64 libgtest-dev:arm64 libfftw3-dev:arm64 lame
 ARM64_TARGETS := spectcmp spectcmp-reference spectcmp-plot spectcmp-batch spectcmp_tests spectcmp_agreement_tests
-ARM64_TESTS := ^([A-Za-z]+/)?(Window|WindowCertifier|Dft32|ReferenceAgreement[A-Za-z]*|Inputs|BadInput|Spectcmp|$\
-  SpectcmpCommandLine|Dft|BubbleSort|ParseMargin|Manual|Plot|PlotLongRun|Explain|BinFrequency)\.
-ARM64_LEFT_OUT := ^Dft\.WithoutScratchMemory
 test-arm64:
 	@dpkg --print-foreign-architectures | grep -qx arm64 || { \
 	  echo "Adding the arm64 architecture"; \
@@ -170,14 +182,15 @@ test-arm64:
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DSPECTCMP_WERROR=$(WERROR) > $(ARM64_BUILD).configure.log \
 	  || { cat $(ARM64_BUILD).configure.log; exit 1; }
 	@cmake --build $(ARM64_BUILD) -j $(JOBS) --target $(ARM64_TARGETS)
-	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -R '$(ARM64_TESTS)' -E '$(ARM64_LEFT_OUT)'
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -L arm64
 	@sh tests/skipped_reasons.sh $(ARM64_BUILD)
 
 # The default build against the read-and-print floor and the reference
 # build, end to end on generated files, the inputs that cost most, float
 # files and ten attempts (processor time, medians of RUNS interleaved runs,
 # on every vector path), the C API on buffers against files, spectcmp-batch
-# with one job against one per processor, a failing pair's explanation
+# with one job against one per processor, its peak memory on 2,000 and
+# 20,000 failing pairs with and without --report, a failing pair's explanation
 # against one calibration of it, the level comparison against a sox null
 # test of the same pair and its peak memory, the report page of 10,000
 # pairs in headless Chromium, then micro-benchmarks of the per-block code.
@@ -185,27 +198,34 @@ test-arm64:
 RUNS ?= 5
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES) chromium python3 $(NODE_PACKAGES)
 bench: deps
-	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON $(CMAKE_OPTIONS)"
+	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_BENCHMARKS=ON -DBUILD_TESTING=OFF $(CMAKE_OPTIONS)"
 	@$(MAKE) browser-driver
 	$(BUILD)/bench/spectcmp_end_to_end_bench $(BUILD)/spectcmp $(BUILD)/spectcmp-reference \
 	  $(BUILD)/bench/spectcmp_read_floor $(BUILD)/spectcmp-plot $(RUNS)
 	$(BUILD)/bench/spectcmp_api_buffers_bench $(RUNS)
 	$(BUILD)/bench/spectcmp_batch_bench $(BUILD)/spectcmp-batch $(RUNS)
+	$(BUILD)/bench/spectcmp_report_memory_bench $(BUILD)/spectcmp-batch examples
 	$(BUILD)/bench/spectcmp_explain_bench $(RUNS)
 	$(BUILD)/bench/spectcmp_levels_bench $(BUILD)/spectcmp $(RUNS)
 	sh bench/page_bench.sh $(BUILD)/spectcmp-batch $(BROWSER_WORK) $(RUNS)
 	$(BUILD)/bench/spectcmp_micro_bench
 
 # The Debian packages in $(BUILD) (spectcmp, libspectcmp1, libspectcmp-dev,
-# python3-spectcmp), and a check that installs them into this machine, runs
-# what they install and removes them (needs root or sudo).
+# python3-spectcmp), and a check of them: lintian, which fails it on an
+# error (E:) and prints its warnings, then tests/package_test.sh, which
+# installs them into this machine, runs what they install and removes them
+# (needs root or sudo).
 package: EXTRA_PACKAGES = $(PACKAGE_PACKAGES)
 package: deps
-	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON -DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH) $(CMAKE_OPTIONS)"
+	@$(MAKE) build CMAKE_OPTIONS="-DSPECTCMP_PACKAGING=ON -DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH) -DBUILD_TESTING=OFF \
+	  $(CMAKE_OPTIONS)"
 	cd $(BUILD) && cpack -G DEB
 
 newest = $$(ls -t $(BUILD)/$(1)_*.deb | head -n 1)
+DEBS = $(call newest,spectcmp) $(call newest,libspectcmp1) $(call newest,libspectcmp-dev) $(call newest,python3-spectcmp)
 package-test: package
+	@$(MAKE) deps EXTRA_PACKAGES="$(PACKAGE_TEST_PACKAGES)"
+	lintian --fail-on error --tag-display-limit 0 $(DEBS)
 	sh tests/package_test.sh $(call newest,spectcmp) $(BUILD)/spectcmp \
 	  $(call newest,libspectcmp1) $(call newest,libspectcmp-dev) $(call newest,python3-spectcmp)
 

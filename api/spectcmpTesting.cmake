@@ -1,11 +1,13 @@
 # spectcmp_add_test(NAME name REFERENCE file OUTPUT file MARGIN n
-#                   [QUIET] [STRICT] [LENGTH_TOLERANCE seconds]
+#                   [QUIET] [EXPLAIN] [STRICT] [LENGTH_TOLERANCE seconds]
 #                   [WORKING_DIRECTORY dir] [LABELS label...])
 #
 # Registers a CTest test that runs `spectcmp [-q] [--strict]
 # [--length-tolerance seconds] -- MARGIN REFERENCE OUTPUT`: it passes when
 # spectcmp passes (exit status 0) and fails otherwise, its output (with -q,
-# QUIET: every line but the score lines) in the test's log. STRICT: the
+# QUIET: every line but the score lines) in the test's log. EXPLAIN adds
+# --explain: a failing pair's log ends with why it failed and how badly
+# (the lines beginning "explain: "). STRICT: the
 # files' sample rates and channel counts must match; LENGTH_TOLERANCE: the
 # output's length must be within that many seconds of the reference's (a
 # decimal number, 0 or more). A file that breaks a check fails with the
@@ -14,7 +16,7 @@
 # OUTPUT is file B, the file under test. Relative paths are taken from the
 # test's working directory (the current binary directory by default).
 function(spectcmp_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "QUIET;STRICT" "NAME;REFERENCE;OUTPUT;MARGIN;LENGTH_TOLERANCE;WORKING_DIRECTORY"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "QUIET;EXPLAIN;STRICT" "NAME;REFERENCE;OUTPUT;MARGIN;LENGTH_TOLERANCE;WORKING_DIRECTORY"
     "LABELS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "spectcmp_add_test: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -34,6 +36,9 @@ function(spectcmp_add_test)
   set(options "")
   if(arg_QUIET)
     list(APPEND options -q)
+  endif()
+  if(arg_EXPLAIN)
+    list(APPEND options --explain)
   endif()
   if(arg_STRICT)
     list(APPEND options --strict)

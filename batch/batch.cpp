@@ -24,6 +24,7 @@
 #include "batch/manifest.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
+#include "batch/output_lines.h"
 #include "batch/pair_line.h"
 #include "batch/progress.h"
 #include "batch/runner.h"
@@ -217,9 +218,57 @@ bool finish_report(OutputFile* report, bool written)
     return true;
 }
 
+namespace {
+
+// The results for a merge, written as they are made: one pair's line at a
+// time, its pictures taken from the spool, into the new file `kept`, which
+// is flushed but not yet named (output_commit names it).
+bool write_kept_results(const std::string& path, const ShardRun& run, const std::vector<std::size_t>& selected,
+                        const std::vector<CaseResult>& results, const PictureSpool* spool, OutputFile* kept,
+                        std::string* why)
+{
+    if (!output_begin(path, kOwnReport, kept, why)) {
+        return false;
+    }
+    errno = 0;
+    const std::string head = shard_results_head(run);
+    bool written = std::fwrite(head.data(), 1, head.size(), kept->file) == head.size();
+    CaseResult copy;
+    for (std::size_t i = 0; written && i < selected.size() && i < results.size(); ++i) {
+        const CaseResult* shown = nullptr;
+        if (!with_pictures(spool, i, results[i], &copy, &shown, why)) {
+            output_discard(kept);
+            return false;
+        }
+        const std::string line = shard_result_line(selected[i], *shown);
+        written = std::fwrite(line.data(), 1, line.size(), kept->file) == line.size();
+    }
+    written = written && std::fflush(kept->file) == 0;
+    if (!written) {
+        *why = std::strerror(errno != 0 ? errno : EIO);
+        output_discard(kept);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void open_picture_spool(const BatchOptions& options, std::size_t slots, PictureSpool* spool)
+{
+    if (options.report_dir.empty()) {
+        return;
+    }
+    // In the folder, or where it is to be made: nothing is made here.
+    std::error_code ec;
+    const std::filesystem::path dir = options.report_dir;
+    const std::filesystem::path parent = dir.has_parent_path() ? dir.parent_path() : ".";
+    spool->open(std::filesystem::is_directory(dir, ec) ? dir.string() : parent.string(), slots);
+}
+
 bool write_reports(const BatchOptions& options, const Suite& suite, const std::vector<std::size_t>& selected,
                    const std::vector<CaseResult>& results, const ShardRun& run, OutputFile* junit,
-                   OutputFile* json)
+                   OutputFile* json, const PictureSpool* spool)
 {
     bool trouble = false;
     if (junit->file != nullptr) {
@@ -240,21 +289,10 @@ bool write_reports(const BatchOptions& options, const Suite& suite, const std::v
         std::string why;
         const std::string kept = options.report_dir + "/" + kResultsFile;
         OutputFile results_file;
-        bool written = output_begin(kept, kOwnReport, &results_file, &why);
-        if (written) {
-            const std::string text = shard_results_text(run, selected, results);
-            errno = 0;
-            written = std::fwrite(text.data(), 1, text.size(), results_file.file) == text.size() &&
-                      std::fflush(results_file.file) == 0;
-            if (!written) {
-                why = std::strerror(errno != 0 ? errno : EIO);
-                output_discard(&results_file);
-            }
-        }
-        if (!written) {
+        if (!write_kept_results(kept, run, selected, results, spool, &results_file, &why)) {
             complain("cannot write '" + kept + "': " + why);
             trouble = true;
-        } else if (!write_html_report(options.report_dir, suite, selected, results, run.seconds, &why)) {
+        } else if (!write_html_report(options.report_dir, suite, selected, results, run.seconds, &why, spool)) {
             output_discard(&results_file);
             complain(why);
             trouble = true;
@@ -268,20 +306,23 @@ bool write_reports(const BatchOptions& options, const Suite& suite, const std::v
 
 namespace {
 
+// How long a stopped run waits for standard output's reader to take the
+// lines still to be written.
+constexpr auto kOutputGrace = std::chrono::seconds(2);
+
 struct LinePrinter {
     const std::vector<BatchCase>* cases;
     const std::vector<std::size_t>* selected;
     std::size_t width;
     std::size_t verdict_width;
+    OutputLines* lines;
 };
 
 void print_pair_line(void* context, std::size_t slot, const CaseResult& result)
 {
     const LinePrinter* printer = static_cast<const LinePrinter*>(context);
-    const std::string line =
-        pair_line((*printer->cases)[(*printer->selected)[slot]], result, printer->width, printer->verdict_width);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    printer->lines->add(
+        pair_line((*printer->cases)[(*printer->selected)[slot]], result, printer->width, printer->verdict_width));
 }
 
 }  // namespace
@@ -412,7 +453,9 @@ int run_batch(const BatchOptions& options)
     if (!lock_report_folder(options, &report_lock)) {
         return kExitTrouble;
     }
-    // From here on SIGINT and SIGTERM end the run with its reports written.
+    // From here on SIGINT, SIGTERM and SIGHUP end the run with its reports
+    // written, and so does a standard output whose reader is gone (a write
+    // to it fails with EPIPE: SIGPIPE is ignored).
     catch_stop_signals();
     if (!options.report_dir.empty()) {
         // An earlier run's results for a merge go before this run starts: a
@@ -428,6 +471,9 @@ int run_batch(const BatchOptions& options)
     if (!begin_reports(options, &junit, &json)) {
         return kExitTrouble;
     }
+    // Each failing pair's pictures go to disk as the pair ends.
+    PictureSpool spool;
+    open_picture_spool(options, selected.size(), &spool);
 
     const int jobs = usable_jobs(options.jobs > 0 ? options.jobs : available_processors());
     SharedInputs shared;
@@ -436,11 +482,14 @@ int run_batch(const BatchOptions& options)
     limits.timeout = options.timeout;
     limits.stop_on_signals = true;
     limits.shared = &shared;
+    limits.spool = &spool;
     const auto start = std::chrono::steady_clock::now();
     Progress progress = progress_start(stderr, selected.size());
     const bool expectations = suite_expects_failures(suite.cases);
     LinePrinter printer{&suite.cases, &selected, name_width(suite.cases, selected),
-                        expectations ? kVerdictWidthExpecting : kVerdictWidth};
+                        expectations ? kVerdictWidthExpecting : kVerdictWidth, nullptr};
+    OutputLines lines(1);
+    printer.lines = &lines;
     std::vector<CaseResult> results;
     const RunEnd end = run_cases(suite.cases, selected, log_paths, jobs, &results, FinishedHook{print_pair_line, &printer},
                                  isatty(2) ? &progress : nullptr, !options.report_dir.empty(), limits);
@@ -467,7 +516,7 @@ int run_batch(const BatchOptions& options)
     run.tolerance_ns = options.tolerance_ns;
     run.run_id = run_id;
     run.signal = end.signal;
-    trouble = !write_reports(options, suite, selected, results, run, &junit, &json) || trouble;
+    trouble = !write_reports(options, suite, selected, results, run, &junit, &json, &spool) || trouble;
 
     Totals totals = count_totals(results, unmatched.size());
     totals.expectations = expectations;
@@ -480,9 +529,15 @@ int run_batch(const BatchOptions& options)
         const std::size_t time_line = summary.rfind("time: ");
         summary.insert(time_line == std::string::npos ? 0 : time_line, note);
     }
-    std::fwrite(summary.data(), 1, summary.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        complain(std::string("cannot write the output: ") + std::strerror(errno));
+    lines.add(summary);
+    std::string why;
+    if (!lines.finish(kOutputGrace, &why)) {
+        // A reader that closed its end stopped the run, as a signal would.
+        const bool stopped_here = signal == 0 && totals.not_run > 0;
+        complain("cannot write the output: " + why +
+                 (stopped_here ? "; the run was stopped, " + std::to_string(totals.not_run) + " of " +
+                                     std::to_string(totals.pairs) + " pairs not run"
+                               : std::string()));
         trouble = true;
     }
     const int status = signal != 0 ? 128 + signal

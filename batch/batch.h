@@ -11,6 +11,7 @@
 #include "batch/folder_lock.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
+#include "batch/picture_spool.h"
 #include "batch/shard_results.h"
 
 // The whole run: reads the suite, selects the shard, runs its pairs, prints
@@ -19,8 +20,9 @@
 // expected), 1 any failed or erred (or a known-bad copy passed), 2 a bad manifest,
 // folder or environment, or an output that would replace an input or
 // another output (nothing run then), or output that could not be written;
-// 128 + the signal's number when SIGINT or SIGTERM stopped the run (its
-// reports are written then, every pair that did not finish not run).
+// 128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run
+// (its reports are written then, every pair that did not finish not run;
+// the same after a reader of standard output went away, with 2).
 int run_batch(const BatchOptions& options);
 
 // Reads the suite (a manifest, or two folders) and says why on the error
@@ -70,9 +72,16 @@ bool finish_report(OutputFile* report, bool written);
 // Writes the reports of `results` (those of the pairs `selected`) that the
 // options ask for: the JUnit and JSON files begun as `junit` and `json`,
 // the page and its results for a merge (`run` says what ran). False after
-// saying why on the error stream when one could not be written.
+// saying why on the error stream when one could not be written. The
+// pictures that `spool` holds (of result i, in its slot i) are taken from
+// it one pair at a time.
 bool write_reports(const BatchOptions& options, const Suite& suite, const std::vector<std::size_t>& selected,
                    const std::vector<CaseResult>& results, const ShardRun& run, OutputFile* junit,
-                   OutputFile* json);
+                   OutputFile* json, const PictureSpool* spool = nullptr);
+
+// The spool of a run's or a merge's pictures, in the --report folder (or
+// in the folder it is to be made in); without --report, or when the spool
+// cannot be made there, the pictures stay in memory.
+void open_picture_spool(const BatchOptions& options, std::size_t slots, PictureSpool* spool);
 
 #endif

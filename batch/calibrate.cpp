@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/json_writer.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
 #include "batch/runner.h"
@@ -46,33 +47,36 @@ std::string table_line(const BatchCase& pair, std::size_t width, bool both_kinds
 
 std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration& c)
 {
-    std::string json = "{\"name\":";
-    append_json_string(&json, visible_text(pair.name));
+    std::string json;
+    JsonWriter w(&json);
+    w.begin_object();
+    w.text("name", pair.name);
     if (both_kinds) {
-        json += std::string(",\"expect\":\"") + (pair.expect_fail ? "fail" : "pass") + "\"";
+        w.text("expect", pair.expect_fail ? "fail" : "pass");
     }
-    json += ",\"smallest\":";
-    json += c.smallest_passing <= kHighestMargin ? std::to_string(c.smallest_passing) : "null";
-    json += ",\"passing\":[";
+    if (c.smallest_passing <= kHighestMargin) {
+        w.integer("smallest", c.smallest_passing);
+    } else {
+        w.null("smallest");
+    }
+    w.key("passing").begin_array();
     const std::vector<PassingRange> ranges = passing_ranges(c);
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        json += (i > 0 ? "," : "");
-        json += "{\"from\":" + std::to_string(ranges[i].from) + ",\"to\":" + std::to_string(ranges[i].to) +
-                ",\"drop\":" + std::to_string(ranges[i].drop) + "}";
+    for (const PassingRange& range : ranges) {
+        w.begin_object().integer("from", range.from).integer("to", range.to).integer("drop", range.drop).end_object();
     }
-    json += "],\"margins\":{";
+    w.end_array();
+    w.key("margins").begin_object();
     for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
         const CalibratedMargin& at = at_margin(c, m);
-        json += (m > kLowestMargin ? "," : "");
-        json += "\"" + std::to_string(m) + "\":{\"outcome\":\"" + outcome_word(at.outcome) + "\",\"drop\":" +
-                std::to_string(at.drop) + "}";
+        w.key(std::to_string(m).c_str()).begin_object().text("outcome", outcome_word(at.outcome));
+        w.integer("drop", at.drop).end_object();
     }
-    json += "}";
+    w.end_object();
     if (ranges.empty()) {
-        json += ",\"why\":";
-        append_json_string(&json, visible_text(why_none(c)));
+        w.text("why", why_none(c));
     }
-    return json + "}\n";
+    w.end_object();
+    return json + "\n";
 }
 
 void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Calibration>* results)
@@ -140,20 +144,22 @@ int good_pairs_summary(const std::vector<BatchCase>& cases, const std::vector<Ca
     }
     std::string conflicting = "[]";
     std::string explained = "[]";
+    JsonWriter conflicting_json(&conflicting);
+    JsonWriter explained_json(&explained);
     if (suggested <= kHighestMargin) {
         *summary = "suggested margin: " + std::to_string(suggested) + " (the smallest that passes all " +
                    std::to_string(results.size()) + " pairs)\n";
     } else {
         std::string names;
-        conflicting = "[";
+        conflicting.clear();
+        conflicting_json.begin_array();
         for (std::size_t i = 0; i < results.size(); ++i) {
             if (best_count == 0 || !passes(results[i], best)) {
                 names += (names.empty() ? "" : ", ") + visible_text(cases[i].name);
-                conflicting += conflicting.size() > 1 ? "," : "";
-                append_json_string(&conflicting, visible_text(cases[i].name));
+                conflicting_json.text(cases[i].name);
             }
         }
-        conflicting += "]";
+        conflicting_json.end_array();
         *summary = best_count == 0
                        ? "no margin passes every pair: no pair passes at any margin\n"
                        : "no margin passes every pair: at margin " + std::to_string(best) + " the most pass (" +
@@ -162,7 +168,8 @@ int good_pairs_summary(const std::vector<BatchCase>& cases, const std::vector<Ca
         if (best_count > 0) {
             // Why each of them fails there: the explanation spectcmp gives
             // (none for a pair a check failed, which is not compared).
-            explained = "[";
+            explained.clear();
+            explained_json.begin_array();
             for (std::size_t i = 0; i < results.size(); ++i) {
                 if (passes(results[i], best) || at_margin(results[i], best).outcome == kOutcomeMismatched) {
                     continue;
@@ -173,24 +180,22 @@ int good_pairs_summary(const std::vector<BatchCase>& cases, const std::vector<Ca
                 }
                 *summary += "  " + visible_text(cases[i].name) + " at margin " + std::to_string(best) + ": " +
                             visible_text(e.severity) + "; " + visible_text(e.summary) + "\n";
-                explained += explained.size() > 1 ? ",{\"name\":" : "{\"name\":";
-                append_json_string(&explained, visible_text(cases[i].name));
-                explained += ",\"margin\":" + std::to_string(best) + ",\"summary\":";
-                append_json_string(&explained, visible_text(e.summary));
-                explained += ",\"cause\":";
-                if (e.cause.empty()) {
-                    explained += "null";
-                } else {
-                    append_json_string(&explained, visible_text(e.cause));
-                }
-                explained += "}";
+                explained_json.begin_object().text("name", cases[i].name).integer("margin", best);
+                explained_json.text("summary", e.summary).text_or_null("cause", e.cause).end_object();
             }
-            explained += "]";
+            explained_json.end_array();
         }
     }
-    *last = "{\"summary\":true,\"suggested\":";
-    *last += suggested <= kHighestMargin ? std::to_string(suggested) : "null";
-    *last += ",\"conflicting\":" + conflicting + ",\"explained\":" + explained + "}\n";
+    last->clear();
+    JsonWriter w(last);
+    w.begin_object().flag("summary", true);
+    if (suggested <= kHighestMargin) {
+        w.integer("suggested", suggested);
+    } else {
+        w.null("suggested");
+    }
+    w.key("conflicting").number(conflicting).key("explained").number(explained).end_object();
+    *last += "\n";
     return suggested <= kHighestMargin ? kExitPassed : kExitFailed;
 }
 
@@ -215,14 +220,14 @@ std::string names_text(const std::vector<std::string>& names)
     return text;
 }
 
-std::string names_json(const std::vector<std::string>& names)
+// The names as a JSON array, in the member `key`.
+void names_json(JsonWriter& w, const char* key, const std::vector<std::string>& names)
 {
-    std::string json = "[";
+    w.key(key).begin_array();
     for (const std::string& name : names) {
-        json += json.size() > 1 ? "," : "";
-        append_json_string(&json, visible_text(name));
+        w.text(name);
     }
-    return json + "]";
+    w.end_array();
 }
 
 // Over a suite of good and bad pairs: the margins that pass every good pair
@@ -269,13 +274,15 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
         }
     }
 
-    *last = "{\"summary\":true,\"good\":" + std::to_string(good) + ",\"bad\":" + std::to_string(bad) +
-            ",\"separated\":" + (separating.empty() ? "false" : "true") + ",\"ranges\":[";
-    for (std::size_t i = 0; i < separating.size(); ++i) {
-        *last += std::string(i > 0 ? "," : "") + "{\"from\":" + std::to_string(separating[i].from) +
-                 ",\"to\":" + std::to_string(separating[i].to) + "}";
+    last->clear();
+    JsonWriter w(last);
+    w.begin_object().flag("summary", true).integer("good", static_cast<long long>(good));
+    w.integer("bad", static_cast<long long>(bad)).flag("separated", !separating.empty());
+    w.key("ranges").begin_array();
+    for (const PassingRange& range : separating) {
+        w.begin_object().integer("from", range.from).integer("to", range.to).end_object();
     }
-    *last += "]";
+    w.end_array();
     if (!separating.empty()) {
         const PassingRange* widest = &separating[0];
         std::string ranges;
@@ -291,16 +298,20 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
                    std::to_string(widest->from) + "-" + std::to_string(widest->to) +
                    ": the most room on both sides, for a good output a little worse and a bad copy a little "
                    "closer than any here)\n";
-        *last += ",\"suggested\":" + std::to_string(suggested) + "}\n";
+        w.integer("suggested", suggested).end_object();
+        *last += "\n";
         return kExitPassed;
     }
 
     // The overlap.
     *summary = "no margin separates the " + counts + "\n";
-    *last += ",\"suggested\":null,\"smallest_good\":";
+    w.null("suggested");
     if (smallest_good <= kHighestMargin) {
+        w.integer("smallest_good", smallest_good);
         std::vector<std::string> passing;
-        std::string passing_json = "[";
+        std::string passing_json;
+        JsonWriter passing_writer(&passing_json);
+        passing_writer.begin_array();
         std::vector<std::string> erring;
         for (std::size_t i = 0; i < cases.size(); ++i) {
             if (!cases[i].expect_fail) {
@@ -308,10 +319,8 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
             }
             if (passes(results[i], smallest_good)) {
                 passing.push_back(cases[i].name + " (from " + std::to_string(results[i].smallest_passing) + ")");
-                passing_json += passing_json.size() > 1 ? "," : "";
-                passing_json += "{\"name\":";
-                append_json_string(&passing_json, visible_text(cases[i].name));
-                passing_json += ",\"smallest\":" + std::to_string(results[i].smallest_passing) + "}";
+                passing_writer.begin_object().text("name", cases[i].name);
+                passing_writer.integer("smallest", results[i].smallest_passing).end_object();
             } else if (!caught(results[i], smallest_good)) {
                 erring.push_back(cases[i].name);
             }
@@ -324,11 +333,14 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
         if (!erring.empty()) {
             *summary += "bad pairs that err, and separate at no margin: " + names_text(erring) + "\n";
         }
-        *last += std::to_string(smallest_good) + ",\"passing_bad\":" + passing_json + "]" +
-                 ",\"erring_bad\":" + names_json(erring);
+        passing_writer.end_array();
+        w.key("passing_bad").number(passing_json);
+        names_json(w, "erring_bad", erring);
     } else {
         *summary += "no margin passes every good pair\n";
-        *last += "null,\"passing_bad\":[],\"erring_bad\":[]";
+        w.null("smallest_good");
+        names_json(w, "passing_bad", {});
+        names_json(w, "erring_bad", {});
     }
     std::vector<std::string> misclassified;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -338,8 +350,10 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
     }
     *summary += "fewest misclassified: " + std::to_string(fewest) + " of " + std::to_string(cases.size()) +
                 " pairs, at margin " + std::to_string(fewest_margin) + ": " + names_text(misclassified) + "\n";
-    *last += ",\"fewest\":{\"margin\":" + std::to_string(fewest_margin) + ",\"misclassified\":" +
-             names_json(misclassified) + "}}\n";
+    w.key("fewest").begin_object().integer("margin", fewest_margin);
+    names_json(w, "misclassified", misclassified);
+    w.end_object().end_object();
+    *last += "\n";
     return kExitFailed;
 }
 }  // namespace

@@ -30,6 +30,12 @@ const char* verdict_word(const CaseResult& r)
     return "failed";
 }
 
+std::string unexpected_pass_message(int margin, int drop)
+{
+    return "passed, but is expected to fail (margin " + std::to_string(margin) + ", drop " + std::to_string(drop) +
+           ")";
+}
+
 CaseResult not_run_result()
 {
     CaseResult r;

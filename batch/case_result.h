@@ -119,6 +119,10 @@ inline bool is_error(const CaseResult& r)
 // Whether the pair was compared at all: not so for a missing output, or a
 // file of --dirs that is not a regular file.
 inline bool was_run(const CaseResult& r) { return r.attempts > 0; }
+// The message of a known-bad copy that passed: "passed, but is expected to
+// fail (margin M, drop D)".
+std::string unexpected_pass_message(int margin, int drop);
+
 // The result of a pair that a signal kept from finishing: nothing of its
 // partial run is kept.
 CaseResult not_run_result();

@@ -9,16 +9,19 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <numeric>
 #include <system_error>
 
 #include <sndfile.h>
 
+#include "batch/json_writer.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
 #include "batch/pair_line.h"
 #include "batch/text_escape.h"
 #include "plot/explain_svg.h"
+#include "tool/result_fields.h"
 
 namespace {
 
@@ -77,6 +80,29 @@ std::string number(double value, int decimals)
 bool write_file(const std::string& path, OutputKind kind, const std::string& text, std::string* error)
 {
     if (!write_whole_file(path, kind, text, error)) {
+        *error = "cannot write '" + path + "': " + *error;
+        return false;
+    }
+    return true;
+}
+
+// The texts `parts`, one after another, as the whole file `path`.
+bool write_file_of(const std::string& path, OutputKind kind, std::initializer_list<const std::string*> parts,
+                   std::string* error)
+{
+    OutputFile out;
+    if (!output_begin(path, kind, &out, error)) {
+        *error = "cannot write '" + path + "': " + *error;
+        return false;
+    }
+    for (const std::string* part : parts) {
+        if (std::fwrite(part->data(), 1, part->size(), out.file) != part->size()) {
+            *error = "cannot write '" + path + "': " + std::strerror(errno != 0 ? errno : EIO);
+            output_discard(&out);
+            return false;
+        }
+    }
+    if (!output_commit(&out, error)) {
         *error = "cannot write '" + path + "': " + *error;
         return false;
     }
@@ -242,43 +268,6 @@ std::string exceeded_text(const CaseResult& r)
     }
     const double at = exceeded_seconds(r);
     return "block " + std::to_string(r.exceeded_block) + (at >= 0 ? " (" + number(at, 3) + " s)" : "");
-}
-
-// A text as a JSON string that can stand inside a script element.
-void append_page_json(std::string* out, const std::string& text)
-{
-    std::string json;
-    append_json_string(&json, visible_text(text));
-    for (const char c : json) {
-        if (c == '<') {
-            *out += "\\u003c";
-        } else if (c == '>') {
-            *out += "\\u003e";
-        } else if (c == '&') {
-            *out += "\\u0026";
-        } else {
-            out->push_back(c);
-        }
-    }
-}
-
-void json_key(std::string* out, const char* key)
-{
-    *out += out->back() == '{' ? "\"" : ",\"";
-    *out += key;
-    *out += "\":";
-}
-
-void json_text(std::string* out, const char* key, const std::string& text)
-{
-    json_key(out, key);
-    append_page_json(out, text);
-}
-
-void json_number(std::string* out, const char* key, const std::string& number)
-{
-    json_key(out, key);
-    *out += number;
 }
 
 // The facts beside the summary in a pair's details.
@@ -608,7 +597,8 @@ const char* kScript = R"(
 }  // namespace
 
 bool write_html_report(const std::string& dir, const Suite& suite, const std::vector<std::size_t>& selected,
-                       const std::vector<CaseResult>& results, double seconds, std::string* error)
+                       const std::vector<CaseResult>& results, double seconds, std::string* error,
+                       const PictureSpool* spool)
 {
     if (!make_folder(dir, error)) {
         return false;
@@ -722,12 +712,17 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     const std::string plots_dir = dir + "/plots";
     bool plots_made = false;
     std::vector<bool> written(results.size(), false);  // plots/N.svg of this run
+    CaseResult copy;  // a pair's result with its pictures, one pair at a time
     for (const std::size_t i : first_order) {
-        const CaseResult& r = results[i];
-        const PageGroup group = group_of(r);
+        const PageGroup group = group_of(results[i]);
         if (group != kGroupFailing && group != kGroupErring) {
             break;
         }
+        const CaseResult* shown = nullptr;
+        if (!with_pictures(spool, i, results[i], &copy, &shown, error)) {
+            return false;
+        }
+        const CaseResult& r = *shown;
         const BatchCase& pair = suite.cases[selected[i]];
         if (inline_details < kInlinePlots) {
             details += detail_html(pair, r, i);
@@ -751,7 +746,9 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     }
 
     // The pairs' data, in suite order.
-    std::string data = "[";
+    std::string data;
+    JsonWriter json(&data, JsonWriter::kPage);
+    json.begin_array();
     for (std::size_t i = 0; i < results.size(); ++i) {
         const BatchCase& pair = suite.cases[selected[i]];
         const CaseResult& r = results[i];
@@ -762,55 +759,56 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
                                        : failed_as_expected(r)                             ? "passed"
                                        : word == "mismatched" || word == "unexpected-pass" ? "failed"
                                                                                            : word;
-        data += i > 0 ? ",\n{" : "{";
-        json_number(&data, "position", std::to_string(i));
-        json_number(&data, "rank", std::to_string(rank[i]));
-        json_number(&data, "group", std::to_string(group_of(r)));
-        json_text(&data, "name", pair.name);
-        json_text(&data, "verdict", word);
-        json_text(&data, "cls", word_class);
-        json_number(&data, "margin", std::to_string(pair.margin));
-        json_number(&data, "sev", std::to_string(severity_of(r)));
-        json_text(&data, "severity", severity_text(r));
-        json_text(&data, "summary", summary_text(r));
-        json_number(&data, "drop",
-                    r.end != kPairNotRun && was_run(r) && r.check.empty() ? std::to_string(r.drop) : "null");
-        json_number(&data, "maxdiff", std::to_string(r.compared ? r.max_diff : -1));
-        json_number(&data, "exceeded", std::to_string(r.exceeded_block));
-        json_text(&data, "first", exceeded_text(r));
-        json_text(&data, "a", pair.path_a);
-        json_text(&data, "b", pair.path_b);
-        json_text(&data, "la", layout_text(r, true));
-        json_text(&data, "lb", layout_text(r, false));
-        json_text(&data, "fa", format_text(r, true));
-        json_text(&data, "fb", format_text(r, false));
+        data += i > 0 ? ",\n" : "";
+        json.begin_object();
+        json.integer("position", static_cast<long long>(i));
+        json.integer("rank", static_cast<long long>(rank[i]));
+        json.integer("group", group_of(r));
+        json.text("name", pair.name);
+        json.text("verdict", word);
+        json.text("cls", word_class);
+        json.integer("margin", pair.margin);
+        json.integer(result_field(ExplanationField::smallest_passing).page, severity_of(r));
+        json.text(result_field(ExplanationField::severity).page, severity_text(r));
+        json.text(result_field(ExplanationField::summary).page, summary_text(r));
+        if (r.end != kPairNotRun && was_run(r) && r.check.empty()) {
+            json.integer("drop", r.drop);
+        } else {
+            json.null("drop");
+        }
+        json.integer("maxdiff", r.compared ? r.max_diff : -1);
+        json.integer("exceeded", r.exceeded_block);
+        json.text("first", exceeded_text(r));
+        json.text("a", pair.path_a);
+        json.text("b", pair.path_b);
+        json.text("la", layout_text(r, true));
+        json.text("lb", layout_text(r, false));
+        json.text("fa", format_text(r, true));
+        json.text("fb", format_text(r, false));
         // In milliseconds, as the table and the slowest pairs show it: a
         // finer value would be rounded twice in the table.
-        json_number(&data, "seconds", number(r.seconds, 3));
+        json.number("seconds", number(r.seconds, 3));
         if (r.log_path.empty()) {
-            json_number(&data, "log", "null");
+            json.null("log");
         } else {
-            json_text(&data, "log", link_from(dir, r.log_path));
+            json.text("log", link_from(dir, r.log_path));
         }
-        if (detail_links[i].empty()) {
-            json_number(&data, "detail", "null");
-        } else {
-            json_text(&data, "detail", detail_links[i]);
-        }
-        data += "}";
+        json.text_or_null("detail", detail_links[i]);
+        json.end_object();
     }
-    data += "]";
+    json.end_array();
 
     page += "<section id=\"details\">\n<h2>Failing and erring pairs</h2>\n";
     if (details.empty()) {
         page += "<p>none</p>\n";
     } else {
         page += "<p class=\"facts\">The first " + std::to_string(inline_details) +
-                " in the table's first order; the others open from their rows.</p>\n" + details;
+                " in the table's first order; the others open from their rows.</p>\n";
     }
-    page += "</section>\n<script type=\"application/json\" id=\"pair-data\">" + data + "</script>\n";
-    page += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
-    if (!write_file(dir + "/index.html", kOwnReport, page, error)) {
+    // Written in its parts, none of them copied into one text.
+    const std::string after_details = "</section>\n<script type=\"application/json\" id=\"pair-data\">";
+    const std::string end = std::string("</script>\n<script>") + kScript + "</script>\n</body>\n</html>\n";
+    if (!write_file_of(dir + "/index.html", kOwnReport, {&page, &details, &after_details, &data, &end}, error)) {
         return false;
     }
     // Once the new page is in place: the earlier one may have linked them.

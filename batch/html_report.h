@@ -25,12 +25,15 @@
 
 #include "batch/batch_case.h"
 #include "batch/case_result.h"
+#include "batch/picture_spool.h"
 
 constexpr std::size_t kInlinePlots = 100;
 
 // False, with `error` saying why, when the folder or a file in it cannot be
-// written.
+// written. The pictures of the pairs that `spool` holds are taken from it,
+// one pair at a time.
 bool write_html_report(const std::string& dir, const Suite& suite, const std::vector<std::size_t>& selected,
-                       const std::vector<CaseResult>& results, double seconds, std::string* error);
+                       const std::vector<CaseResult>& results, double seconds, std::string* error,
+                       const PictureSpool* spool = nullptr);
 
 #endif

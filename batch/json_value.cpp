@@ -1,7 +1,6 @@
 #include "batch/json_value.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -10,11 +9,12 @@ namespace {
 constexpr int kDeepest = 64;
 
 struct Reader {
-    explicit Reader(const std::string& t) : text(t) {}
+    Reader(const std::string& t, std::size_t most) : text(t), values_left(most) {}
 
     const std::string& text;
     std::size_t at = 0;
     std::string error;
+    std::size_t values_left;
 
     bool fail(const std::string& what)
     {
@@ -184,6 +184,10 @@ struct Reader {
         if (depth > kDeepest) {
             return fail("values nested too deep");
         }
+        if (values_left == 0) {
+            return fail("more values than a line may hold");
+        }
+        --values_left;
         skip_blanks();
         if (at >= text.size()) {
             return fail("a value missing");
@@ -282,9 +286,9 @@ const JsonValue* JsonValue::find(const std::string& key) const
     return nullptr;
 }
 
-bool parse_json(const std::string& text, JsonValue* out, std::string* error)
+bool parse_json(const std::string& text, JsonValue* out, std::string* error, std::size_t most_values)
 {
-    Reader reader(text);
+    Reader reader(text, most_values);
     *out = JsonValue{};
     if (!reader.value(out, 0)) {
         *error = reader.error;
@@ -311,16 +315,6 @@ bool json_int64(const JsonValue& v, std::int64_t* out)
         return false;
     }
     *out = value;
-    return true;
-}
-
-bool json_int(const JsonValue& v, int* out)
-{
-    std::int64_t value = 0;
-    if (!json_int64(v, &value) || value < INT_MIN || value > INT_MAX) {
-        return false;
-    }
-    *out = static_cast<int>(value);
     return true;
 }
 

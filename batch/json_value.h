@@ -5,6 +5,7 @@
 // reads back (a shard's results). Numbers keep their text, so that an
 // integer of 64 bits and a double written with 17 digits come back exactly.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -23,12 +24,14 @@ struct JsonValue {
 };
 
 // Reads one JSON value that is all of `text` (blanks around it allowed).
-// False, with `error` saying what and at which byte, when it is not one.
-bool parse_json(const std::string& text, JsonValue* out, std::string* error);
+// False, with `error` saying what and at which byte, when it is not one,
+// or when it holds more than `most_values` values (arrays, objects and
+// their members all count).
+bool parse_json(const std::string& text, JsonValue* out, std::string* error,
+                std::size_t most_values = static_cast<std::size_t>(-1));
 
 // A number's value, when it is one of that type and in range.
 bool json_int64(const JsonValue& v, std::int64_t* out);
-bool json_int(const JsonValue& v, int* out);
 bool json_double(const JsonValue& v, double* out);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,7 @@ void usage(std::FILE* out)
         "  130  SIGINT stopped the run: the reports hold the pairs that finished,\n"
         "     every other pair \"not run\"\n"
         "  143  SIGTERM stopped the run, the same way\n"
+        "  129  SIGHUP stopped the run, the same way\n"
         "\n"
         "Every report and log is written into a new file that takes its name when\n"
         "complete: a link at the name is replaced, never followed.\n"
@@ -124,6 +126,10 @@ int main(int argc, char** argv)
         options.help ? usage(stdout) : print_version(stdout, "spectcmp-batch");
         return std::fflush(stdout) == 0 ? kExitPassed : kExitTrouble;
     }
+    // A reader of standard output that goes away makes a write fail
+    // (EPIPE), which every mode reports with status 2, after its reports
+    // are written; SIGPIPE would end the program with none.
+    std::signal(SIGPIPE, SIG_IGN);
     char problem[160];
     if (!vector_path_request_valid(problem, sizeof problem)) {
         std::fprintf(stderr, "spectcmp-batch: %s\n", problem);

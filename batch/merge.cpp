@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/merge_checks.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
 #include "batch/pair_line.h"
@@ -64,24 +66,22 @@ bool clashes_with_shards(const BatchOptions& options, std::string* error)
     return false;
 }
 
-// The whole regular file `path`; false, with `error` saying why, for
-// anything else (a FIFO would wait for ever, a device never end).
-bool read_regular_file(const std::string& path, std::string* text, std::string* error)
+// The regular file `path`, opened to read; -1, with `error` saying why,
+// for anything else (a FIFO would wait for ever, a device never end).
+int open_regular_file(const std::string& path, std::string* error)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = std::strerror(errno);
-        return false;
+        return -1;
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         *error = "not a regular file";
         close(fd);
-        return false;
+        return -1;
     }
-    const bool read_all = read_to_end(fd, text, error);
-    close(fd);
-    return read_all;
+    return fd;
 }
 
 struct Folder {
@@ -191,9 +191,8 @@ std::string missing_message(const Suite& suite, const std::vector<std::size_t>& 
     return text;
 }
 
-}  // namespace
-
-int run_merge(const BatchOptions& options)
+// The merge itself; run_merge turns a failed allocation into a message.
+int merge_folders(const BatchOptions& options)
 {
     Suite suite;
     if (!load_suite(options, &suite)) {
@@ -208,15 +207,29 @@ int run_merge(const BatchOptions& options)
     }
 
     const std::size_t n = suite.cases.size();
+    // The pictures go to disk as each pair is read (with --report; no
+    // other report shows them).
+    PictureSpool spool;
+    open_picture_spool(options, n, &spool);
+    const auto set_pictures_aside = [&options, &spool](ShardPair* pair) {
+        if (options.report_dir.empty()) {
+            for (std::string* picture : {&pair->result.plot_svg, &pair->result.around_svg,
+                                         &pair->result.shares_svg, &pair->result.means_svg}) {
+                std::string().swap(*picture);
+            }
+        } else {
+            spool.put(pair->position, &pair->result);
+        }
+    };
     std::vector<CaseResult> results(n);
     std::vector<int> holder(n, -1);  // the folder that holds each pair
     std::vector<Folder> folders;
     std::vector<std::string> problems;
     double seconds = 0;
+    long long jobs = 0;
     for (std::size_t d = 0; d < options.shard_dirs.size(); ++d) {
         const std::string& dir = options.shard_dirs[d];
         const std::string path = dir + "/" + kResultsFile;
-        std::string text;
         std::string error;
         Folder folder{dir, ShardRun{}};
         std::vector<ShardPair> pairs;
@@ -229,12 +242,15 @@ int run_merge(const BatchOptions& options)
                                (options.shard_dirs[earlier] == dir ? "" : " (as '" + options.shard_dirs[earlier] + "')"));
             continue;
         }
-        if (!read_regular_file(path, &text, &error)) {
+        const int fd = open_regular_file(path, &error);
+        if (fd < 0) {
             problems.push_back("'" + dir + "' holds no results of a run with --report: cannot read '" + path +
                                "': " + error);
             continue;
         }
-        if (!read_shard_results(text, &folder.run, &pairs, &error)) {
+        const bool read = read_shard_results_file(fd, &folder.run, &pairs, set_pictures_aside, &error);
+        close(fd);
+        if (!read) {
             problems.push_back("'" + path + "' is not a run's results: " + error);
             continue;
         }
@@ -275,6 +291,8 @@ int run_merge(const BatchOptions& options)
             } else if (holder[pair.position] >= 0) {
                 const std::string& other = folders[static_cast<std::size_t>(holder[pair.position])].dir;
                 problems.push_back("pair " + pair_label(c) + " is in two folders: '" + other + "' and '" + dir + "'");
+            } else if (!result_agrees_with_manifest(c, run, pair.result, &error)) {
+                problems.push_back("'" + dir + "' holds a result of pair " + pair_label(c) + " that " + error);
             } else {
                 holder[pair.position] = index;
                 results[pair.position] = std::move(pair.result);
@@ -282,7 +300,12 @@ int run_merge(const BatchOptions& options)
             }
         }
         seconds += run.seconds;
+        jobs += run.jobs;
         folders.push_back(std::move(folder));
+    }
+    if (seconds > kMostSeconds || jobs > kMostJobs) {
+        problems.push_back(std::string("the shards' ") + (seconds > kMostSeconds ? "times" : "jobs") +
+                           " add up to more than a run's results may hold");
     }
     std::vector<std::size_t> missing;
     for (std::size_t i = 0; i < n; ++i) {
@@ -330,18 +353,17 @@ int run_merge(const BatchOptions& options)
     ShardRun merged = folders[0].run;
     merged.shard = Shard{0, 1};
     merged.seconds = seconds;
-    merged.jobs = 0;
+    merged.jobs = static_cast<int>(jobs);
     merged.run_id = options.run_id.empty() ? folders[0].run.run_id : options.run_id;
     std::vector<int> signals;  // that stopped a shard, each once, by number
     for (const Folder& f : folders) {
-        merged.jobs += f.run.jobs;
         if (f.run.signal != 0 && std::find(signals.begin(), signals.end(), f.run.signal) == signals.end()) {
             signals.push_back(f.run.signal);
         }
     }
     std::sort(signals.begin(), signals.end());
     merged.signal = signals.empty() ? 0 : signals.back();
-    bool trouble = !write_reports(options, suite, selected, results, merged, &junit, &json);
+    bool trouble = !write_reports(options, suite, selected, results, merged, &junit, &json, &spool);
 
     Totals totals = count_totals(results, 0);
     totals.expectations = expectations;
@@ -360,4 +382,16 @@ int run_merge(const BatchOptions& options)
     return trouble                                             ? kExitTrouble
            : totals.passed + totals.expected == totals.pairs ? kExitPassed
                                                                : kExitFailed;
+}
+
+}  // namespace
+
+int run_merge(const BatchOptions& options)
+{
+    try {
+        return merge_folders(options);
+    } catch (const std::bad_alloc&) {
+        complain("not enough memory to merge these folders");
+        return kExitTrouble;
+    }
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "batch/stop_signals.h"
 #include "batch/text_escape.h"
 
 namespace {
@@ -81,10 +82,11 @@ std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t wi
         const std::string figures = figures_text(r);
         line += figures;
         if (r.error_file != 0) {
-            line += std::string(figures.empty() ? "" : "  ") + "file " + r.error_file + ": " + visible_text(r.reason);
+            line += std::string(figures.empty() ? "" : "  ") + "file " + visible_text(std::string(1, r.error_file)) +
+                    ": " + visible_text(r.reason);
         }
         if (r.expect_fail && r.end == kPairDecided && r.outcome == kOutcomePassed) {
-            line += "  " + r.message;
+            line += "  " + visible_text(r.message);
         } else if (is_explained(r)) {
             const Explanation& e = r.explanation;
             line += "  " + visible_text(e.severity) + "  " + visible_text(e.summary) +
@@ -145,7 +147,7 @@ std::string interrupted_line(const std::vector<int>& signals, const Totals& t)
     std::string names;
     for (std::size_t i = 0; i < signals.size(); ++i) {
         names += i == 0 ? "" : " and ";
-        names += signals[i] == SIGINT ? "SIGINT" : signals[i] == SIGTERM ? "SIGTERM" : "a signal";
+        names += stop_signal_name(signals[i]);
     }
     return "interrupted by " + (names.empty() ? std::string("a signal") : names) + ": " +
            std::to_string(t.not_run) + " of " + std::to_string(t.pairs) + " pairs not run\n";

@@ -101,8 +101,7 @@ void take_result(const BatchCase& pair, const SearchResult& search, const Input 
     }
     r->message = verdict_line(search, inputs[0].path, inputs[1].path);
     if (pair.expect_fail && search.outcome == kOutcomePassed) {
-        r->message = "passed, but is expected to fail (margin " + std::to_string(pair.margin) + ", drop " +
-                     std::to_string(search.drop) + ")";
+        r->message = unexpected_pass_message(pair.margin, search.drop);
     }
     for (int d = 0; d < search.attempts; ++d) {
         const AttemptResult& attempt = search.attempt[d];

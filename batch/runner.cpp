@@ -70,7 +70,7 @@ void work(Pool* pool, Worker* w, const StopRequest* stop)
     std::unique_lock<std::mutex> hold(pool->lock);
     for (;;) {
         // A stop signal is seen here too, so that no pair starts after it.
-        if (pool->limits.stop_on_signals && caught_stop_signal() != 0) {
+        if (pool->limits.stop_on_signals && run_stop_requested()) {
             pool->stopping = true;
         }
         if (pool->stopping || pool->abandoned || pool->next >= count) {
@@ -93,6 +93,9 @@ void work(Pool* pool, Worker* w, const StopRequest* stop)
             setting.stream_b = setting.shared->stream_b[position];
         }
         CaseResult result = run_case((*pool->cases)[position], log, pool->draw_plots, setting);
+        if (pool->limits.spool != nullptr) {
+            pool->limits.spool->put(slot, &result);
+        }
 
         hold.lock();
         const StopReason reason = w->reason;
@@ -153,7 +156,7 @@ void watch(Pool* pool, std::unique_lock<std::mutex>* hold)
             break;
         }
         const Clock::time_point now = Clock::now();
-        if (pool->limits.stop_on_signals && !interrupted && caught_stop_signal() != 0) {
+        if (pool->limits.stop_on_signals && !interrupted && run_stop_requested()) {
             interrupted = true;
             pool->stopping = true;
             give_up = now + kStopGrace;
@@ -245,7 +248,7 @@ RunEnd run_cases(const std::vector<BatchCase>& cases, const std::vector<std::siz
         pool->running = 1;
         work(pool.get(), &w, limits.stop_on_signals ? stop_signal_request() : nullptr);
         const std::lock_guard<std::mutex> hold(pool->lock);
-        pool->stopping = limits.stop_on_signals && caught_stop_signal() != 0;
+        pool->stopping = limits.stop_on_signals && run_stop_requested();
     } else {
         std::unique_lock<std::mutex> hold(pool->lock);
         watch(pool.get(), &hold);

@@ -11,6 +11,7 @@
 
 #include "batch/batch_case.h"
 #include "batch/case_result.h"
+#include "batch/picture_spool.h"
 #include "batch/progress.h"
 #include "batch/shared_inputs.h"
 
@@ -25,15 +26,17 @@ struct FinishedHook {
 // What bounds a run besides its pairs.
 struct RunLimits {
     int timeout = 0;                 // seconds a pair may take (0: no limit); then it is timed out
-    bool stop_on_signals = false;    // SIGINT and SIGTERM (catch_stop_signals) stop the run
+    bool stop_on_signals = false;    // SIGINT, SIGTERM, SIGHUP (catch_stop_signals) and a lost
+                                     // standard output (stop_for_lost_output) stop the run
     SharedInputs* shared = nullptr;  // the run's FIFOs and sockets
+    PictureSpool* spool = nullptr;   // takes each finished pair's pictures (null: they stay in the result)
 };
 
 // How a run ended.
 struct RunEnd {
     int jobs = 0;            // the jobs that ran: no more than the pairs, nor than the threads
                              // that could be started (0 for no pairs)
-    int signal = 0;          // the SIGINT or SIGTERM that stopped it, or 0
+    int signal = 0;          // the SIGINT, SIGTERM or SIGHUP that stopped it, or 0
     bool abandoned = false;  // some pair's thread did not end in time and still runs
 };
 
@@ -45,10 +48,11 @@ struct RunEnd {
 //
 // A pair that runs longer than the timeout is stopped (its thread is
 // signalled until it ends) and is timed out; its thread goes on with the
-// next pair. Once a stop signal is caught, no pair is started any more, the
-// running ones are stopped, and every pair that did not finish is not run
-// (kPairNotRun; a log an earlier run left at its name is removed). A
-// thread that has not ended 5 seconds after the signal is left running
+// next pair. Once a stop signal is caught or the output is lost, no pair
+// is started any more, the running ones are stopped, and every pair that
+// did not finish is not run (kPairNotRun; a log an earlier run left at its
+// name is removed). A thread that has not ended 5 seconds after the stop
+// is left running
 // (`abandoned`): the caller then ends the process without returning.
 RunEnd run_cases(const std::vector<BatchCase>& cases, const std::vector<std::size_t>& selected,
                  const std::vector<std::string>& log_paths, int jobs, std::vector<CaseResult>* results,

@@ -1,236 +1,168 @@
 #include "batch/shard_results.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "batch/json_value.h"
+#include "batch/json_writer.h"
+#include "batch/picture_check.h"
+#include "batch/result_fields.h"
 #include "batch/text_escape.h"
 #include "tool/drop_search.h"
 
 namespace {
 
+// The members of a result and its explanation by their names in
+// results.jsonl (batch/result_fields.h, tool/result_fields.h).
+using F = ExplanationField;
+using R = CaseResultField;
+constexpr const char* key_of(F f) { return result_field(f).results; }
+constexpr const char* result_key(R f) { return result_field(f).results; }
+
 // ---- Writing ----
 
-class ObjectWriter {
-public:
-    explicit ObjectWriter(std::string* out) : out_(out) { out_->push_back('{'); }
-    ~ObjectWriter() { out_->push_back('}'); }
-    ObjectWriter(const ObjectWriter&) = delete;
-    ObjectWriter& operator=(const ObjectWriter&) = delete;
+// Every text as its bytes, every real as it was (batch/json_writer.h).
+using Writer = JsonWriter;
+constexpr Writer::Texts kTexts = JsonWriter::kExact;
 
-    std::string* key(const char* name)
-    {
-        if (out_->back() != '{') {
-            out_->push_back(',');
-        }
-        out_->push_back('"');
-        *out_ += name;
-        *out_ += "\":";
-        return out_;
-    }
-    void integer(const char* name, long long value) { *key(name) += std::to_string(value); }
-    void flag(const char* name, bool value) { *key(name) += value ? "true" : "false"; }
-    void real(const char* name, double value) { append_real(key(name), value); }
-    void text(const char* name, const std::string& value) { append_text(key(name), value); }
-
-    static void append_real(std::string* out, double value)
-    {
-        if (!std::isfinite(value)) {
-            *out += "null";
-            return;
-        }
-        char digits[40];
-        std::snprintf(digits, sizeof digits, "%.17g", value);
-        *out += digits;
-    }
-
-    static void append_text(std::string* out, const std::string& value)
-    {
-        if (is_valid_utf8(value)) {
-            append_json_string(out, value);
-            return;
-        }
-        *out += "{\"hex\":\"";
-        static const char kHex[] = "0123456789abcdef";
-        for (const char c : value) {
-            const unsigned byte = static_cast<unsigned char>(c);
-            out->push_back(kHex[byte >> 4]);
-            out->push_back(kHex[byte & 15]);
-        }
-        *out += "\"}";
-    }
-
-private:
-    std::string* out_;
-};
-
-template <typename T>
-void integer_list(std::string* out, const T* values, std::size_t n)
-{
-    out->push_back('[');
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) {
-            out->push_back(',');
-        }
-        *out += std::to_string(static_cast<long long>(values[i]));
-    }
-    out->push_back(']');
-}
-
-void real_list(std::string* out, const double* values, std::size_t n)
-{
-    out->push_back('[');
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) {
-            out->push_back(',');
-        }
-        ObjectWriter::append_real(out, values[i]);
-    }
-    out->push_back(']');
-}
-
-void facts_field(ObjectWriter* w, const char* name, const InputFacts& f)
+void facts_field(Writer& w, const char* name, const InputFacts& f)
 {
     const long long values[4] = {f.format, f.rate, f.channels, static_cast<long long>(f.frames)};
-    integer_list(w->key(name), values, 4);
+    w.key(name).integers(values, 4);
 }
 
-void write_explanation(std::string* out, const Explanation& e)
+void write_explanation(Writer& w, const Explanation& e)
 {
-    ObjectWriter w(out);
-    w.integer("margin", e.margin);
+    w.begin_object();
+    w.integer(key_of(F::margin), e.margin);
     const int verdict[2] = {e.verdict.outcome, e.verdict.drop};
-    integer_list(w.key("verdict"), verdict, 2);
-    {
-        std::string* at = w.key("calibration");
-        at->push_back('[');
-        for (int m = 0; m < kMargins; ++m) {
-            const int pair[2] = {e.calibration.at[m].outcome, e.calibration.at[m].drop};
-            if (m > 0) {
-                at->push_back(',');
-            }
-            integer_list(at, pair, 2);
-        }
-        at->push_back(']');
+    w.key(key_of(F::verdict)).integers(verdict, 2);
+    w.key(key_of(F::calibration)).begin_array();
+    for (int m = 0; m < kMargins; ++m) {
+        const int pair[2] = {e.calibration.at[m].outcome, e.calibration.at[m].drop};
+        w.integers(pair, 2);
     }
+    w.end_array();
     w.integer("calibration_smallest", e.calibration.smallest_passing);
     w.text("calibration_error", e.calibration.error);
-    w.integer("smallest_passing", e.smallest_passing);
-    w.integer("passing_drop", e.passing_drop);
-    w.flag("passes_above", e.passes_above);
-    w.text("severity", e.severity);
-    w.integer("drop", e.drop);
-    w.flag("compared", e.compared);
-    w.integer("attempt_end", e.attempt_end);
-    w.flag("ended_with_b", e.ended_with_b);
-    w.integer("error_input", e.error_input);
-    w.text("error_text", e.error_text);
-    facts_field(&w, "facts_a", e.facts_a);
-    facts_field(&w, "facts_b", e.facts_b);
-    w.flag("seconds_known", e.seconds_known);
-    w.integer("windows", e.windows);
-    w.integer("max_diff", e.max_diff);
-    w.integer("first_over", e.first_over);
-    w.real("first_over_seconds", e.first_over_seconds);
-    w.integer("first_over_a", e.first_over_a);
-    w.integer("first_over_b", e.first_over_b);
-    w.integer("spans", e.spans);
-    w.integer("over_windows", e.over_windows);
-    w.real("over_seconds", e.over_seconds);
+    w.integer(key_of(F::smallest_passing), e.smallest_passing);
+    w.integer(key_of(F::passing_drop), e.passing_drop);
+    w.flag(key_of(F::passes_above), e.passes_above);
+    w.text(key_of(F::severity), e.severity);
+    w.integer(key_of(F::drop), e.drop);
+    w.flag(key_of(F::compared), e.compared);
+    w.integer(key_of(F::attempt_end), e.attempt_end);
+    w.flag(key_of(F::ended_with_b), e.ended_with_b);
+    w.integer(key_of(F::error_input), e.error_input);
+    w.text(key_of(F::error_text), e.error_text);
+    facts_field(w, key_of(F::facts_a), e.facts_a);
+    facts_field(w, key_of(F::facts_b), e.facts_b);
+    w.flag(key_of(F::seconds_known), e.seconds_known);
+    w.integer(key_of(F::windows), e.windows);
+    w.integer(key_of(F::max_diff), e.max_diff);
+    w.integer(key_of(F::first_over), e.first_over);
+    w.exact(key_of(F::first_over_seconds), e.first_over_seconds);
+    w.integer(key_of(F::first_over_a), e.first_over_a);
+    w.integer(key_of(F::first_over_b), e.first_over_b);
+    w.integer(key_of(F::spans), e.spans);
+    w.integer(key_of(F::over_windows), e.over_windows);
+    w.exact(key_of(F::over_seconds), e.over_seconds);
     {
         std::vector<std::int64_t> ends;
         for (const WindowSpan& span : e.kept_spans) {
             ends.push_back(span.first);
             ends.push_back(span.last);
         }
-        integer_list(w.key("kept_spans"), ends.data(), ends.size());
+        w.key(key_of(F::kept_spans)).integers(ends.data(), ends.size());
     }
-    w.flag("length_after_scores", e.length_after_scores);
-    w.text("cause", e.cause);
+    w.flag(key_of(F::length_after_scores), e.length_after_scores);
+    w.text(key_of(F::cause), e.cause);
     const int basis[3] = {e.basis.rate, e.basis.channels, e.basis.per_channel ? 1 : 0};
-    integer_list(w.key("basis"), basis, 3);
-    integer_list(w.key("counted_a"), e.counted_a, kBins);
-    integer_list(w.key("counted_b"), e.counted_b, kBins);
-    integer_list(w.key("folded_a"), e.folded_a, kFoldedBins);
-    integer_list(w.key("folded_b"), e.folded_b, kFoldedBins);
-    w.flag("has_means", e.has_means);
-    real_list(w.key("means_a"), e.means_a, kBins);
-    real_list(w.key("means_b"), e.means_b, kBins);
-    w.text("summary", e.summary);
-    w.integer("around_first", e.around.first);
-    integer_list(w.key("around_a"), e.around.a.data(), e.around.a.size());
-    integer_list(w.key("around_b"), e.around.b.data(), e.around.b.size());
+    w.key(key_of(F::basis)).integers(basis, 3);
+    w.key(key_of(F::counted_a)).integers(e.counted_a, kBins);
+    w.key(key_of(F::counted_b)).integers(e.counted_b, kBins);
+    w.key(key_of(F::folded_a)).integers(e.folded_a, kFoldedBins);
+    w.key(key_of(F::folded_b)).integers(e.folded_b, kFoldedBins);
+    w.flag(key_of(F::has_means), e.has_means);
+    w.key(key_of(F::means_a)).begin_array();
+    for (const double mean : e.means_a) {
+        w.exact(mean);
+    }
+    w.end_array();
+    w.key(key_of(F::means_b)).begin_array();
+    for (const double mean : e.means_b) {
+        w.exact(mean);
+    }
+    w.end_array();
+    w.text(key_of(F::summary), e.summary);
+    w.integer(key_of(F::around), e.around.first);
+    w.key("around_a").integers(e.around.a.data(), e.around.a.size());
+    w.key("around_b").integers(e.around.b.data(), e.around.b.size());
+    w.end_object();
 }
 
-void write_result(std::string* out, const CaseResult& r)
+void write_result(Writer& w, const CaseResult& r)
 {
-    ObjectWriter w(out);
-    w.integer("end", r.end);
-    w.integer("outcome", r.outcome);
-    w.flag("expect_fail", r.expect_fail);
-    w.integer("status", r.status);
-    w.integer("attempts", r.attempts);
-    w.integer("drop", r.drop);
-    w.flag("compared", r.compared);
-    w.integer("max_diff", r.max_diff);
-    w.integer("exceeded_block", r.exceeded_block);
-    w.flag("opened", r.opened);
-    facts_field(&w, "facts_a", r.facts_a);
-    facts_field(&w, "facts_b", r.facts_b);
-    w.integer("error_file", r.error_file);
-    w.text("reason", r.reason);
-    w.text("check", r.check);
-    w.text("message", r.message);
-    w.integer("lines", r.lines);
-    {
-        std::string* tail = w.key("tail");
-        tail->push_back('[');
-        for (std::size_t i = 0; i < r.tail.size(); ++i) {
-            const TailLine& line = r.tail[(r.tail_start + i) % r.tail.size()];
-            if (i > 0) {
-                tail->push_back(',');
-            }
-            const AttemptEvent& e = line.event;
-            const long long figures[7] = {e.kind,     e.drop,     e.margin,  e.score_a,
-                                          e.score_b,  e.max_diff, static_cast<long long>(e.count)};
-            ObjectWriter t(tail);
-            integer_list(t.key("event"), figures, 7);
-            if (!line.path.empty()) {  // an error's texts; most lines have none
-                t.text("path", line.path);
-            }
-            if (!line.reason.empty()) {
-                t.text("reason", line.reason);
-            }
+    w.begin_object();
+    w.integer(result_key(R::end), r.end);
+    w.integer(result_key(R::outcome), r.outcome);
+    w.flag(result_key(R::expect_fail), r.expect_fail);
+    w.integer(result_key(R::status), r.status);
+    w.integer(result_key(R::attempts), r.attempts);
+    w.integer(result_key(R::drop), r.drop);
+    w.flag(result_key(R::compared), r.compared);
+    w.integer(result_key(R::max_diff), r.max_diff);
+    w.integer(result_key(R::exceeded_block), r.exceeded_block);
+    w.flag(result_key(R::opened), r.opened);
+    facts_field(w, result_key(R::facts_a), r.facts_a);
+    facts_field(w, result_key(R::facts_b), r.facts_b);
+    w.integer(result_key(R::error_file), r.error_file);
+    w.text(result_key(R::reason), r.reason);
+    w.text(result_key(R::check), r.check);
+    w.text(result_key(R::message), r.message);
+    w.integer(result_key(R::lines), r.lines);
+    w.key(result_key(R::tail)).begin_array();
+    for (std::size_t i = 0; i < r.tail.size(); ++i) {
+        const TailLine& line = r.tail[(r.tail_start + i) % r.tail.size()];
+        const AttemptEvent& e = line.event;
+        const long long figures[7] = {e.kind,     e.drop,     e.margin, e.score_a,
+                                      e.score_b,  e.max_diff, static_cast<long long>(e.count)};
+        w.begin_object();
+        w.key("event").integers(figures, 7);
+        if (!line.path.empty()) {  // an error's texts; most lines have none
+            w.text("path", line.path);
         }
-        tail->push_back(']');
-    }
-    w.real("seconds", r.seconds);
-    w.text("log_path", r.log_path);
-    w.text("log_error", r.log_error);
-    {
-        std::string* drops = w.key("drops");
-        drops->push_back('[');
-        for (std::size_t i = 0; i < r.drops.size(); ++i) {
-            const DropFigures& d = r.drops[i];
-            const long long figures[4] = {d.drop, d.outcome, d.max_diff, static_cast<long long>(d.exceeded_block)};
-            if (i > 0) {
-                drops->push_back(',');
-            }
-            integer_list(drops, figures, 4);
+        if (!line.reason.empty()) {
+            w.text("reason", line.reason);
         }
-        drops->push_back(']');
+        w.end_object();
     }
+    w.end_array();
+    w.exact(result_key(R::seconds), r.seconds);
+    w.text(result_key(R::log_path), r.log_path);
+    w.text(result_key(R::log_error), r.log_error);
+    w.key(result_key(R::drops)).begin_array();
+    for (const DropFigures& d : r.drops) {
+        const long long figures[4] = {d.drop, d.outcome, d.max_diff, static_cast<long long>(d.exceeded_block)};
+        w.integers(figures, 4);
+    }
+    w.end_array();
     if (r.explanation.explained) {
-        write_explanation(w.key("explanation"), r.explanation);
+        write_explanation(w.key(result_key(R::explanation)), r.explanation);
     } else {
-        *w.key("explanation") += "null";
+        w.null(result_key(R::explanation));
     }
-    w.text("plot_svg", r.plot_svg);
-    w.text("around_svg", r.around_svg);
-    w.text("shares_svg", r.shares_svg);
-    w.text("means_svg", r.means_svg);
+    w.text(result_key(R::plot_svg), r.plot_svg);
+    w.text(result_key(R::around_svg), r.around_svg);
+    w.text(result_key(R::shares_svg), r.shares_svg);
+    w.text(result_key(R::means_svg), r.means_svg);
+    w.end_object();
 }
 
 // ---- Reading ----
@@ -292,15 +224,28 @@ public:
         }
     }
 
-    // A finite number of at least `low`.
-    void real(const char* name, double* out, double low = -HUGE_VAL)
+    // A number of seconds from `low` to kMostSeconds.
+    void seconds(const char* name, double* out, double low)
     {
         if (!ok()) {
             return;
         }
         const JsonValue* v = object_.find(name);
-        if (v == nullptr || !json_double(*v, out) || !std::isfinite(*out) || *out < low) {
-            fail(name, "a finite number in range");
+        if (v == nullptr || !json_double(*v, out) || !std::isfinite(*out) || *out < low || *out > kMostSeconds) {
+            fail(name, "a number of seconds in range");
+        }
+    }
+
+    // 0, 'A' or 'B': the file of an error.
+    void file_letter(const char* name, char* out)
+    {
+        int letter = 0;
+        integer(name, &letter, 0, 127);
+        if (ok() && letter != 0 && letter != 'A' && letter != 'B') {
+            fail(name, "0, 65 or 66 (no file, file A, file B)");
+        }
+        if (ok()) {
+            *out = static_cast<char>(letter);
         }
     }
 
@@ -312,6 +257,9 @@ public:
         const JsonValue* v = object_.find(name);
         if (v == nullptr || !read_text(*v, out)) {
             fail(name, "a text");
+        } else if (out->size() > kMostResultsTextBytes) {
+            out->clear();
+            fail(name, "a text of at most 1 MiB");
         }
     }
 
@@ -398,68 +346,16 @@ private:
     std::string* problem_;
 };
 
-// Whether `svg` is a picture as spectcmp's plots draw it, and so safe to
-// put into a page: empty, or one <svg> of the elements they use (svg, g,
-// rect, line, path, text, title) with attributes that are neither event
-// handlers, links nor styles. A text holds no '<' (the plots escape it),
-// so no other element, and no end of the page's script, can hide in one.
-bool is_plain_svg(const std::string& svg)
+// 16 lower-case hexadecimal digits, as manifest_digest writes them.
+bool is_digest(const std::string& text)
 {
-    if (svg.empty()) {
-        return true;
-    }
-    if (svg.compare(0, 5, "<svg ") != 0) {
+    if (text.size() != 16) {
         return false;
     }
-    static const char* const kElements[] = {"svg", "g", "rect", "line", "path", "text", "title"};
-    for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at)) {
-        std::size_t i = at + 1;
-        if (i < svg.size() && svg[i] == '/') {
-            ++i;
-        }
-        const std::size_t name_start = i;
-        while (i < svg.size() && svg[i] >= 'a' && svg[i] <= 'z') {
-            ++i;
-        }
-        const std::string name = svg.substr(name_start, i - name_start);
-        bool known = false;
-        for (const char* element : kElements) {
-            known = known || name == element;
-        }
-        if (!known) {
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
             return false;
         }
-        // Attributes: NAME="VALUE" or NAME='VALUE', up to '>' or '/>'.
-        for (;;) {
-            while (i < svg.size() && (svg[i] == ' ' || svg[i] == '\n' || svg[i] == '\t' || svg[i] == '\r')) {
-                ++i;
-            }
-            if (i >= svg.size()) {
-                return false;
-            }
-            if (svg[i] == '>' || (svg[i] == '/' && i + 1 < svg.size() && svg[i + 1] == '>')) {
-                break;
-            }
-            const std::size_t attribute_start = i;
-            while (i < svg.size() && svg[i] != '=' && svg[i] != ' ' && svg[i] != '>' && svg[i] != '<') {
-                ++i;
-            }
-            std::string attribute = svg.substr(attribute_start, i - attribute_start);
-            for (char& c : attribute) {
-                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            }
-            if (attribute.empty() || attribute.compare(0, 2, "on") == 0 || attribute == "style" ||
-                attribute.find("href") != std::string::npos || i + 1 >= svg.size() || svg[i] != '=' ||
-                (svg[i + 1] != '"' && svg[i + 1] != '\'')) {
-                return false;
-            }
-            const std::size_t close = svg.find(svg[i + 1], i + 2);
-            if (close == std::string::npos || svg.find('<', i + 2) < close) {
-                return false;
-            }
-            i = close + 1;
-        }
-        at = i;
     }
     return true;
 }
@@ -484,11 +380,11 @@ void read_facts(ObjectReader* in, const char* name, InputFacts* f)
 void read_explanation(const JsonValue& value, Explanation* e, std::string* problem)
 {
     ObjectReader in(value, problem);
-    in.integer("margin", &e->margin, kIntLow, kIntHigh);
-    const std::vector<std::int64_t> verdict = in.numbers("verdict", 2, 0, kLastDrop);
-    const JsonValue* calibration = in.member("calibration", JsonValue::kArray, "an array");
+    in.integer(key_of(F::margin), &e->margin, kIntLow, kIntHigh);
+    const std::vector<std::int64_t> verdict = in.numbers(key_of(F::verdict), 2, 0, kLastDrop);
+    const JsonValue* calibration = in.member(key_of(F::calibration), JsonValue::kArray, "an array");
     if (calibration != nullptr && calibration->items.size() != static_cast<std::size_t>(kMargins)) {
-        in.fail("calibration", "an array of one pair per margin");
+        in.fail(key_of(F::calibration), "an array of one pair per margin");
     }
     for (int m = 0; in.ok() && m < kMargins; ++m) {
         const JsonValue& pair = calibration->items[static_cast<std::size_t>(m)];
@@ -497,7 +393,7 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
         if (pair.kind != JsonValue::kArray || pair.items.size() != 2 || !json_int64(pair.items[0], &outcome) ||
             !json_int64(pair.items[1], &drop) || outcome < 0 || outcome >= kOutcomes || drop < 0 ||
             drop > kLastDrop) {
-            in.fail("calibration", "pairs of an outcome and a drop");
+            in.fail(key_of(F::calibration), "pairs of an outcome and a drop");
             break;
         }
         e->calibration.at[m] = CalibratedMargin{static_cast<Outcome>(outcome), static_cast<int>(drop)};
@@ -511,66 +407,68 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
     if (in.ok()) {
         e->verdict = CalibratedMargin{static_cast<Outcome>(verdict[0]), static_cast<int>(verdict[1])};
         if (verdict[0] >= kOutcomes) {
-            in.fail("verdict", "an outcome and a drop");
+            in.fail(key_of(F::verdict), "an outcome and a drop");
         }
         std::memcpy(e->calibration.error, calibration_error.c_str(), calibration_error.size() + 1);
     }
-    in.integer("smallest_passing", &e->smallest_passing, kLowestMargin, kHighestMargin + 1);
-    in.integer("passing_drop", &e->passing_drop, -1, kLastDrop);
-    in.flag("passes_above", &e->passes_above);
-    in.text("severity", &e->severity);
-    in.integer("drop", &e->drop, 0, kLastDrop);
-    in.flag("compared", &e->compared);
-    in.integer("attempt_end", &e->attempt_end, 0, kOutcomes - 1);
-    in.optional_flag("ended_with_b", &e->ended_with_b);  // absent from the results of builds that never set it
-    in.integer("error_input", &e->error_input, 0, 127);
-    in.text("error_text", &e->error_text);
-    read_facts(&in, "facts_a", &e->facts_a);
-    read_facts(&in, "facts_b", &e->facts_b);
-    in.flag("seconds_known", &e->seconds_known);
-    in.integer64("windows", &e->windows, 0);
-    in.integer("max_diff", &e->max_diff, kIntLow, kIntHigh);
-    in.integer64("first_over", &e->first_over, -1);
-    in.real("first_over_seconds", &e->first_over_seconds, -1);
-    in.integer("first_over_a", &e->first_over_a, kIntLow, kIntHigh);
-    in.integer("first_over_b", &e->first_over_b, kIntLow, kIntHigh);
-    in.integer64("spans", &e->spans, 0);
-    in.integer64("over_windows", &e->over_windows, 0);
-    in.real("over_seconds", &e->over_seconds, 0);
-    const std::vector<std::int64_t> ends = in.numbers("kept_spans", -1, 0, INT64_MAX);
+    in.integer(key_of(F::smallest_passing), &e->smallest_passing, kLowestMargin, kHighestMargin + 1);
+    in.integer(key_of(F::passing_drop), &e->passing_drop, -1, kLastDrop);
+    in.flag(key_of(F::passes_above), &e->passes_above);
+    in.text(key_of(F::severity), &e->severity);
+    in.integer(key_of(F::drop), &e->drop, 0, kLastDrop);
+    in.flag(key_of(F::compared), &e->compared);
+    in.integer(key_of(F::attempt_end), &e->attempt_end, 0, kOutcomes - 1);
+    in.optional_flag(key_of(F::ended_with_b), &e->ended_with_b);  // absent from the results of builds that never set it
+    in.file_letter(key_of(F::error_input), &e->error_input);
+    in.text(key_of(F::error_text), &e->error_text);
+    read_facts(&in, key_of(F::facts_a), &e->facts_a);
+    read_facts(&in, key_of(F::facts_b), &e->facts_b);
+    in.flag(key_of(F::seconds_known), &e->seconds_known);
+    in.integer64(key_of(F::windows), &e->windows, 0);
+    in.integer(key_of(F::max_diff), &e->max_diff, kIntLow, kIntHigh);
+    in.integer64(key_of(F::first_over), &e->first_over, -1);
+    in.seconds(key_of(F::first_over_seconds), &e->first_over_seconds, -1);
+    in.integer(key_of(F::first_over_a), &e->first_over_a, kIntLow, kIntHigh);
+    in.integer(key_of(F::first_over_b), &e->first_over_b, kIntLow, kIntHigh);
+    in.integer64(key_of(F::spans), &e->spans, 0);
+    in.integer64(key_of(F::over_windows), &e->over_windows, 0);
+    in.seconds(key_of(F::over_seconds), &e->over_seconds, 0);
+    const std::vector<std::int64_t> ends = in.numbers(key_of(F::kept_spans), -1, 0, INT64_MAX);
     if (ends.size() % 2 != 0 || ends.size() > 2 * static_cast<std::size_t>(kKeptSpans)) {
-        in.fail("kept_spans", "pairs of blocks, at most 100");
+        in.fail(key_of(F::kept_spans), "pairs of blocks, at most 100");
     }
     for (std::size_t i = 0; in.ok() && i < ends.size(); i += 2) {
         if (ends[i] > ends[i + 1] || ends[i + 1] == INT64_MAX) {
-            in.fail("kept_spans", "spans of a first and a last block");
+            in.fail(key_of(F::kept_spans), "spans of a first and a last block");
         }
     }
     e->kept_spans.clear();
     for (std::size_t i = 0; in.ok() && i < ends.size(); i += 2) {
         e->kept_spans.push_back(WindowSpan{ends[i], ends[i + 1]});
     }
-    in.flag("length_after_scores", &e->length_after_scores);
-    in.text("cause", &e->cause);
+    in.flag(key_of(F::length_after_scores), &e->length_after_scores);
+    in.text(key_of(F::cause), &e->cause);
     // The basis as bin_basis makes it (the bins' names divide by its channels).
-    const std::vector<std::int64_t> basis = in.numbers("basis", 3, 0, kIntHigh);
+    const std::vector<std::int64_t> basis = in.numbers(key_of(F::basis), 3, 0, kIntHigh);
     if (in.ok()) {
         e->basis = bin_basis(static_cast<int>(basis[0]), static_cast<int>(basis[1]));
         if (e->basis.rate != basis[0] || e->basis.channels != basis[1] || e->basis.per_channel != (basis[2] != 0)) {
-            in.fail("basis", "a rate, a channel count of 1 or more, and whether it divides 32");
+            in.fail(key_of(F::basis), "a rate, a channel count of 1 or more, and whether it divides 32");
         }
     }
     const std::vector<std::int64_t> lists[4] = {
-        in.numbers("counted_a", kBins, 0, INT64_MAX), in.numbers("counted_b", kBins, 0, INT64_MAX),
-        in.numbers("folded_a", kFoldedBins, 0, INT64_MAX), in.numbers("folded_b", kFoldedBins, 0, INT64_MAX)};
+        in.numbers(key_of(F::counted_a), kBins, 0, INT64_MAX),
+        in.numbers(key_of(F::counted_b), kBins, 0, INT64_MAX),
+        in.numbers(key_of(F::folded_a), kFoldedBins, 0, INT64_MAX),
+        in.numbers(key_of(F::folded_b), kFoldedBins, 0, INT64_MAX)};
     if (in.ok()) {
         std::copy(lists[0].begin(), lists[0].end(), e->counted_a);
         std::copy(lists[1].begin(), lists[1].end(), e->counted_b);
         std::copy(lists[2].begin(), lists[2].end(), e->folded_a);
         std::copy(lists[3].begin(), lists[3].end(), e->folded_b);
     }
-    in.flag("has_means", &e->has_means);
-    for (const char* name : {"means_a", "means_b"}) {
+    in.flag(key_of(F::has_means), &e->has_means);
+    for (const char* name : {key_of(F::means_a), key_of(F::means_b)}) {
         const JsonValue* means = in.member(name, JsonValue::kArray, "an array");
         if (means != nullptr && means->items.size() != static_cast<std::size_t>(kBins)) {
             in.fail(name, "an array of 32");
@@ -583,8 +481,8 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
             }
         }
     }
-    in.text("summary", &e->summary);
-    in.integer64("around_first", &e->around.first, -1);
+    in.text(key_of(F::summary), &e->summary);
+    in.integer64(key_of(F::around), &e->around.first, -1);
     const std::vector<std::int64_t> around_a = in.numbers("around_a", -1, 0, 255);
     const std::vector<std::int64_t> around_b = in.numbers("around_b", -1, 0, 255);
     if (around_a.size() != around_b.size() || around_a.size() > 2 * static_cast<std::size_t>(kMostAround) + 1) {
@@ -600,26 +498,26 @@ void read_explanation(const JsonValue& value, Explanation* e, std::string* probl
 void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
 {
     ObjectReader in(value, problem);
-    in.integer("end", &r->end, kPairDecided, kPairNotRun);
-    in.integer("outcome", &r->outcome, 0, kOutcomes - 1);
-    in.flag("expect_fail", &r->expect_fail);
-    in.integer("status", &r->status, 0, 255);
-    in.integer("attempts", &r->attempts, 0, kLastDrop + 1);
-    in.integer("drop", &r->drop, 0, kLastDrop);
-    in.flag("compared", &r->compared);
-    in.integer("max_diff", &r->max_diff, kIntLow, kIntHigh);
-    in.integer64("exceeded_block", &r->exceeded_block, -1);
-    in.flag("opened", &r->opened);
-    read_facts(&in, "facts_a", &r->facts_a);
-    read_facts(&in, "facts_b", &r->facts_b);
-    in.integer("error_file", &r->error_file, 0, 127);
-    in.text("reason", &r->reason);
-    in.text("check", &r->check);
-    in.text("message", &r->message);
-    in.integer64("lines", &r->lines, 0);
-    const JsonValue* tail = in.member("tail", JsonValue::kArray, "an array");
+    in.integer(result_key(R::end), &r->end, kPairDecided, kPairNotRun);
+    in.integer(result_key(R::outcome), &r->outcome, 0, kOutcomes - 1);
+    in.flag(result_key(R::expect_fail), &r->expect_fail);
+    in.integer(result_key(R::status), &r->status, 0, 255);
+    in.integer(result_key(R::attempts), &r->attempts, 0, kLastDrop + 1);
+    in.integer(result_key(R::drop), &r->drop, 0, kLastDrop);
+    in.flag(result_key(R::compared), &r->compared);
+    in.integer(result_key(R::max_diff), &r->max_diff, kIntLow, kIntHigh);
+    in.integer64(result_key(R::exceeded_block), &r->exceeded_block, -1);
+    in.flag(result_key(R::opened), &r->opened);
+    read_facts(&in, result_key(R::facts_a), &r->facts_a);
+    read_facts(&in, result_key(R::facts_b), &r->facts_b);
+    in.file_letter(result_key(R::error_file), &r->error_file);
+    in.text(result_key(R::reason), &r->reason);
+    in.text(result_key(R::check), &r->check);
+    in.text(result_key(R::message), &r->message);
+    in.integer64(result_key(R::lines), &r->lines, 0);
+    const JsonValue* tail = in.member(result_key(R::tail), JsonValue::kArray, "an array");
     if (tail != nullptr && tail->items.size() > kTailLines) {
-        in.fail("tail", "at most 40 lines");
+        in.fail(result_key(R::tail), "at most 40 lines");
     }
     r->tail.clear();
     r->tail_start = 0;
@@ -655,12 +553,12 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
         r->tail.push_back(std::move(line));
     }
     point_tail_at_texts(&r->tail);
-    in.real("seconds", &r->seconds, 0);
-    in.text("log_path", &r->log_path);
-    in.text("log_error", &r->log_error);
-    const JsonValue* drops = in.member("drops", JsonValue::kArray, "an array");
+    in.seconds(result_key(R::seconds), &r->seconds, 0);
+    in.text(result_key(R::log_path), &r->log_path);
+    in.text(result_key(R::log_error), &r->log_error);
+    const JsonValue* drops = in.member(result_key(R::drops), JsonValue::kArray, "an array");
     if (drops != nullptr && drops->items.size() > static_cast<std::size_t>(kLastDrop + 1)) {
-        in.fail("drops", "at most 10 attempts");
+        in.fail(result_key(R::drops), "at most 10 attempts");
     }
     r->drops.clear();
     for (std::size_t i = 0; in.ok() && i < drops->items.size(); ++i) {
@@ -673,16 +571,16 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
         good = good && f[0] >= 0 && f[0] <= kLastDrop && f[1] >= 0 && f[1] < kOutcomes && f[2] >= kIntLow &&
                f[2] <= kIntHigh && f[3] >= -1;
         if (!good) {
-            in.fail("drops", "attempts of a drop, an outcome, max_diff and a block");
+            in.fail(result_key(R::drops), "attempts of a drop, an outcome, max_diff and a block");
             break;
         }
         r->drops.push_back(DropFigures{static_cast<int>(f[0]), static_cast<Outcome>(f[1]), static_cast<int>(f[2]),
                                        f[3]});
     }
     if (in.ok()) {
-        const JsonValue* explanation = value.find("explanation");
+        const JsonValue* explanation = value.find(result_key(R::explanation));
         if (explanation == nullptr) {
-            in.fail("explanation", "an object or null");
+            in.fail(result_key(R::explanation), "an object or null");
         } else if (explanation->kind != JsonValue::kNull) {
             read_explanation(*explanation, &r->explanation, problem);
         }
@@ -690,14 +588,15 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
     const struct {
         const char* name;
         std::string* svg;
-    } pictures[] = {{"plot_svg", &r->plot_svg},
-                    {"around_svg", &r->around_svg},
-                    {"shares_svg", &r->shares_svg},
-                    {"means_svg", &r->means_svg}};
+    } pictures[] = {{result_key(R::plot_svg), &r->plot_svg},
+                    {result_key(R::around_svg), &r->around_svg},
+                    {result_key(R::shares_svg), &r->shares_svg},
+                    {result_key(R::means_svg), &r->means_svg}};
     for (const auto& picture : pictures) {
         in.text(picture.name, picture.svg);
-        if (in.ok() && !is_plain_svg(*picture.svg)) {
-            in.fail(picture.name, "a picture as spectcmp-batch draws them");
+        std::string why;
+        if (in.ok() && !is_plain_picture(*picture.svg, &why)) {
+            in.fail(picture.name, ("a picture as spectcmp-batch draws them: " + why).c_str());
         }
     }
 }
@@ -716,7 +615,7 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
     const JsonValue* digest = value.find("manifest");
     if (in.ok() && digest != nullptr && digest->kind == JsonValue::kNull) {
         run->digest.clear();
-    } else if (in.ok() && (digest == nullptr || digest->kind != JsonValue::kString || digest->text.size() != 16)) {
+    } else if (in.ok() && (digest == nullptr || digest->kind != JsonValue::kString || !is_digest(digest->text))) {
         in.fail("manifest", "a digest of 16 digits or null");
     } else if (in.ok()) {
         run->digest = digest->text;
@@ -731,13 +630,15 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
     if (in.ok()) {
         run->shard = Shard{static_cast<int>(shard[0]), static_cast<int>(shard[1])};
     }
-    in.real("seconds", &run->seconds, 0);
-    in.integer("jobs", &run->jobs, 0, kIntHigh);
+    in.seconds("seconds", &run->seconds, 0);
+    in.integer("jobs", &run->jobs, 0, kMostJobs);
     in.flag("strict", &run->strict);
     const JsonValue* tolerance = value.find("length_tolerance_ns");
     run->check_length = tolerance != nullptr && tolerance->kind != JsonValue::kNull;
-    if (in.ok() && (tolerance == nullptr || (run->check_length && !json_int64(*tolerance, &run->tolerance_ns)))) {
-        in.fail("length_tolerance_ns", "a whole number or null");
+    if (in.ok() && (tolerance == nullptr || (run->check_length && (!json_int64(*tolerance, &run->tolerance_ns) ||
+                                                                   run->tolerance_ns < 0 ||
+                                                                   run->tolerance_ns > kMostToleranceNs)))) {
+        in.fail("length_tolerance_ns", "a whole number of nanoseconds as --length-tolerance takes, or null");
     }
     // Version 1 names no run and no signal.
     run->run_id.clear();
@@ -757,88 +658,147 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
 
 }  // namespace
 
-std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
-                               const std::vector<CaseResult>& results)
+std::string shard_results_head(const ShardRun& run)
 {
     std::string text;
-    {
-        ObjectWriter w(&text);
-        w.integer("spectcmp_batch_results", kShardResultsVersion);
-        if (run.digest.empty()) {
-            *w.key("manifest") += "null";
-        } else {
-            w.text("manifest", run.digest);
-        }
-        w.integer("pairs", static_cast<long long>(run.pairs));
-        const int shard[2] = {run.shard.index, run.shard.count};
-        integer_list(w.key("shard"), shard, 2);
-        w.real("seconds", run.seconds);
-        w.integer("jobs", run.jobs);
-        w.flag("strict", run.strict);
-        if (run.check_length) {
-            w.integer("length_tolerance_ns", run.tolerance_ns);
-        } else {
-            *w.key("length_tolerance_ns") += "null";
-        }
-        if (run.run_id.empty()) {
-            *w.key("run") += "null";
-        } else {
-            w.text("run", run.run_id);
-        }
-        w.integer("signal", run.signal);
+    Writer w(&text, kTexts);
+    w.begin_object();
+    w.integer("spectcmp_batch_results", kShardResultsVersion);
+    if (run.digest.empty()) {
+        w.null("manifest");
+    } else {
+        w.text("manifest", run.digest);
     }
+    w.integer("pairs", static_cast<long long>(run.pairs));
+    const int shard[2] = {run.shard.index, run.shard.count};
+    w.key("shard").integers(shard, 2);
+    w.exact("seconds", run.seconds);
+    w.integer("jobs", run.jobs);
+    w.flag("strict", run.strict);
+    if (run.check_length) {
+        w.integer("length_tolerance_ns", run.tolerance_ns);
+    } else {
+        w.null("length_tolerance_ns");
+    }
+    w.text_or_null("run", run.run_id);
+    w.integer("signal", run.signal);
+    w.end_object();
     text.push_back('\n');
-    for (std::size_t i = 0; i < selected.size() && i < results.size(); ++i) {
-        {
-            ObjectWriter w(&text);
-            w.integer("position", static_cast<long long>(selected[i]));
-            write_result(w.key("result"), results[i]);
-        }
-        text.push_back('\n');
-    }
     return text;
 }
 
-bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs, std::string* error)
+std::string shard_result_line(std::size_t position, const CaseResult& result)
+{
+    std::string text;
+    Writer w(&text, kTexts);
+    w.begin_object();
+    w.integer("position", static_cast<long long>(position));
+    write_result(w.key("result"), result);
+    w.end_object();
+    text.push_back('\n');
+    return text;
+}
+
+namespace {
+
+// One line of the file, without its line break: the run (line 1) or a
+// pair, added to `pairs` and given to `each` (when there is one).
+bool read_results_line(std::size_t line, const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs,
+                       const std::function<void(ShardPair*)>& each, std::string* error)
+{
+    JsonValue value;
+    std::string problem;
+    if (text.size() > kMostResultsLineBytes) {
+        *error = "line " + std::to_string(line) + ": longer than 4 MiB";
+        return false;
+    }
+    if (!parse_json(text, &value, &problem, kMostResultsLineValues)) {
+        *error = "line " + std::to_string(line) + ": " + problem;
+        return false;
+    }
+    if (line == 1) {
+        if (!read_run(value, run, &problem)) {
+            *error = "line 1: " + problem;
+            return false;
+        }
+        return true;
+    }
+    ShardPair pair{0, CaseResult{}};
+    ObjectReader in(value, &problem);
+    std::int64_t position = 0;
+    in.integer64("position", &position, 0, static_cast<std::int64_t>(run->pairs) - 1);
+    const JsonValue* result = in.member("result", JsonValue::kObject, "an object");
+    if (result != nullptr) {
+        read_result(*result, &pair.result, &problem);
+    }
+    if (!problem.empty()) {
+        *error = "line " + std::to_string(line) + ": " + problem;
+        return false;
+    }
+    pair.position = static_cast<std::size_t>(position);
+    pairs->push_back(std::move(pair));
+    if (each) {
+        each(&pairs->back());
+    }
+    return true;
+}
+
+// The lines a file of `run` may have: the first, and one per pair of the
+// suite (its shard's, and a few more, which the merge names when they are
+// pairs twice or of another shard).
+std::size_t most_lines(const ShardRun& run) { return 1 + run.pairs; }
+
+}  // namespace
+
+bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs,
+                             const std::function<void(ShardPair*)>& each, std::string* error)
 {
     pairs->clear();
-    std::size_t at = 0;
-    for (std::size_t line = 1; at < text.size(); ++line) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            *error = "line " + std::to_string(line) + ": cut short (no line break at its end)";
-            return false;
-        }
-        JsonValue value;
-        std::string problem;
-        if (!parse_json(text.substr(at, end - at), &value, &problem)) {
-            *error = "line " + std::to_string(line) + ": " + problem;
-            return false;
-        }
-        at = end + 1;
-        if (line == 1) {
-            if (!read_run(value, run, &problem)) {
-                *error = "line 1: " + problem;
-                return false;
-            }
+    std::string line_text;
+    std::size_t line = 1;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
             continue;
         }
-        ShardPair pair{0, CaseResult{}};
-        ObjectReader in(value, &problem);
-        std::int64_t position = 0;
-        in.integer64("position", &position, 0, static_cast<std::int64_t>(run->pairs) - 1);
-        const JsonValue* result = in.member("result", JsonValue::kObject, "an object");
-        if (result != nullptr) {
-            read_result(*result, &pair.result, &problem);
-        }
-        if (!problem.empty()) {
-            *error = "line " + std::to_string(line) + ": " + problem;
+        if (got < 0) {
+            *error = std::string("cannot read it: ") + std::strerror(errno);
             return false;
         }
-        pair.position = static_cast<std::size_t>(position);
-        pairs->push_back(std::move(pair));
+        if (got == 0) {
+            break;
+        }
+        const char* at = buffer.data();
+        const char* const end = at + got;
+        while (at < end) {
+            const char* const brk = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            const char* const stop = brk == nullptr ? end : brk;
+            if (line_text.size() + static_cast<std::size_t>(stop - at) > kMostResultsLineBytes) {
+                *error = "line " + std::to_string(line) + ": longer than 4 MiB";
+                return false;
+            }
+            line_text.append(at, stop);
+            if (brk == nullptr) {
+                break;
+            }
+            if (line > 1 && line > most_lines(*run)) {
+                *error = "line " + std::to_string(line) + ": more lines than its suite has pairs";
+                return false;
+            }
+            if (!read_results_line(line, line_text, run, pairs, each, error)) {
+                return false;
+            }
+            std::string().swap(line_text);  // a line of pictures is not kept for the next
+            ++line;
+            at = brk + 1;
+        }
     }
-    if (text.empty()) {
+    if (!line_text.empty()) {
+        *error = "line " + std::to_string(line) + ": cut short (no line break at its end)";
+        return false;
+    }
+    if (line == 1) {
         *error = "empty";
         return false;
     }

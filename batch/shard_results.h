@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,20 @@
 #include "batch/shard.h"
 
 constexpr int kShardResultsVersion = 2;
+
+// What a results file may hold; past it, it is refused. Every text of a
+// result (a path, a message, a picture) at most 1 MiB, every line at most
+// 4 MiB and 200,000 JSON values, at most one line per pair of the suite
+// after the first; seconds (a pair's, a run's, a sound's) from 0 to 10^12, jobs from
+// 0 to 1,000,000 (the merge refuses shards whose times or jobs add up to
+// more, so that its own folder can be merged again), a length tolerance as
+// --length-tolerance takes it.
+constexpr std::size_t kMostResultsTextBytes = std::size_t{1} << 20;
+constexpr std::size_t kMostResultsLineBytes = std::size_t{4} << 20;
+constexpr std::size_t kMostResultsLineValues = 200000;
+constexpr double kMostSeconds = 1e12;
+constexpr int kMostJobs = 1000000;
+constexpr std::int64_t kMostToleranceNs = INT64_C(999999999999999999);
 constexpr const char* kResultsFile = "results.jsonl";  // in the --report folder
 
 struct ShardRun {
@@ -51,9 +66,10 @@ struct ShardRun {
     int version = kShardResultsVersion;  // of the format it was read from
 };
 
-// The file's text for results `results[i]` of the pairs at `selected[i]`.
-std::string shard_results_text(const ShardRun& run, const std::vector<std::size_t>& selected,
-                               const std::vector<CaseResult>& results);
+// The file's text, written as it is made: its first line, then one line per
+// pair (the result of the pair at `position` in the suite).
+std::string shard_results_head(const ShardRun& run);
+std::string shard_result_line(std::size_t position, const CaseResult& result);
 
 // One pair's result as read back.
 struct ShardPair {
@@ -61,9 +77,15 @@ struct ShardPair {
     CaseResult result;
 };
 
-// Reads the file's text. False, with `error` saying what and on which line,
-// when it is not such a file or a value is out of its range.
-bool read_shard_results(const std::string& text, ShardRun* run, std::vector<ShardPair>* pairs,
-                        std::string* error);
+// Reads the file from `fd`, one line at a time (no more than a line of the
+// file is held). False, with `error` saying what and on which line, when it
+// is not such a file or a value is out of its range. Each pair, as it is
+// read, is kept in `pairs` and given to `each` (when there is one; it may
+// take the pictures away). A line past its bound is refused as soon as it
+// is, and so is a file of more lines than its suite has pairs (and the
+// first line), so that memory stays within what the results need; a read
+// that fails is an error too ("cannot read it: ...").
+bool read_shard_results_file(int fd, ShardRun* run, std::vector<ShardPair>* pairs,
+                             const std::function<void(ShardPair*)>& each, std::string* error);
 
 #endif

@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<int> caught{0};
+std::atomic<bool> output_lost{false};
 StopRequest stop_request{false};
 
 void on_stop_signal(int number)
@@ -33,10 +34,23 @@ void catch_stop_signals()
 {
     install(SIGINT, on_stop_signal, SA_RESTART);
     install(SIGTERM, on_stop_signal, SA_RESTART);
+    // A hangup that was ignored when the program started (nohup) stays so.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) {
+        install(SIGHUP, on_stop_signal, SA_RESTART);
+    }
     install(SIGURG, on_wake, 0);
 }
 
 int caught_stop_signal() { return caught.load(); }
+
+void stop_for_lost_output()
+{
+    output_lost.store(true);
+    stop_request.store(true);
+}
+
+bool run_stop_requested() { return caught.load() != 0 || output_lost.load(); }
 
 const StopRequest* stop_signal_request() { return &stop_request; }
 
@@ -48,7 +62,16 @@ StopSignalsBlocked::StopSignalsBlocked()
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &block, &old_);
 }
 
 StopSignalsBlocked::~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+const char* stop_signal_name(int signal)
+{
+    return signal == SIGINT    ? "SIGINT"
+           : signal == SIGTERM ? "SIGTERM"
+           : signal == SIGHUP  ? "SIGHUP"
+                               : "a signal";
+}

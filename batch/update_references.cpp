@@ -224,7 +224,7 @@ int run_update_references(const BatchOptions& options)
         out += "; a dry run: nothing was written";
     }
     if (signal != 0) {
-        out += "; stopped by " + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+        out += "; stopped by " + std::string(stop_signal_name(signal)) +
                ": the rest was not updated";
     }
     if (no_shard_variables) {

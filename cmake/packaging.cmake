@@ -54,4 +54,67 @@ set(CPACK_COMPONENT_PYTHON_DESCRIPTION
   "spectcmp's comparison of sound by their spectra - Python 3 module
 compare() and assert_similar() for pytest, on sound files or NumPy int16
 arrays, through libspectcmp.")
+
+# Each package's /usr/share/doc/PACKAGE: the copyright file in Debian's
+# machine-readable format (copyright-format 1.0), made from LICENSE, and
+# the changelog (cmake/changelog, in Debian's format), compressed with
+# gzip -9n as Debian's policy asks. The packages are native (no Debian
+# revision), so the changelog is changelog.gz. Its latest entry must be of
+# this version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/changelog changelog_first LIMIT_COUNT 1)
+if(NOT changelog_first MATCHES "^spectcmp \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/changelog: its latest entry is not of version ${PROJECT_VERSION}: ${changelog_first}")
+endif()
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
+set(license_holder "")
+set(license_text "")
+set(license_started OFF)
+foreach(line IN LISTS license_lines)
+  if(line MATCHES "^Copyright \\(c\\) (.*)$")
+    set(license_holder "${CMAKE_MATCH_1}")
+    set(license_started ON)
+  elseif(license_started)
+    if(line STREQUAL "")
+      string(APPEND license_text " .\n")
+    else()
+      string(APPEND license_text " ${line}\n")
+    endif()
+  endif()
+endforeach()
+string(REGEX REPLACE "^ \\.\n" "" license_text "${license_text}")
+if(license_holder STREQUAL "" OR license_text STREQUAL "")
+  message(FATAL_ERROR "LICENSE: no copyright line, or no licence after it")
+endif()
+set(doc_dir ${PROJECT_BINARY_DIR}/package-doc)
+file(WRITE ${doc_dir}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: spectcmp
+Upstream-Contact: ${CPACK_PACKAGE_CONTACT}
+
+Files: *
+Copyright: ${license_holder}
+License: Expat
+
+License: Expat
+${license_text}")
+find_program(GZIP gzip REQUIRED)
+execute_process(COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/cmake/changelog
+  OUTPUT_FILE ${doc_dir}/changelog.gz RESULT_VARIABLE gzip_failed)
+if(gzip_failed)
+  message(FATAL_ERROR "gzip -9n of cmake/changelog failed")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/cmake/changelog ${PROJECT_SOURCE_DIR}/LICENSE)
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME} COMPONENT ${component})
+endforeach()
+
+# The shared library's package activates ldconfig's trigger, as Debian
+# does it.
+file(WRITE ${doc_dir}/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${doc_dir}/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 include(CPack)

@@ -1,6 +1,8 @@
 #ifndef SPECTCMP_NUMERIC_DFT_H
 #define SPECTCMP_NUMERIC_DFT_H
 
+#include "numeric/plain_double.h"
+
 // Discrete Fourier transform of a complex sequence, in place, by direct
 // summation.
 //

@@ -66,22 +66,24 @@ SPECTCMP_TARGET_AVX512 void forward_avx512(const Dft32Plan* plan, const Value* x
 }
 #endif
 
+// The transform on each vector path, indexed by the path; a path this
+// build has no code for is never in use, and its row is the plain C++ one.
+template <typename Value>
+using Forward = void (*)(const Dft32Plan* plan, const Value* x, double* out);
+
+template <typename Value>
+constexpr Forward<Value> kForward[kVectorPaths] = {
+#if SPECTCMP_X86_VECTOR_PATHS
+    forward_generic<Value>, forward_avx2<Value>, forward_avx512<Value>,
+#else
+    forward_generic<Value>, forward_generic<Value>, forward_generic<Value>,
+#endif
+};
+
 template <typename Value>
 void forward_on(VectorPath path, const Dft32Plan* plan, const Value* x, double* out)
 {
-#if SPECTCMP_X86_VECTOR_PATHS
-    if (path == kVectorAvx512) {
-        forward_avx512(plan, x, out);
-        return;
-    }
-    if (path == kVectorAvx2) {
-        forward_avx2(plan, x, out);
-        return;
-    }
-#else
-    (void)path;
-#endif
-    forward_generic(plan, x, out);
+    kForward<Value>[path](plan, x, out);
 }
 
 }  // namespace

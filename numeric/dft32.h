@@ -6,6 +6,7 @@
 // for bit, as DFT(1, 32, x, zeros): each bin sums the same products in the
 // same order. Only the sign of a zero result may differ.
 
+#include "numeric/plain_double.h"
 #include "numeric/vector_path.h"
 
 constexpr int kDft32Length = 32;

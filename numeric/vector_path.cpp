@@ -33,6 +33,15 @@ VectorPath widest_supported()
 
 const char* vector_path_name(VectorPath path) { return kNames[path]; }
 
+bool vector_path_built(VectorPath path)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return path >= kVectorGeneric && path <= kVectorAvx512;
+#else
+    return path == kVectorGeneric;
+#endif
+}
+
 bool vector_path_supported(VectorPath path)
 {
     switch (path) {
@@ -77,16 +86,44 @@ bool vector_path_request_valid(char* message, int size)
     if (value == nullptr || *value == '\0') {
         return true;
     }
+    bool built[kVectorPaths];
+    bool supported[kVectorPaths];
+    for (int p = 0; p < kVectorPaths; ++p) {
+        built[p] = vector_path_built(static_cast<VectorPath>(p));
+        supported[p] = vector_path_supported(static_cast<VectorPath>(p));
+    }
+    return vector_path_request_check(value, built, supported, message, size);
+}
+
+bool vector_path_request_check(const char* value, const bool built[kVectorPaths],
+                               const bool supported[kVectorPaths], char* message, int size)
+{
     const int p = requested_path(value);
     if (p < 0) {
         std::snprintf(message, static_cast<std::size_t>(size),
                       "SPECTCMP_VECTOR_PATH: no vector path is called '%.64s' (generic, avx2, avx512)", value);
         return false;
     }
-    if (!vector_path_supported(static_cast<VectorPath>(p))) {
+    if (!built[p]) {
+        char paths[64] = "";
+        for (int q = 0; q < kVectorPaths; ++q) {
+            if (built[q]) {
+                std::strcat(paths, *paths != '\0' ? ", " : "");
+                std::strcat(paths, kNames[q]);
+            }
+        }
+        std::snprintf(message, static_cast<std::size_t>(size), "SPECTCMP_VECTOR_PATH: this build has no %s path (%s %s)",
+                      kNames[p], std::strchr(paths, ',') != nullptr ? "its paths are" : "its only path is", paths);
+        return false;
+    }
+    if (!supported[p]) {
+        int widest = 0;
+        for (int q = kVectorPaths - 1; q > 0 && widest == 0; --q) {
+            widest = supported[q] ? q : 0;
+        }
         std::snprintf(message, static_cast<std::size_t>(size),
                       "SPECTCMP_VECTOR_PATH: this processor cannot run %s (the widest it can is %s)", kNames[p],
-                      kNames[widest_supported()]);
+                      kNames[widest]);
         return false;
     }
     return true;

@@ -19,7 +19,7 @@ const std::string kPython = SPECTCMP_PYTHON3;
 const std::string kXmllint = SPECTCMP_XMLLINT;
 
 // Checks every fixture's facts in the report; prints what does not hold.
-const char* const kChecks = R"(
+const char* const kChecks = R"py(
 import json, sys
 pairs = {}
 for line in open(sys.argv[1], encoding='utf-8'):
@@ -81,9 +81,20 @@ for name, o in pairs.items():
         check(name, e['bins'][19]['mix'] == 'L-R' and e['bins'][19]['windows_b'] == e['windows'], 'bin 19')
         check(name, e['frequencies'] == {'rate': 44100, 'channels': 2, 'per_channel': True,
                                           'basis': e['frequencies']['basis']}, repr(e['frequencies']))
+# The page's whole trace draws every window of the explained drop 0.
+import re
+for line in open(sys.argv[2], encoding='utf-8').read().splitlines()[1:]:
+    kept = json.loads(line)
+    r = kept['result']
+    e = r['explanation']
+    if e is None:
+        continue
+    m = re.search(r'<g class="attempt" data-drop="0"[^>]*data-scores="([0-9]+)"', r.get('plot_svg', ''))
+    check('pair %d' % kept['position'], m is not None and int(m.group(1)) == e['windows'],
+          'the trace draws %s windows of %d' % (m and m.group(1), e['windows']))
 for line in bad:
     print(line)
-)";
+)py";
 
 TEST(BatchExplain, ReportsSayWhyEachKnownCauseFailed)
 {
@@ -102,10 +113,11 @@ TEST(BatchExplain, ReportsSayWhyEachKnownCauseFailed)
     const std::string json = dir.path("report.jsonl");
     const std::string junit = dir.path("junit.xml");
     const std::string logs = dir.path("logs");
-    const RunResult r = run(kBatch, {"-j", "4", "--json", json, "--junit", junit, "--logs", logs, suite});
+    const std::string report = dir.path("report");
+    const RunResult r = run(kBatch, {"-j", "4", "--json", json, "--junit", junit, "--logs", logs, "--report", report, suite});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
-    const RunResult checked = run(kPython, {"-c", kChecks, json});
+    const RunResult checked = run(kPython, {"-c", kChecks, json, report + "/results.jsonl"});
     EXPECT_EQ(checked.status, 0) << checked.err;
     EXPECT_EQ(checked.out, "");
 

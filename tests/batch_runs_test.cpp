@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ namespace {
 
 using batch_support::case_output;
 using batch_support::CaseOutput;
+using batch_support::last_line_of;
 using batch_support::lines_of;
 
 namespace fs = std::filesystem;
@@ -115,7 +117,10 @@ std::set<std::string> names_in(const std::string& folder)
 // be signalled while it runs.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path)
+    // Standard output into the file `out_path`, or onto the descriptor
+    // `out_fd` when it is 0 or more (a pipe's writing end).
+    Child(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path,
+          int out_fd = -1)
     {
         std::vector<char*> argv{const_cast<char*>(kBatch.c_str())};
         for (const std::string& arg : args) {
@@ -125,7 +130,11 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&pid_, kBatch.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
@@ -243,8 +252,10 @@ TEST_F(BatchRuns, OutputsThatAreInputsOrEachOtherAreRefused)
     const struct {
         std::vector<std::string> args;
         std::string message;
+        bool manifest_from_stdin = false;  // "-", standard input the manifest's file
     } cases[] = {
         {{"--json", manifest}, "--json '" + manifest + "' is the manifest"},
+        {{"--json", manifest}, "--json '" + manifest + "' is the manifest", true},
         {{"--junit", path("sub/../suite.tsv")}, "is the manifest"},            // by its normalised path
         {{"--json", path("hard-link.tsv")}, "is the manifest"},                // by device and inode
         {{"--junit", path("copy.wav")}, "is file B of pair 'one'"},
@@ -256,8 +267,10 @@ TEST_F(BatchRuns, OutputsThatAreInputsOrEachOtherAreRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = c.args;
-        args.push_back(manifest);
-        const RunResult r = run(kBatch, args);
+        args.push_back(c.manifest_from_stdin ? "-" : manifest);
+        RunOptions options;
+        options.stdin_path = c.manifest_from_stdin ? manifest : "/dev/null";
+        const RunResult r = run_with(kBatch, args, options);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -323,8 +336,13 @@ TEST_F(BatchRuns, WhatIsPlantedAtAnOutputsNameIsReplacedNotFollowed)
     EXPECT_EQ(read_json_lines(dir_.path("report.jsonl")).size(), 4u);
 }
 
-// SIGINT or SIGTERM in the middle of a run, while a pair waits for a FIFO's
-// writer: the earlier run's reports stay whole until then; the pair that
+const char* signal_name(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of a run, while a pair waits for
+// a FIFO's writer: the earlier run's reports stay whole until then; the pair that
 // waits is stopped, no pair is started after it, and the reports of what
 // finished are written, valid, the rest not run; no log of a pair that did
 // not finish is left (the earlier run's included), and no unfinished file;
@@ -332,7 +350,7 @@ TEST_F(BatchRuns, WhatIsPlantedAtAnOutputsNameIsReplacedNotFollowed)
 TEST_F(BatchRuns, AStoppedRunKeepsWhatItFinishedAndNothingElse)
 {
     const std::string wav = read_file(path("train.wav"));
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const std::string fifo_path = fifo("fifo-" + std::to_string(signal));
         const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"},
@@ -376,8 +394,7 @@ TEST_F(BatchRuns, AStoppedRunKeepsWhatItFinishedAndNothingElse)
         const std::string out = read_file(run_dir + "/out");
         const std::vector<std::string> lines = lines_of(out);
         ASSERT_EQ(lines.size(), 5u) << out;
-        EXPECT_EQ(lines[2], std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                ": 3 of 5 pairs not run");
+        EXPECT_EQ(lines[2], std::string("interrupted by ") + signal_name(signal) + ": 3 of 5 pairs not run");
         EXPECT_EQ(lines[4], "summary: 5 pairs, 2 passed, 0 failed, 0 erred, 0 mismatched, 0 unmatched, 3 not run");
 
         expect_valid_junit(junit);
@@ -406,6 +423,178 @@ TEST_F(BatchRuns, AStoppedRunKeepsWhatItFinishedAndNothingElse)
         EXPECT_EQ(names_in(run_dir), (std::set<std::string>{"err", "junit.xml", "logs", "out", "report",
                                                              "report.jsonl"}));
     }
+}
+
+// A pipe's two ends, neither inherited by a program started.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+    ~Pipe() { close_both(); }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void close_write()
+    {
+        if (write >= 0) {
+            close(write);
+            write = -1;
+        }
+    }
+    void close_both()
+    {
+        close_write();
+        if (read >= 0) {
+            close(read);
+            read = -1;
+        }
+    }
+};
+
+// A reader of standard output that goes away (`| head -1`) or one that
+// stops reading: the run is stopped as a signal stops it, its reports
+// written with every pair; a closed output gives status 2 and says so, a
+// SIGINT while the reader takes nothing ends the run within seconds, with
+// 130.
+TEST_F(BatchRuns, AReaderThatLeavesOrStallsStopsTheRunWithItsReports)
+{
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 3000; ++i) {
+        // Failing pairs, explained: long lines, a pipe full after a few hundred.
+        pairs.push_back(i % 2 == 0 ? Pair{"2", "train.wav", "silent.wav", "f" + std::to_string(i)}
+                                   : Pair{"0", "train.wav", "copy.wav", "p" + std::to_string(i)});
+    }
+    const std::string manifest = write_manifest(pairs);
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the reader leaves" : "the reader stalls");
+        const std::string run_dir = dir_.path(leaves ? "leaves" : "stalls");
+        fs::create_directories(run_dir);
+        const std::string junit = run_dir + "/junit.xml";
+        const std::string json = run_dir + "/report.jsonl";
+        Pipe out;
+        ASSERT_GE(out.read, 0);
+        Child child({"-j", "2", "--junit", junit, "--json", json, "--report", run_dir + "/report", manifest}, "",
+                    run_dir + "/err", out.write);
+        ASSERT_TRUE(child.started());
+        out.close_write();
+        int status = -1;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        if (leaves) {
+            // `head -1`: the first line, then the reading end is closed.
+            std::string first;
+            char c = 0;
+            while (first.find('\n') == std::string::npos && read(out.read, &c, 1) == 1) {
+                first.push_back(c);
+            }
+            EXPECT_NE(first.find("  drop "), std::string::npos) << first;
+            out.close_both();
+            status = child.wait(30);
+        } else {
+            // Nothing read: wait until the pipe holds what it can (to a
+            // page), then SIGINT.
+            const int capacity = fcntl(out.read, F_GETPIPE_SZ);
+            int held = 0;
+            int before = -1;
+            while (Clock::now() < deadline && (held < capacity - 4096 || held != before)) {
+                before = held;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ioctl(out.read, FIONREAD, &held);
+            }
+            const auto sent = Clock::now();
+            child.send(SIGINT);
+            status = child.wait(15);
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 8.0);
+        }
+        const std::string err = read_file(run_dir + "/err");
+        EXPECT_EQ(status, leaves ? 2 : 128 + SIGINT) << err;
+        EXPECT_EQ(err.rfind(leaves ? "spectcmp-batch: cannot write the output: Broken pipe; the run was stopped, "
+                                   : "spectcmp-batch: cannot write the output: its reader did not take the rest",
+                            0),
+                  0u)
+            << err;
+        expect_valid_junit(junit);
+        EXPECT_EQ(xpath(junit, "string(/testsuite/@tests)"), "3000");
+        if (leaves) {  // stopped: the pairs after it not run
+            const std::string skipped = xpath(junit, "string(/testsuite/@skipped)");
+            EXPECT_GT(std::stoi(skipped.empty() ? "0" : skipped), 0);
+        }
+        EXPECT_EQ(read_json_lines(json).size(), 3000u);
+        EXPECT_TRUE(fs::is_regular_file(run_dir + "/report/index.html"));
+        EXPECT_TRUE(fs::is_regular_file(run_dir + "/report/results.jsonl"));
+    }
+    // A merge, whose lines come after its reports, ends the same way when
+    // its reader has gone before.
+    Pipe out;
+    close(out.read);
+    out.read = -1;
+    const std::string merged = dir_.path("merged");
+    Child child({"--merge", "--manifest", manifest, "--junit", merged + ".xml", dir_.path("leaves") + "/report"}, "",
+                merged + ".err", out.write);
+    out.close_write();
+    EXPECT_EQ(child.wait(30), 2);
+    EXPECT_EQ(read_file(merged + ".err"), "spectcmp-batch: cannot write the output: Broken pipe\n");
+    expect_valid_junit(merged + ".xml");
+}
+
+// With --report, each failing pair's pictures (a few hundred kilobytes on
+// a four-second file) go to disk as the pair ends, and a merge sets them
+// aside as it reads them: neither the run's memory nor the merge's grows
+// with the failures. 300 failing pairs: the peak with --report within
+// twice the peak without, and the merge of that folder's results too.
+TEST_F(BatchRuns, FailingPairsPicturesAreNotKeptInMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: no peak to compare";
+#endif
+    if (under_emulator()) {
+        GTEST_SKIP() << "under an emulator the peak is mostly the emulator's own";
+    }
+    const std::string examples = SPECTCMP_EXAMPLES_DIR;
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 300; ++i) {
+        pairs.push_back({"2", examples + "/speech.wav", examples + "/speech-lowpass.wav", "p" + std::to_string(i)});
+    }
+    const std::string manifest = write_manifest(pairs);
+    const std::string report = dir_.path("report");
+    const long without = peak_memory_kib(kBatch, {"-j", "1", manifest});
+    const long with = peak_memory_kib(kBatch, {"-j", "1", "--report", report, manifest});
+    const long merged = peak_memory_kib(kBatch, {"--merge", "--manifest", manifest, "--report", dir_.path("merged"),
+                                                 report});
+    EXPECT_LT(with, 2 * without) << with << " KiB with --report, " << without << " KiB without";
+    EXPECT_LT(merged, 2 * without) << merged << " KiB for the merge, " << without << " KiB for the run without --report";
+    // The pictures are all there: each pair's in its plot file or the page.
+    EXPECT_EQ(names_in(report + "/plots").size(), 300u - 100u);
+    EXPECT_EQ(names_in(dir_.path("merged") + "/plots").size(), 300u - 100u);
+    EXPECT_EQ(read_file(dir_.path("merged") + "/plots/299.svg"), read_file(report + "/plots/299.svg"));
+    const std::string page = read_file(report + "/index.html");
+    EXPECT_NE(page.find("<script type=\"text/html\" id=\"pictures-0\"><figure class=\"around\"><svg"),
+              std::string::npos);
+}
+
+// A SIGHUP ignored when the run starts (nohup) stays ignored: the run goes
+// on, and SIGTERM still stops it.
+TEST_F(BatchRuns, AHangupIgnoredAtStartStaysIgnored)
+{
+    const std::string waits = fifo("no-writer");
+    const std::string manifest = write_manifest({{"0", "train.wav", "copy.wav", "p0"}, {"0", waits, "copy.wav", "w"}});
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &old);
+    Child child({"-j", "1", manifest}, dir_.path("out"), dir_.path("err"));
+    sigaction(SIGHUP, &old, nullptr);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(wait_for_lines(dir_.path("out"), 1, 30));
+    child.send(SIGHUP);
+    EXPECT_EQ(child.wait(0.5), -1) << "a SIGHUP under nohup ended the run";
+    child.send(SIGTERM);
+    EXPECT_EQ(child.wait(10), 128 + SIGTERM);
 }
 
 // --timeout: a pair that waits for a writer that never comes, and one
@@ -707,12 +896,6 @@ TEST_F(BatchRuns, OneWriterPerFolderAndNothingThatLooksComplete)
 
 namespace {
 
-std::string last_line_of(const std::string& text)
-{
-    const std::vector<std::string> lines = lines_of(text);
-    return lines.empty() ? "" : lines.back();
-}
-
 // The pair lines of a run's output, without the time and summary lines.
 std::vector<std::string> pair_lines(const std::string& out)
 {
@@ -789,6 +972,44 @@ TEST_F(BatchRuns, MergedShardsAreOneRunOfTheWholeSuite)
     EXPECT_EQ(lines[1], "passed          q2  drop 0  max_diff 0");
     EXPECT_EQ(lines[2], "interrupted by SIGINT: 2 of 4 pairs not run");
     EXPECT_EQ(lines[3].compare(0, 6, "time: "), 0) << lines[3];
+
+    // Merges of two shards, and a line each must print: its status is the
+    // whole suite's, its time the shards' times added up.
+    const struct {
+        const char* what;
+        std::vector<Pair> pairs;
+        std::vector<std::string> seconds;  // planted into the shards' results, when given
+        int status;
+        std::string line;
+    } merges[] = {
+        {"a pass and an expected failure",
+         {{"0", "train.wav", "copy.wav", "m0"}, {"2", "train.wav", "silent.wav", "m1\tfail"}},
+         {},
+         0,
+         "summary: 2 pairs, 1 passed, 1 failed as expected, 0 failed, 0 erred, 0 mismatched, 0 unmatched"},
+        {"times that add up", {{"0", "train.wav", "copy.wav", "t0"}, {"0", "train.wav", "copy.wav", "t1"}},
+         {"2.5", "4.25"}, 0, "time: 6.750 s in 2 shards, merged"},
+    };
+    for (std::size_t m = 0; m < std::size(merges); ++m) {
+        SCOPED_TRACE(merges[m].what);
+        const std::string suite = write_manifest(merges[m].pairs, "merge-" + std::to_string(m) + ".tsv");
+        std::vector<std::string> args = {"--merge", "--manifest", suite};
+        for (int k = 0; k < 2; ++k) {
+            const std::string folder = dir_.path("merge-" + std::to_string(m) + "-" + std::to_string(k));
+            ASSERT_EQ(run(kBatch, {"--shard", std::to_string(k) + "/2", "--report", folder, suite}).status, 0);
+            if (!merges[m].seconds.empty()) {
+                std::string text = read_file(folder + "/results.jsonl");
+                const std::size_t at = text.find("\"seconds\":") + 10;
+                text.replace(at, text.find(',', at) - at, merges[m].seconds[static_cast<std::size_t>(k)]);
+                write_bytes(folder + "/results.jsonl", text);
+            }
+            args.push_back(folder);
+        }
+        const RunResult r = run(kBatch, args);
+        EXPECT_EQ(r.status, merges[m].status) << r.out << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), merges[m].line), lines.end()) << r.out;
+    }
 }
 
 // Every shard's results name the run it is a shard of (--run-id, else the
@@ -970,7 +1191,57 @@ TEST_F(BatchRuns, AMergeOfMissingTwiceOrForeignResultsIsRefused)
                         "\"plot_svg\":\"<svg x=\\\"0\\\"><text>a</text><script>alert(1)</script></svg>\"");
     write_bytes(scripted + "/results.jsonl", with_script);
     ASSERT_EQ(mkfifo((fifo_dir + "/results.jsonl").c_str(), 0600), 0);
+    // s1's results with one text changed, in a folder of their own.
+    const auto changed = [&](const std::string& name, const std::string& from, const std::string& to) {
+        std::string text = s1_text;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        text.replace(at == std::string::npos ? 0 : at, at == std::string::npos ? 0 : from.size(), to);
+        fs::create_directories(dir_.path(name));
+        write_bytes(dir_.path(name) + "/results.jsonl", text);
+        return dir_.path(name);
+    };
+    // ... or with a value of its first line changed.
+    const std::string header = s1_text.substr(0, s1_text.find('\n'));
+    const auto run_value = [&](const std::string& name, const std::string& key, const std::string& value) {
+        const std::size_t at = header.find("\"" + key + "\":") + key.size() + 3;
+        const std::string was = header.substr(at, header.find_first_of(",}", at) - at);
+        return changed(name, "\"" + key + "\":" + was, "\"" + key + "\":" + value);
+    };
+    const auto picture = [](const std::string& svg) {
+        std::string json = "\"plot_svg\":\"";
+        for (const char c : svg) {
+            json += c == '"' ? "\\\"" : c == '\f' ? "\\f" : std::string(1, c);
+        }
+        return json + "\"";
+    };
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+    const std::string onload = changed("onload", "\"plot_svg\":\"\"",
+                                       picture(svg + "/onload=\"alert(1)\"><text>a</text></svg>"));
+    const std::string form_feed = changed("form-feed", "\"plot_svg\":\"\"",
+                                          picture(svg + " \fonload=\"alert(1)\"><text>a</text></svg>"));
+    const std::string linked = changed(
+        "linked", "\"plot_svg\":\"\"",
+        picture(svg + "><rect width=\"9\" height=\"9\" fill=\"url(http://127.0.0.1:9/a.svg#a)\"/></svg>"));
+    const std::string flipped = changed("flipped", "\"expect_fail\":false", "\"expect_fail\":true");
+    const std::string checked =
+        changed("checked", "\"check\":\"\"", "\"check\":\"sample rates differ: 8000 Hz and 44100 Hz\"");
+    const std::string escape = changed("escape", "\"error_file\":0", "\"error_file\":27");
+    const std::string long_text =
+        changed("long-text", "\"reason\":\"\"", "\"reason\":\"" + std::string((1 << 20) + 1, 'x') + "\"");
+    const std::string endless = run_value("endless", "seconds", "1.8e308");
+    const std::string many_jobs = run_value("many-jobs", "jobs", "2147483647");
+    const std::string past_end = changed("past-end", "{\"position\":1,", "{\"position\":4,");
+    // A first line, then 8 GiB without a line break (a hole: no disk is used).
+    const std::string huge = changed("huge", "", "");
+    ASSERT_EQ(truncate((huge + "/results.jsonl").c_str(), header.size() + 1), 0);
+    ASSERT_EQ(truncate((huge + "/results.jsonl").c_str(), off_t{8} << 30), 0);
+    const std::string strict = dir_.path("strict");
+    ASSERT_EQ(run(kBatch, {"--strict", "--shard", "1/2", "--report", strict, manifest}).status, 0);
 
+    const auto not_results = [](const std::string& folder, int line, const std::string& what) {
+        return "'" + folder + "/results.jsonl' is not a run's results: line " + std::to_string(line) + ": " + what;
+    };
     const struct {
         const char* what;
         std::vector<std::string> folders;
@@ -991,6 +1262,30 @@ TEST_F(BatchRuns, AMergeOfMissingTwiceOrForeignResultsIsRefused)
          "'" + other + "' holds the results of another manifest than '" + manifest + "'"},
         {"no results", {s0, s1, empty}, "'" + empty + "' holds no results of a run with --report: cannot read"},
         {"results cut short", {s0, cut}, "'" + cut + "/results.jsonl' is not a run's results: line 3:"},
+        {"a picture with <svg/onload>", {s0, onload},
+         not_results(onload, 2, "'plot_svg' is not a picture as spectcmp-batch draws them: an attribute of <svg> "
+                                "not after a blank (at byte 39)")},
+        {"a picture with a form feed before an attribute", {s0, form_feed},
+         not_results(form_feed, 2, "'plot_svg' is not a picture as spectcmp-batch draws them: an attribute of "
+                                   "<svg> not written as name=\"value\" (at byte 40)")},
+        {"a picture with url(http://...)", {s0, linked},
+         not_results(linked, 2, "'plot_svg' is not a picture as spectcmp-batch draws them: the value of fill holds "
+                                "what the plots do not write (at byte 73)")},
+        {"an expectation the manifest does not make", {s0, flipped},
+         "'" + flipped + "' holds a result of pair 'p1' (line 2) that expects a failure where the manifest expects "
+         "a pass"},
+        {"a check the run did not make", {s0, checked},
+         "'" + checked + "' holds a result of pair 'p1' (line 2) that says a check failed on a pair it compared"},
+        {"an error's file that is a control character", {s0, escape},
+         not_results(escape, 2, "'error_file' is not 0, 65 or 66 (no file, file A, file B)")},
+        {"a text past its bound", {s0, long_text}, not_results(long_text, 2, "'reason' is not a text of at most 1 MiB")},
+        {"endless seconds", {s0, endless}, not_results(endless, 1, "'seconds' is not a number of seconds in range")},
+        {"jobs past their bound", {s0, many_jobs}, not_results(many_jobs, 1, "'jobs' is not a whole number in range")},
+        {"a position equal to the pair count", {s0, past_end},
+         not_results(past_end, 2, "'position' is not a whole number in range")},
+        {"a line past its bound in a file of 8 GiB", {s0, huge}, not_results(huge, 2, "longer than 4 MiB")},
+        {"shards run with and without --strict", {s0, strict},
+         "'" + strict + "' was run with other checks (--strict, --length-tolerance) than '" + s0 + "'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -54,8 +54,8 @@ cmake --build "$work/cmake" -j 2 > "$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "the CMake consumer does not build"; }
 (cd "$work/cmake" && ctest --output-on-failure > "$work/ctest.log" 2>&1) ||
     { cat "$work/ctest.log"; fail "the CMake consumer's tests fail"; }
-grep -q "100% tests passed, 0 tests failed out of 9" "$work/ctest.log" ||
-    { cat "$work/ctest.log"; fail "the CMake consumer did not run its 9 tests"; }
+grep -q "100% tests passed, 0 tests failed out of 10" "$work/ctest.log" ||
+    { cat "$work/ctest.log"; fail "the CMake consumer did not run its 10 tests"; }
 
 # The C program, with pkg-config, as the README says to build it: the
 # prefix's library folder is no place the dynamic loader looks, so the

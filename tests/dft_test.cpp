@@ -191,6 +191,13 @@ TEST(Dft, WithoutScratchMemoryReturnsZeroAndLeavesTheArrays)
         const bool cap_bites = (headroom_mib == 64) ? first == nullptr : first != nullptr && second == nullptr;
         std::free(first);
         std::free(second);
+        if (headroom_mib == 64 && first != nullptr && second != nullptr) {
+            // Not even one array fits under the cap, yet both were given:
+            // the limit is not applied (qemu-user applies none to the
+            // program it runs).
+            setrlimit(RLIMIT_AS, &saved);
+            GTEST_SKIP() << "the address-space limit (RLIMIT_AS) is not applied here";
+        }
         int result = -1;
         if (cap_bites) {
             result = DFT(1, n, re.data(), im.data());

@@ -201,7 +201,7 @@ TEST(Explain, SaysWhyEachKnownCauseFailed)
         } else if (f.name == "bursts") {
             // Each file's tones count as often as the other's, never in the
             // same windows.
-            EXPECT_EQ(summary.rfind("the same bins count about as often in A as in B (at most ", 0), 0u) << summary;
+            EXPECT_EQ(summary.rfind("every bin counts alike in A and B (at most ", 0), 0u) << summary;
             for (const int j : {2, 5, 9}) {
                 EXPECT_NEAR(e.a[j], e.b[j], 3) << "bin " << j;
                 EXPECT_GE(e.a[j], 40) << "bin " << j;

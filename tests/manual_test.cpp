@@ -180,8 +180,8 @@ TEST(Manual, ListsTheExitStatusesTheUsageTextLists)
     } programs[] = {
         {SPECTCMP_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp.1", {0, 1, 2}},
         {SPECTCMP_PLOT_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-plot.1", {0, 1, 2}},
-        // 128 + SIGINT, 128 + SIGTERM: a run stopped by a signal
-        {SPECTCMP_BATCH_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-batch.1", {0, 1, 2, 130, 143}},
+        // 128 + SIGINT, 128 + SIGTERM, 128 + SIGHUP: a run stopped by a signal
+        {SPECTCMP_BATCH_BINARY, SPECTCMP_MANUAL_DIR "/spectcmp-batch.1", {0, 1, 2, 129, 130, 143}},
     };
     for (const auto& program : programs) {
         SCOPED_TRACE(program.manual);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "batch_support.h"
 #include "support.h"
 
 const char* const kRecipeManifest = "suite/suite.tsv";
@@ -16,15 +17,7 @@ namespace {
 const std::string kBatch = SPECTCMP_BATCH_BINARY;
 const std::string kExamples = SPECTCMP_EXAMPLES_DIR;
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using batch_support::lines_of;
 
 std::string shortened(const std::string& line)
 {

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
+#include "numeric/dft.h"
 #include "numeric/vector_path.h"
 #include "support.h"
 #include "vector_paths.h"
@@ -261,6 +263,282 @@ TEST_P(ReferenceAgreementAtEveryMargin, ACopyAtLowerGain)
         (reference.status == 0 ? passes : fails) = true;
     }
     EXPECT_TRUE(passes && fails) << "the margins tried reach both verdicts";
+}
+
+// What a run must print and end with, found by reading both files as the
+// comparison is defined: each attempt opens them with sf_open by their
+// names, skips `drop` values of file B with requests of one value, and then
+// asks for 32 values at a time, file A first, scoring the windows from DFT.
+// A request that comes up short ends the file; with an error that
+// libsndfile reports for it, it is the file's read error.
+RunResult read_in_requests_of_32(int margin, const std::string& path_a, const std::string& path_b)
+{
+    RunResult expected;
+    std::string& out = expected.out;
+    auto error_line = [&out](const char* what, const std::string& path, const char* reason) {
+        out += std::string("\nERROR : failed Not able to ") + what + " wav file named '" + path + "' : " + reason +
+               "/\n";
+    };
+    for (int drop = 0; drop <= 9; ++drop) {
+        out += checking(margin);
+        SF_INFO info_a{};
+        SF_INFO info_b{};
+        SNDFILE* a = sf_open(path_a.c_str(), SFM_READ, &info_a);
+        if (a == nullptr) {
+            error_line("open", path_a, sf_strerror(nullptr));
+            expected.status = 1;
+            return expected;
+        }
+        SNDFILE* b = sf_open(path_b.c_str(), SFM_READ, &info_b);
+        if (b == nullptr) {
+            error_line("open", path_b, sf_strerror(nullptr));
+            sf_close(a);
+            expected.status = 1;
+            return expected;
+        }
+        short block_a[32];
+        short block_b[32];
+        for (int i = 0; i < drop; ++i) {
+            sf_read_short(b, block_b, 1);
+        }
+        static double history_a[32][32];
+        static double history_b[32][32];
+        int max_diff = 0;
+        int end = 0;  // 1: over the margin, 2: file A ended, 3: the run ends here
+        for (long long count = 0; end == 0; ++count) {
+            if (sf_read_short(a, block_a, 32) != 32) {
+                if (sf_error(a) != SF_ERR_NO_ERROR) {
+                    error_line("read", path_a, sf_strerror(a));
+                    end = 3;
+                } else {
+                    out += closing(max_diff, drop);
+                    end = 2;
+                }
+                break;
+            }
+            if (sf_read_short(b, block_b, 32) != 32) {
+                if (sf_error(b) != SF_ERR_NO_ERROR) {
+                    error_line("read", path_b, sf_strerror(b));
+                } else {
+                    out += "failed (length)\n";
+                }
+                end = 3;
+                break;
+            }
+            const int slot = static_cast<int>(count % 32);
+            double imag_a[32] = {};
+            double imag_b[32] = {};
+            for (int k = 0; k < 32; ++k) {
+                history_a[slot][k] = block_a[k];
+                history_b[slot][k] = block_b[k];
+            }
+            DFT(1, 32, history_a[slot], imag_a);
+            DFT(1, 32, history_b[slot], imag_b);
+            if (count > 31) {
+                double mean_a[32] = {};
+                double mean_b[32] = {};
+                for (int m = 0; m < 32; ++m) {
+                    for (int n = 0; n < 32; ++n) {
+                        mean_a[n] = history_a[m][n] + mean_a[n];
+                        mean_b[n] = history_b[m][n] + mean_b[n];
+                    }
+                }
+                int score_a = 0;
+                int score_b = 0;
+                for (int n = 0; n < 32; ++n) {
+                    score_a += std::abs(static_cast<int>(mean_a[n] / 32.0)) > 100;
+                    score_b += std::abs(static_cast<int>(mean_b[n] / 32.0)) > 100;
+                }
+                out += scores(score_a, score_b);
+                max_diff = std::max(max_diff, std::abs(score_a - score_b));
+                if (max_diff > margin) {
+                    out += early(max_diff, drop, count);
+                    end = 1;
+                }
+            }
+        }
+        sf_close(a);
+        sf_close(b);
+        if (end == 3) {
+            expected.status = 1;
+            return expected;
+        }
+        if (end == 2 && max_diff <= margin) {
+            out += passed(drop);
+            expected.status = 0;
+            return expected;
+        }
+    }
+    out += "failed\n";
+    expected.status = 1;
+    return expected;
+}
+
+// The values file `path` delivers to requests of 32 values after `drop`
+// requests of one value, up to the first request that comes up short.
+Samples values_after_skip(const std::string& path, int drop)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    Samples values;
+    if (file == nullptr) {
+        return values;
+    }
+    short block[32];
+    for (int i = 0; i < drop; ++i) {
+        sf_read_short(file, block, 1);
+    }
+    for (sf_count_t got = 32; got == 32;) {
+        got = sf_read_short(file, block, 32);
+        values.insert(values.end(), block, block + got);
+    }
+    sf_close(file);
+    return values;
+}
+
+// `bytes` with `flips` bits flipped and, by `cut`, a stretch taken out or
+// the end cut off, all at places drawn from `generator` past the first
+// `keep` bytes.
+std::string damaged(std::string bytes, std::size_t keep, int flips, int cut, std::mt19937& generator)
+{
+    auto place = [&](std::size_t size) {
+        return keep + std::uniform_int_distribution<std::size_t>(0, size - keep - 1)(generator);
+    };
+    for (int i = 0; i < flips; ++i) {
+        bytes[place(bytes.size())] ^= static_cast<char>(1 << (generator() % 8));
+    }
+    if (cut == 1) {
+        bytes.resize(place(bytes.size()));
+    } else if (cut == 2) {
+        const std::size_t from = place(bytes.size());
+        bytes.erase(from, std::min<std::size_t>(bytes.size() - from, 1 + generator() % 3000));
+    }
+    return bytes;
+}
+
+struct TableCase {
+    std::string a;
+    std::string b;
+    int margin;
+};
+
+// Each case through both builds, against what reads of 32 values at a time
+// give; how many of those end in a pass and in a read error.
+void expect_reads_of_32(const std::vector<TableCase>& cases, int* passes, int* read_errors)
+{
+    *passes = 0;
+    *read_errors = 0;
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.a + " against " + c.b + " at margin " + std::to_string(c.margin));
+        const RunResult expected = read_in_requests_of_32(c.margin, c.a, c.b);
+        *read_errors += expected.out.find("Not able to read") != std::string::npos;
+        *passes += expected.status == 0;
+        for (const std::string& binary : {kFast, kReference}) {
+            const RunResult got = run(binary, {std::to_string(c.margin), c.a, c.b});
+            EXPECT_EQ(got.out, expected.out) << binary;
+            EXPECT_EQ(got.status, expected.status) << binary;
+        }
+    }
+}
+
+// Files without a header that libsndfile knows by their names' extensions:
+// each run of either build prints and ends with exactly what sf_open of
+// their paths and reads of 32 values at a time give.
+TEST(ReadsOf32Values, HeaderlessFilesKnownByTheirNames)
+{
+    TempDir dir;
+    std::mt19937 generator(2027);
+    const Samples tone = signal(24000, 3000.0, generator);
+    const Samples other = signal(24000, 2000.0, generator);
+    std::vector<TableCase> cases;
+    // Raw VOX, GSM 6.10 and u-law, named as libsndfile expects them.
+    const struct {
+        const char* name;
+        int format;
+    } headerless[] = {
+        {"tone.vox", SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM},
+        {"TONE.VOX", SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM},
+        {"tone.gsm", SF_FORMAT_RAW | SF_FORMAT_GSM610},
+        {"tone.au", SF_FORMAT_RAW | SF_FORMAT_ULAW},
+        {"tone.snd", SF_FORMAT_RAW | SF_FORMAT_ULAW},
+    };
+    for (const auto& h : headerless) {
+        const std::string path = dir.path(h.name);
+        write_sound(path, tone, 1, h.format);
+        const std::string quieter = dir.path(std::string("other-") + h.name);
+        write_sound(quieter, other, 1, h.format);
+        cases.push_back({path, path, 2});
+        cases.push_back({path, quieter, 2});  // every drop compared
+    }
+    // The same bytes with no extension that names them are refused alike.
+    write_bytes(dir.path("tone-vox"), read_file(dir.path("tone.vox")));
+    cases.push_back({dir.path("tone-vox"), dir.path("tone.vox"), 2});
+    int passes = 0;
+    int read_errors = 0;
+    expect_reads_of_32(cases, &passes, &read_errors);
+    EXPECT_EQ(passes, 5);
+}
+
+// FLAC, Ogg Vorbis and WAV files with bytes flipped and cut, as file A, as
+// file B and as both: each run of either build prints and ends with
+// exactly what reads of 32 values at a time give.
+TEST(ReadsOf32Values, DamagedFiles)
+{
+    TempDir dir;
+    std::mt19937 generator(2027);
+    std::vector<TableCase> cases;
+    const struct {
+        const char* name;
+        int format;
+        int channels;
+        int files;
+    } damageable[] = {
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 36},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 16},
+        {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 10},
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8},
+    };
+    for (const auto& d : damageable) {
+        // Two steady tones: FLAC codes them in few bits, and most damage
+        // then makes its decoder lose sync.
+        Samples tones(40000);
+        for (std::size_t n = 0; n < tones.size(); ++n) {
+            tones[n] = static_cast<short>(8000 * std::sin(0.05 * n) + 3000 * std::sin(0.7 * n));
+        }
+        const std::string stem = std::string(d.name) + "-" + std::to_string(d.channels);
+        const std::string whole = dir.path("whole-" + stem + "." + d.name);
+        write_sound(whole, tones, d.channels, d.format);
+        const std::string bytes = read_file(whole);
+        for (int i = 0; i < d.files; ++i) {
+            const std::string path = dir.path("damaged-" + stem + "-" + std::to_string(i) + "." + d.name);
+            write_bytes(path, damaged(bytes, 100, i % 3 == 1 ? 0 : 1 + i % 7, i % 3, generator));
+            // Every window is scored (no margin is exceeded): how each
+            // file ends decides.
+            cases.push_back({path, whole, 32});
+            cases.push_back({whole, path, 32});
+            cases.push_back({path, path, 0});
+            // Over the margin after the damage, at drop 0 at least.
+            if (i % 2 == 0) {
+                cases.push_back({whole, path, 2});
+            }
+            // File A holds what drop 5 reads of the damaged file: drops 0
+            // to 4 fail at once, and drop 5 passes only on those values.
+            const Samples at_drop_5 = values_after_skip(path, 5);
+            if (d.channels == 1 && at_drop_5.size() > 64 * 32) {
+                const std::string copy = dir.path("drop-5-of-" + stem + "-" + std::to_string(i) + ".wav");
+                write_sound(copy, at_drop_5);
+                cases.push_back({copy, path, 0});
+            }
+        }
+    }
+
+    int passes = 0;
+    int read_errors = 0;
+    expect_reads_of_32(cases, &passes, &read_errors);
+    // The table reaches passes, failures and read errors.
+    EXPECT_GT(read_errors, 0);
+    EXPECT_GT(passes, 0);
+    EXPECT_LT(passes, static_cast<int>(cases.size()));
 }
 
 std::string format_and_path_name(const ::testing::TestParamInfo<std::tuple<Format, VectorPath>>& info)

@@ -364,8 +364,10 @@ TEST_F(Spectcmp, VectorPathRequests)
         } else {
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err.rfind("spectcmp: SPECTCMP_VECTOR_PATH: this processor cannot run " + name, 0), 0u)
-                << r.err;
+            const std::string why = vector_path_built(static_cast<VectorPath>(p))
+                                        ? "this processor cannot run " + name
+                                        : "this build has no " + name + " path";
+            EXPECT_EQ(r.err.rfind("spectcmp: SPECTCMP_VECTOR_PATH: " + why, 0), 0u) << r.err;
         }
     }
     const RunResult empty = with("SPECTCMP_VECTOR_PATH=", kBinary);
@@ -380,6 +382,39 @@ TEST_F(Spectcmp, VectorPathRequests)
     const RunResult reference = with("SPECTCMP_VECTOR_PATH=sse9", kReferenceBinary);
     EXPECT_EQ(reference.status, 0);
     EXPECT_EQ(reference.out, plain.out);
+}
+
+// What a refused request says, on a build of x86-64 (every path) on
+// processors with and without AVX-512, and on a build for another
+// processor (generic alone): a path the build lacks is not the processor's
+// fault.
+TEST_F(Spectcmp, VectorPathRequestSaysWhatLacksThePath)
+{
+    const bool every[kVectorPaths] = {true, true, true};
+    const bool no_avx512[kVectorPaths] = {true, true, false};
+    const bool generic_only[kVectorPaths] = {true, false, false};
+    const struct {
+        const char* value;
+        const bool* built;
+        const bool* supported;
+        const char* message;  // nullptr: the request is valid
+    } cases[] = {
+        {"avx512", every, every, nullptr},
+        {"avx512", every, no_avx512, "SPECTCMP_VECTOR_PATH: this processor cannot run avx512 (the widest it can is avx2)"},
+        {"avx2", every, generic_only, "SPECTCMP_VECTOR_PATH: this processor cannot run avx2 (the widest it can is generic)"},
+        {"avx512", generic_only, generic_only, "SPECTCMP_VECTOR_PATH: this build has no avx512 path (its only path is generic)"},
+        {"avx2", no_avx512, no_avx512, nullptr},
+        {"avx512", no_avx512, no_avx512, "SPECTCMP_VECTOR_PATH: this build has no avx512 path (its paths are generic, avx2)"},
+        {"generic", generic_only, generic_only, nullptr},
+        {"neon", generic_only, generic_only, "SPECTCMP_VECTOR_PATH: no vector path is called 'neon' (generic, avx2, avx512)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        char message[200] = "";
+        const bool valid = vector_path_request_check(c.value, c.built, c.supported, message, sizeof message);
+        EXPECT_EQ(valid, c.message == nullptr);
+        EXPECT_EQ(std::string(message), c.message != nullptr ? c.message : "");
+    }
 }
 
 // Options come only before the margin; anything else there is the margin.

@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -64,138 +65,182 @@ void expect_untouched(const Stamp& before, const std::string& path)
     EXPECT_EQ(now.changed.tv_nsec, before.changed.tv_nsec) << path;
 }
 
+// write_suite(): a suite of eleven pairs: two that failed on their scores and can be
+// updated (changed, cut), one that passed, a read error, a known-bad copy
+// failed as expected, five refused (rate, format, a link, two pairs of one
+// file A) and a pair mismatched by a check. `before` holds every file as it
+// was (the references by name, the outputs as out/NAME).
 class UpdateReferences : public ::testing::Test {
 protected:
     std::string path(const std::string& name) const { return dir_.path(name); }
+
+    void write_suite()
+    {
+        fs::create_directories(path("ref"));
+        fs::create_directories(path("out"));
+        const auto sound = [&](const std::string& name, const Samples& values,
+                               int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16, int rate = 8000) {
+            write_sound(path(name), values, 1, format, rate);
+        };
+        sound("ref/changed.wav", train_);
+        sound("out/changed.wav", tone_);                    // failed: updated
+        sound("ref/cut.wav", train_);
+        sound("out/cut.wav", impulse_train(36));            // failed (length): updated
+        sound("ref/same.wav", train_);
+        sound("out/same.wav", train_);                      // passed
+        sound("ref/broken-b.wav", train_);
+        write_broken_flac(path("out/broken.flac"), tone_);  // a read error
+        sound("ref/bad.wav", train_);
+        sound("out/bad.wav", tone_);                        // a known-bad copy, failed as expected
+        sound("ref/rate.wav", train_);
+        sound("out/rate.wav", tone_, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000);  // fails, at another rate
+        sound("ref/format.wav", train_);
+        sound("out/format.flac", tone_, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);     // fails, in another format
+        sound("ref/target.wav", train_);
+        fs::create_symlink("target.wav", path("ref/linked.wav"));
+        sound("out/linked.wav", tone_);                     // fails through a link
+        sound("ref/shared.wav", train_);
+        sound("out/shared-1.wav", tone_);
+        sound("out/shared-2.wav", silence(40 * kBlock));    // two failing pairs, one file A
+        sound("ref/strict.wav", train_);
+        sound("out/strict.wav", tone_, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);  // mismatched by a check
+        chmod(path("ref/changed.wav").c_str(), 0640);
+        write_bytes(path("suite.tsv"), "0\tref/changed.wav\tout/changed.wav\tchanged\n"
+                                       "0\tref/cut.wav\tout/cut.wav\tcut\n"
+                                       "0\tref/same.wav\tout/same.wav\tsame\n"
+                                       "0\tref/broken-b.wav\tout/broken.flac\tbroken\n"
+                                       "0\tref/bad.wav\tout/bad.wav\tbad\tfail\n"
+                                       "0\tref/rate.wav\tout/rate.wav\trate\n"
+                                       "0\tref/format.wav\tout/format.flac\tformat\n"
+                                       "0\tref/linked.wav\tout/linked.wav\tlinked\n"
+                                       "0\tref/shared.wav\tout/shared-1.wav\tshared-1\n"
+                                       "0\tref/shared.wav\tout/shared-2.wav\tshared-2\n"
+                                       "0\tref/strict.wav\tout/strict.wav\tstrict\tpass\tstrict\n");
+        for (const auto& entry : fs::directory_iterator(path("ref"))) {
+            before_[entry.path().filename()] = stamp(entry.path());
+        }
+        for (const auto& entry : fs::directory_iterator(path("out"))) {
+            before_["out/" + entry.path().filename().string()] = stamp(entry.path());
+        }
+    }
+
+    // Every file of the suite but `changed` is as it was.
+    void expect_untouched_but(const std::vector<std::string>& changed)
+    {
+        for (const auto& [name, s] : before_) {
+            if (std::find(changed.begin(), changed.end(), name) == changed.end()) {
+                expect_untouched(s, name.rfind("out/", 0) == 0 ? path(name) : path("ref/" + name));
+            }
+        }
+    }
+
+    // The suite's update, as every test after it takes it.
+    RunResult update() { return run(kBatch, {"--update-references", "-j", "3", path("suite.tsv")}); }
+
+    std::vector<std::string> refusals() const
+    {
+        const std::string r = path("ref/");
+        return {
+            "refused " + r + "rate.wav (rate: failed): file B is 16000 Hz, 1 channel; file A is 8000 Hz, 1 channel: "
+            "a reference keeps its sample rate and channel count",
+            "refused " + r + "format.wav (format: failed): file B is FLAC (Free Lossless Audio Codec), Signed 16 bit "
+            "PCM; file A is WAV (Microsoft), Signed 16 bit PCM: a reference keeps its format",
+            "refused " + r + "linked.wav (linked: failed): file A is a symbolic link: a reference is replaced only "
+            "where it is a regular file of its own",
+            "refused " + r + "shared.wav (shared-1: failed): file A is also file A of pair 'shared-2': a reference is "
+            "updated from one pair only",
+            "refused " + r + "shared.wav (shared-2: failed): file A is also file A of pair 'shared-1': a reference is "
+            "updated from one pair only",
+        };
+    }
+
     TempDir dir_;
+    const Samples train_ = impulse_train(40);
+    const Samples tone_ = ten_bin_tone(40);
+    std::map<std::string, Stamp> before_;
 };
 
-// Every pair that failed on its scores takes file B's content over file
-// A, keeping A's mode, so that the next run passes; every other pair, and
-// every refused one, keeps its files as they were, bytes and times.
-TEST_F(UpdateReferences, FailingPairsTakeTheirOutputsAndNothingElseIsTouched)
+// A dry run says what would change, and what it would refuse, and changes
+// nothing.
+TEST_F(UpdateReferences, ADryRunSaysWhatWouldChangeAndWritesNothing)
 {
-    fs::create_directories(path("ref"));
-    fs::create_directories(path("out"));
-    const Samples train = impulse_train(40);
-    const Samples tone = ten_bin_tone(40);
-    const auto sound = [&](const std::string& name, const Samples& values, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                           int rate = 8000) {
-        write_sound(path(name), values, 1, format, rate);
-        return path(name);
-    };
-    sound("ref/changed.wav", train);
-    sound("out/changed.wav", tone);                    // failed: updated
-    sound("ref/cut.wav", train);
-    sound("out/cut.wav", impulse_train(36));           // failed (length): updated
-    sound("ref/same.wav", train);
-    sound("out/same.wav", train);                      // passed
-    sound("ref/broken-b.wav", train);
-    write_broken_flac(path("out/broken.flac"), tone);  // a read error
-    sound("ref/bad.wav", train);
-    sound("out/bad.wav", tone);                        // a known-bad copy, failed as expected
-    sound("ref/rate.wav", train);
-    sound("out/rate.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000);  // fails, at another rate
-    sound("ref/format.wav", train);
-    sound("out/format.flac", tone, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);     // fails, in another format
-    sound("ref/target.wav", train);
-    fs::create_symlink("target.wav", path("ref/linked.wav"));
-    sound("out/linked.wav", tone);                     // fails through a link
-    sound("ref/shared.wav", train);
-    sound("out/shared-1.wav", tone);
-    sound("out/shared-2.wav", silence(40 * kBlock));    // two failing pairs, one file A
-    sound("ref/strict.wav", train);
-    sound("out/strict.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);  // mismatched by a check
-    chmod(path("ref/changed.wav").c_str(), 0640);
-    write_bytes(path("suite.tsv"), "0\tref/changed.wav\tout/changed.wav\tchanged\n"
-                                   "0\tref/cut.wav\tout/cut.wav\tcut\n"
-                                   "0\tref/same.wav\tout/same.wav\tsame\n"
-                                   "0\tref/broken-b.wav\tout/broken.flac\tbroken\n"
-                                   "0\tref/bad.wav\tout/bad.wav\tbad\tfail\n"
-                                   "0\tref/rate.wav\tout/rate.wav\trate\n"
-                                   "0\tref/format.wav\tout/format.flac\tformat\n"
-                                   "0\tref/linked.wav\tout/linked.wav\tlinked\n"
-                                   "0\tref/shared.wav\tout/shared-1.wav\tshared-1\n"
-                                   "0\tref/shared.wav\tout/shared-2.wav\tshared-2\n"
-                                   "0\tref/strict.wav\tout/strict.wav\tstrict\tpass\tstrict\n");
-    std::map<std::string, Stamp> before;
-    for (const auto& entry : fs::directory_iterator(path("ref"))) {
-        before[entry.path().filename()] = stamp(entry.path());
-    }
-    for (const auto& entry : fs::directory_iterator(path("out"))) {
-        before["out/" + entry.path().filename().string()] = stamp(entry.path());
-    }
+    write_suite();
     const std::string r = path("ref/");
-    const std::vector<std::string> refusals = {
-        "refused " + r + "rate.wav (rate: failed): file B is 16000 Hz, 1 channel; file A is 8000 Hz, 1 channel: a "
-        "reference keeps its sample rate and channel count",
-        "refused " + r + "format.wav (format: failed): file B is FLAC (Free Lossless Audio Codec), Signed 16 bit PCM; "
-        "file A is WAV (Microsoft), Signed 16 bit PCM: a reference keeps its format",
-        "refused " + r + "linked.wav (linked: failed): file A is a symbolic link: a reference is replaced only where "
-        "it is a regular file of its own",
-        "refused " + r + "shared.wav (shared-1: failed): file A is also file A of pair 'shared-2': a reference is "
-        "updated from one pair only",
-        "refused " + r + "shared.wav (shared-2: failed): file A is also file A of pair 'shared-1': a reference is "
-        "updated from one pair only",
-    };
-
-    // A dry run says what would change, and changes nothing.
     const RunResult dry = run(kBatch, {"--update-references", "--dry-run", "-j", "3", path("suite.tsv")});
     EXPECT_EQ(dry.status, 1);
     std::vector<std::string> want = {"would update " + r + "changed.wav from " + path("out/changed.wav") +
                                          " (changed: failed)",
                                      "would update " + r + "cut.wav from " + path("out/cut.wav") +
                                          " (cut: failed-length)"};
-    want.insert(want.end(), refusals.begin(), refusals.end());
+    const std::vector<std::string> refused = refusals();
+    want.insert(want.end(), refused.begin(), refused.end());
+    want.push_back("summary: 11 pairs, 7 failed on their scores: 2 references would be updated, 5 refused; a dry run: "
+                   "nothing was written");
     std::vector<std::string> got;
     for (const std::string& line : lines_of(dry.out)) {
         got.push_back(squeezed(line));
     }
-    want.push_back("summary: 11 pairs, 7 failed on their scores: 2 references would be updated, 5 refused; a dry run: "
-                   "nothing was written");
     EXPECT_EQ(got, want);
-    for (const auto& [name, s] : before) {
-        expect_untouched(s, name.rfind("out/", 0) == 0 ? path(name) : path("ref/" + name));
-    }
+    expect_untouched_but({});
+}
 
-    const RunResult update = run(kBatch, {"--update-references", "-j", "3", path("suite.tsv")});
-    EXPECT_EQ(update.status, 1);  // refusals
-    EXPECT_EQ(squeezed(lines_of(update.out)[0]),
-              "updated " + r + "changed.wav from " + path("out/changed.wav") + " (changed: failed)");
-    EXPECT_EQ(squeezed(lines_of(update.out)[1]),
-              "updated " + r + "cut.wav from " + path("out/cut.wav") + " (cut: failed-length)");
-    EXPECT_EQ(last_line_of(update.out), "summary: 11 pairs, 7 failed on their scores: 2 references updated, 5 refused");
-    EXPECT_EQ(read_file(path("ref/changed.wav")), before["out/changed.wav"].bytes);
-    EXPECT_EQ(read_file(path("ref/cut.wav")), before["out/cut.wav"].bytes);
+// Every pair that failed on its scores takes file B's content over file
+// A, keeping A's mode, in a new file renamed over the old one; every other
+// pair, and every refused one, keeps its files as they were, bytes and
+// times, and nothing is left behind.
+TEST_F(UpdateReferences, FailingPairsTakeTheirOutputsAndNothingElseIsTouched)
+{
+    write_suite();
+    const std::string r = path("ref/");
+    const RunResult updated = update();
+    EXPECT_EQ(updated.status, 1);  // refusals
+    const std::vector<std::string> lines = lines_of(updated.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(squeezed(lines[0]), "updated " + r + "changed.wav from " + path("out/changed.wav") + " (changed: failed)");
+    EXPECT_EQ(squeezed(lines[1]), "updated " + r + "cut.wav from " + path("out/cut.wav") + " (cut: failed-length)");
+    EXPECT_EQ(last_line_of(updated.out), "summary: 11 pairs, 7 failed on their scores: 2 references updated, 5 refused");
+    EXPECT_EQ(read_file(path("ref/changed.wav")), before_["out/changed.wav"].bytes);
+    EXPECT_EQ(read_file(path("ref/cut.wav")), before_["out/cut.wav"].bytes);
     struct stat info {};
     ASSERT_EQ(stat(path("ref/changed.wav").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_NE(info.st_ino, before["changed.wav"].inode);  // a new file, renamed over the old
-    for (const auto& [name, s] : before) {
-        if (name != "changed.wav" && name != "cut.wav") {
-            expect_untouched(s, name.rfind("out/", 0) == 0 ? path(name) : path("ref/" + name));
-        }
-    }
+    EXPECT_NE(info.st_ino, before_["changed.wav"].inode);  // a new file, renamed over the old
+    expect_untouched_but({"changed.wav", "cut.wav"});
     for (const auto& entry : fs::directory_iterator(path("ref"))) {
-        EXPECT_TRUE(before.count(entry.path().filename())) << "left behind: " << entry.path();
+        EXPECT_TRUE(before_.count(entry.path().filename())) << "left behind: " << entry.path();
     }
+}
 
-    // The next run passes them.
+// After the update, the next run passes the pairs it updated.
+TEST_F(UpdateReferences, TheNextRunPassesWhatWasUpdated)
+{
+    write_suite();
+    ASSERT_EQ(update().status, 1);
     const RunResult next = run(kBatch, {path("suite.tsv")});
     EXPECT_EQ(squeezed(pair_line_of(next.out, "changed")), "passed changed drop 0 max_diff 0");
     EXPECT_EQ(squeezed(pair_line_of(next.out, "cut")), "passed cut drop 0 max_diff 0");
-    // A shard's pairs only; the pair that shares file A with another
-    // shard's is refused all the same.
+}
+
+// A shard's pairs only; the pair that shares file A with another shard's
+// is refused all the same.
+TEST_F(UpdateReferences, AShardUpdatesItsOwnPairsAndRefusesAFileAShared)
+{
+    write_suite();
+    ASSERT_EQ(update().status, 1);
     const RunResult even = run(kBatch, {"--update-references", "--shard", "0/2", path("suite.tsv")});
     EXPECT_EQ(last_line_of(even.out), "summary: 6 pairs, 2 failed on their scores: 0 references updated, 2 refused");
     EXPECT_NE(even.out.find("(format: failed)"), std::string::npos);
     EXPECT_NE(even.out.find("(shared-1: failed)"), std::string::npos);
-    // With --dirs: a reference without its output is never touched.
+}
+
+// With --dirs: a reference without its output is never touched.
+TEST_F(UpdateReferences, WithDirsAReferenceWithoutItsOutputIsNeverTouched)
+{
     fs::create_directories(path("ref2"));
     fs::create_directories(path("out2"));
-    write_sound(path("ref2/alone.wav"), train);
-    write_sound(path("ref2/x.wav"), train);
-    write_sound(path("out2/x.wav"), tone);
+    write_sound(path("ref2/alone.wav"), train_);
+    write_sound(path("ref2/x.wav"), train_);
+    write_sound(path("out2/x.wav"), tone_);
     const Stamp alone = stamp(path("ref2/alone.wav"));
     const RunResult dirs = run(kBatch, {"--update-references", "--dirs", path("ref2"), path("out2"), "--margin", "0"});
     EXPECT_EQ(dirs.status, 0);
@@ -203,13 +248,24 @@ TEST_F(UpdateReferences, FailingPairsTakeTheirOutputsAndNothingElseIsTouched)
                                                     " (x.wav: failed)");
     EXPECT_EQ(last_line_of(dirs.out), "summary: 2 pairs, 1 failed on their scores: 1 reference updated, 0 refused");
     expect_untouched(alone, path("ref2/alone.wav"));
+}
 
-    // Nothing refused: status 0.
+// Nothing refused: status 0, and the summary alone.
+TEST_F(UpdateReferences, NothingRefusedIsStatusZero)
+{
+    write_suite();
+    ASSERT_EQ(update().status, 1);
     write_bytes(path("clean.tsv"), "0\tref/changed.wav\tout/changed.wav\n0\tref/same.wav\tout/same.wav\n");
     const RunResult clean = run(kBatch, {"--update-references", path("clean.tsv")});
     EXPECT_EQ(clean.status, 0);
     EXPECT_EQ(clean.out, "summary: 2 pairs, 0 failed on their scores: 0 references updated, 0 refused\n");
+}
 
+// --update-references takes no report, --dry-run goes with it alone, and
+// it is no calibration: usage, status 2, nothing on standard output.
+TEST_F(UpdateReferences, RefusesTheOptionsThatDoNotGoWithIt)
+{
+    write_suite();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--update-references", "--junit", path("j.xml"), path("suite.tsv")},
           std::vector<std::string>{"--dry-run", path("suite.tsv")},
@@ -218,6 +274,7 @@ TEST_F(UpdateReferences, FailingPairsTakeTheirOutputsAndNothingElseIsTouched)
         EXPECT_EQ(bad.status, 2) << args[1];
         EXPECT_EQ(bad.out, "");
     }
+    expect_untouched_but({});
 }
 
 // A reference keeps what cp --preserve=mode,xattr keeps (its mode, its

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "tool/block_reader.h"
 #include "tool/events.h"
 #include "tool/input.h"
 #include "tool/outcome.h"
 #include "tool/pipeline.h"
+#include "tool/window.h"
 
 struct PairChecks;
 struct Source;
@@ -47,6 +49,54 @@ struct AttemptResult {
 AttemptResult run_attempt(Pipeline pipeline, int drop, int margin, const Input& a, const Input& b,
                           const EventSink& sink, const StopRequest* stop = nullptr,
                           const PairChecks* checks = nullptr);
+
+// What the reading loop of an attempt works on: both files' readers and
+// windows. It lives as long as the attempt.
+struct AttemptStreams {
+    BlockReader reader_a;
+    BlockReader reader_b;
+    FileWindow window_a;
+    FileWindow window_b;
+};
+
+// The most blocks of each file the fast form takes in one run.
+constexpr int kRunBlocks = 256;
+
+// Takes the next run of `n` blocks of each file (n * 32 values each), the
+// first of them block `count`, into the windows; true when the attempt
+// ends with it (its margin exceeded: the taker reported it and set the
+// result).
+using TakeRun = bool (*)(void* context, AttemptStreams* streams, const short* blocks_a, const short* blocks_b, int n,
+                         std::int64_t count);
+
+// How the reading loop ended.
+enum StreamEnd {
+    kStreamEnded,    // file A ran out, or file B within the length tolerance: the closing event was reported
+    kStreamTaken,    // the taker ended it
+    kStreamStopped,  // a stop request ended it, with no event
+    kStreamBroken,   // a read error, or file B ran out: its event reported, the result's outcome set
+};
+
+// The one reading loop of an attempt, on both open files (file B's first
+// values skipped already): it streams them block by block, taking the
+// blocks straight from the readers' buffers, the reference form one block
+// of each file at a time, the fast form in runs of all the blocks both
+// readers hold (at most 256). Whenever either needs a request, file A's
+// reader is topped up first, then file B's, so that reads, their errors
+// and the end of either file come exactly where block-by-block reading has
+// them. With a length tolerance, file B running out within it ends the
+// comparison as file A's end does (`ended_with_b`). Every exit leaves
+// result->max_diff as the taker left it.
+StreamEnd stream_attempt(AttemptStreams* streams, const WindowTransform& transform, int drop, const Source& a,
+                         const Source& b, const EventSink& sink, const StopRequest* stop, const PairChecks* checks,
+                         AttemptResult* result, TakeRun take, void* context);
+
+// The start of an attempt at `drop`: its checking event, both inputs
+// opened (file B not when file A fails) with their facts and the opened
+// event. False on an open error: `result` says which (`stopped` when a
+// stop request may have cut it short) and nothing is left open.
+bool open_attempt(int drop, int margin, const Input& a, const Input& b, const EventSink& sink,
+                  const StopRequest* stop, AttemptResult* result, Source* source_a, Source* source_b);
 
 // The values of file B that the skipping reads of an attempt at `drop`
 // took: `drop` of a one-channel file (as far as it has them), none of one

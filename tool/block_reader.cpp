@@ -15,6 +15,37 @@ int floating_kind(int format)
 
 bool is_floating_format(int format) { return floating_kind(format) != 0; }
 
+bool reads_alike_in_any_request(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_RAW:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_CAF:
+        break;
+    default:
+        return false;
+    }
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
 short scaled_sample(double x)
 {
     if (std::isnan(x)) {
@@ -78,10 +109,14 @@ void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, 
     reader->channels = info.channels;
     reader->floating = floating_kind(info.format);
     reader->bulk = bulk;
+    reader->small_requests = !reads_alike_in_any_request(info.format);
+    reader->skips_alike = !reader->small_requests || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    reader->delivered = 0;
     reader->filled = 0;
     reader->next = 0;
     reader->ended = false;
     reader->failed = false;
+    reader->troubled = false;
 }
 
 void block_reader_init_memory(BlockReader* reader, const MemorySound* sound, std::size_t first, bool bulk)
@@ -92,10 +127,14 @@ void block_reader_init_memory(BlockReader* reader, const MemorySound* sound, std
     reader->channels = sound->channels;
     reader->floating = 0;
     reader->bulk = bulk;
+    reader->small_requests = false;
+    reader->skips_alike = true;
+    reader->delivered = 0;
     reader->filled = 0;
     reader->next = 0;
     reader->ended = false;
     reader->failed = false;
+    reader->troubled = false;
 }
 
 InputFacts memory_sound_facts(const MemorySound& sound)
@@ -128,6 +167,45 @@ sf_count_t read_memory_frames(BlockReader* reader, short* to, sf_count_t frames)
     return static_cast<sf_count_t>(got);
 }
 
+// One request of `frames` whole frames, its values into the buffer from
+// value `at` on; how many frames came back.
+sf_count_t request(BlockReader* reader, int at, sf_count_t frames)
+{
+    const int channels = reader->channels;
+    sf_count_t got = 0;
+    if (reader->memory != nullptr) {
+        got = read_memory_frames(reader, reader->values + at, frames);
+    } else if (reader->floating == SF_FORMAT_FLOAT) {
+        got = sf_readf_float(reader->file, reader->floats, frames);
+        scale_samples(reader->floats, reader->values + at, static_cast<int>(got) * channels);
+    } else if (reader->floating == SF_FORMAT_DOUBLE) {
+        got = sf_readf_double(reader->file, reader->doubles, frames);
+        scale_samples(reader->doubles, reader->values + at, static_cast<int>(got) * channels);
+    } else {
+        got = sf_readf_short(reader->file, reader->values + at, frames);
+    }
+    // libsndfile clears a handle's error at every request and keeps what
+    // went wrong during one until the next.
+    if (reader->file != nullptr && sf_error(reader->file) != SF_ERR_NO_ERROR) {
+        reader->troubled = true;
+    }
+    reader->delivered += got * channels;
+    if (got != frames) {
+        reader->ended = true;
+        reader->failed = frames == 0 || (reader->file != nullptr && sf_error(reader->file) != SF_ERR_NO_ERROR);
+    }
+    return got;
+}
+
+// The frames of the plain form's next request: those that complete the
+// block the next value belongs to (32 values when the channel count
+// divides 32).
+sf_count_t plain_request_frames(const BlockReader* reader)
+{
+    const int phase = static_cast<int>(reader->delivered % kBlockValues);
+    return (kBlockValues - phase + reader->channels - 1) / reader->channels;
+}
+
 // Asks libsndfile for more whole frames, after the values still held.
 void refill(BlockReader* reader)
 {
@@ -137,6 +215,20 @@ void refill(BlockReader* reader)
     reader->next = 0;
 
     const int channels = reader->channels;
+    if (reader->bulk && reader->small_requests) {
+        // Many blocks, each asked for as the plain form asks for it, until
+        // about a bulk request's worth is held or a request comes up short.
+        int at = held;
+        while (!reader->ended && at < kChunkValues) {
+            const sf_count_t frames = plain_request_frames(reader);
+            if (frames > (kReaderCapacity - at) / channels) {
+                break;
+            }
+            at += static_cast<int>(request(reader, at, frames)) * channels;
+        }
+        reader->filled = at;
+        return;
+    }
     const int room = (kReaderCapacity - held) / channels;
     sf_count_t frames = 0;
     if (reader->bulk) {
@@ -148,33 +240,17 @@ void refill(BlockReader* reader)
             frames = 1;
         }
     } else {
-        // The plain form: just the frames that complete the next block (one
-        // request of 32 values when the channel count divides 32).
-        frames = (kBlockValues - held + channels - 1) / channels;
+        frames = plain_request_frames(reader);
     }
     if (frames > room) {
         frames = room;
     }
-
-    sf_count_t got = 0;
-    if (frames > 0) {
-        if (reader->memory != nullptr) {
-            got = read_memory_frames(reader, reader->values + held, frames);
-        } else if (reader->floating == SF_FORMAT_FLOAT) {
-            got = sf_readf_float(reader->file, reader->floats, frames);
-            scale_samples(reader->floats, reader->values + held, static_cast<int>(got) * channels);
-        } else if (reader->floating == SF_FORMAT_DOUBLE) {
-            got = sf_readf_double(reader->file, reader->doubles, frames);
-            scale_samples(reader->doubles, reader->values + held, static_cast<int>(got) * channels);
-        } else {
-            got = sf_readf_short(reader->file, reader->values + held, frames);
-        }
+    const sf_count_t got = frames > 0 ? request(reader, held, frames) : 0;
+    if (frames == 0) {
+        reader->ended = true;
+        reader->failed = true;
     }
     reader->filled = held + static_cast<int>(got) * channels;
-    if (got != frames) {
-        reader->ended = true;
-        reader->failed = frames == 0 || (reader->file != nullptr && sf_error(reader->file) != SF_ERR_NO_ERROR);
-    }
 }
 
 }  // namespace
@@ -220,11 +296,15 @@ int block_reader_read(BlockReader* reader, short* to, int n)
 
 void block_reader_skip_one(SNDFILE* file, const SF_INFO& info)
 {
+    // The read asks for one value into room for a block, as a skip into
+    // file B's block does: some of libsndfile's decoders write more values
+    // than asked (VOX ADPCM decodes two per byte, and a one-value read
+    // writes both).
     if (is_floating_format(info.format)) {
-        double value;
-        sf_read_double(file, &value, 1);
+        double values[kBlockValues];
+        sf_read_double(file, values, 1);
     } else {
-        short value;
-        sf_read_short(file, &value, 1);
+        short values[kBlockValues];
+        sf_read_short(file, values, 1);
     }
 }

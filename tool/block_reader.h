@@ -2,6 +2,7 @@
 #define SPECTCMP_TOOL_BLOCK_READER_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <sndfile.h>
 
@@ -15,6 +16,16 @@
 // or fails exactly where a request of 32 values on a one-channel stream of
 // the same values would have: a request that comes up short is the end of
 // the stream, and an error then reported by libsndfile is the block's.
+//
+// Only files of plain samples (16-bit and other PCM, float, double, u-law
+// and A-law, in a container that stores them as they are: WAV, AIFF, AU,
+// raw, W64, RF64, CAF) are read in large requests: each of their values is
+// a fixed number of bytes at a fixed place, and a request's size changes
+// nothing but how many come back. Every other file (FLAC, Ogg, MP3, the
+// ADPCMs, ...) is read in the requests the plain form makes, however many
+// blocks are wanted at once: after libsndfile's decoders lose sync or meet
+// a damaged frame, what they deliver next depends on the requests' sizes,
+// and on where they start.
 //
 // Float and double files are read as floats and doubles, and each value x
 // is turned into the 16-bit value nearest to 32768 x (ties to even),
@@ -39,7 +50,9 @@ struct BlockReader {
     std::size_t memory_next;     // ... from this one on
     int channels;
     int floating;   // 0, or SF_FORMAT_FLOAT or SF_FORMAT_DOUBLE: read as such and scaled
-    bool bulk;      // many blocks per request, or just the frames the next block needs
+    bool bulk;      // many blocks at a time, or just the frames the next block needs
+    bool small_requests;  // ... asked for in the plain form's requests all the same
+    std::int64_t delivered;  // values libsndfile has delivered (where the next request starts)
     alignas(64) short values[kReaderCapacity];
     // Float and double files: the values as read.
     union {
@@ -50,7 +63,19 @@ struct BlockReader {
     int next;    // the first value not handed out yet
     bool ended;  // a request came up short: none follows
     bool failed; // ... and libsndfile reported an error
+    bool troubled;  // libsndfile reported an error after a request, a full one too
+    // Whether, while libsndfile reports no trouble, the file read after a
+    // skip of d values with requests of one value each delivers this
+    // stream from value d on: files of plain samples, and FLAC files (its
+    // decoder hands out the values of whole decoded frames, one at a time
+    // if asked). Not so for VOX, whose one-value request takes two.
+    bool skips_alike;
 };
+
+// Whether libsndfile delivers the same values of a file of `format` (an
+// SF_INFO format) whatever the sizes of the requests: files of plain
+// samples in the containers named above.
+bool reads_alike_in_any_request(int format);
 
 // Whether `format` (an SF_INFO format) holds float or double samples.
 bool is_floating_format(int format);

@@ -1,6 +1,7 @@
 #include "tool/checks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,6 +34,57 @@ bool read_facts(const Input& a, const Input& b, InputFacts facts[2])
     return true;
 }
 
+// Integers of 128 bits in two's complement, as two halves of 64: the
+// length check's products need them, and not every target's compiler has
+// __int128 (32-bit x86 has none). Sums, differences and products wrap
+// modulo 2^128, as the halves' unsigned arithmetic does.
+struct Wide {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+Wide wide(std::int64_t value)
+{
+    return {value < 0 ? ~std::uint64_t{0} : 0, static_cast<std::uint64_t>(value)};
+}
+
+// x * m: the low half's product in pieces of 32 bits.
+Wide times(Wide x, std::uint64_t m)
+{
+    const std::uint64_t mask = 0xffffffffu;
+    const std::uint64_t p00 = (x.low & mask) * (m & mask);
+    const std::uint64_t p01 = (x.low & mask) * (m >> 32);
+    const std::uint64_t p10 = (x.low >> 32) * (m & mask);
+    const std::uint64_t p11 = (x.low >> 32) * (m >> 32);
+    const std::uint64_t middle = (p00 >> 32) + (p01 & mask) + (p10 & mask);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32) + x.high * m, (middle << 32) | (p00 & mask)};
+}
+
+Wide minus(Wide x, Wide y) { return {x.high - y.high - (x.low < y.low ? 1u : 0u), x.low - y.low}; }
+
+bool negative(Wide x) { return (x.high >> 63) != 0; }
+
+// x <= y, both taken as unsigned.
+bool at_most(Wide x, Wide y) { return x.high < y.high || (x.high == y.high && x.low <= y.low); }
+
+// x (unsigned) rounded once to the nearest double, as a conversion of the
+// whole number would round it: the bits below the top 64 are kept as one
+// sticky bit, which decides the rounding as they would.
+double to_double(Wide x)
+{
+    if (x.high == 0) {
+        return static_cast<double>(x.low);
+    }
+    int shift = 0;
+    while (shift < 64 && (x.high >> shift) != 0) {
+        ++shift;
+    }
+    const std::uint64_t dropped = shift == 64 ? x.low : x.low & ((std::uint64_t{1} << shift) - 1);
+    std::uint64_t top = shift == 64 ? x.high : (x.high << (64 - shift)) | (x.low >> shift);
+    top |= dropped != 0 ? 1u : 0u;
+    return std::ldexp(static_cast<double>(top), shift);
+}
+
 // The length check: |frames_b / rate_b - frames_a / rate_a| against the
 // tolerance, in integers (frames below 2^63, rates below 2^31: the
 // products stay below 2^125).
@@ -45,14 +97,15 @@ std::string length_check(std::int64_t tolerance_ns, const InputFacts& a, const I
             return text;
         }
     }
-    using Wide = __int128;
-    const Wide numerator = static_cast<Wide>(b.frames) * a.rate - static_cast<Wide>(a.frames) * b.rate;
-    const Wide denominator = static_cast<Wide>(a.rate) * b.rate;  // seconds = numerator / denominator
-    const Wide magnitude = numerator < 0 ? -numerator : numerator;
-    if (magnitude * 1000000000 <= static_cast<Wide>(tolerance_ns) * denominator) {
+    const auto rate_a = static_cast<std::uint64_t>(a.rate);
+    const auto rate_b = static_cast<std::uint64_t>(b.rate);
+    const Wide numerator = minus(times(wide(b.frames), rate_a), times(wide(a.frames), rate_b));
+    const std::uint64_t denominator = rate_a * rate_b;  // seconds = numerator / denominator
+    const Wide magnitude = negative(numerator) ? minus(Wide{0, 0}, numerator) : numerator;
+    if (at_most(times(magnitude, 1000000000), times(Wide{0, denominator}, static_cast<std::uint64_t>(tolerance_ns)))) {
         return "";
     }
-    const double difference = static_cast<double>(magnitude) / static_cast<double>(denominator);
+    const double difference = to_double(magnitude) / static_cast<double>(denominator);
     const double tolerance = static_cast<double>(tolerance_ns) / 1e9;
     // As few decimals as show the tolerance as given and the difference
     // beyond it.
@@ -70,7 +123,7 @@ std::string length_check(std::int64_t tolerance_ns, const InputFacts& a, const I
             break;
         }
     }
-    std::snprintf(text, sizeof text, kLengthDiffersFormat, decimals, difference, numerator > 0 ? "longer" : "shorter",
+    std::snprintf(text, sizeof text, kLengthDiffersFormat, decimals, difference, negative(numerator) ? "shorter" : "longer",
                   decimals, tolerance);
     return text;
 }
@@ -157,32 +210,4 @@ bool file_b_end_within_tolerance(const PairChecks* checks, const Source& a, cons
     facts[0].frames = std::max<std::int64_t>(facts[0].frames, values_a / facts[0].channels);
     facts[1].frames = values_b / facts[1].channels;
     return length_check(checks->tolerance_ns, facts[0], facts[1]).empty();
-}
-
-SearchResult run_checked_search(Pipeline pipeline, int margin, const Input& a, const Input& b,
-                                const PairChecks& checks, const EventSink& sink,
-                                void (*attempt_done)(void* context), void* context, const StopRequest* stop)
-{
-    InputFacts facts[2];
-    std::string failed;
-    if (any_checks(checks) && !stop_requested(stop) && !inputs_pass_checks(a, b, checks, &failed, facts)) {
-        SearchResult result;
-        result.outcome = kOutcomeMismatched;
-        result.margin = margin;
-        result.status = 1;
-        result.attempt[0].facts_a = facts[0];
-        result.attempt[0].facts_b = facts[1];
-        result.mismatch = std::move(failed);
-        AttemptEvent event{};
-        event.kind = kEventMismatched;
-        event.reason = result.mismatch.c_str();
-        event.facts_a = &result.attempt[0].facts_a;
-        event.facts_b = &result.attempt[0].facts_b;
-        sink.receive(sink.context, event);
-        if (attempt_done != nullptr) {
-            attempt_done(context);
-        }
-        return result;
-    }
-    return run_drop_search(pipeline, margin, a, b, sink, attempt_done, context, stop, &checks);
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/drop_search.h"
 #include "tool/events.h"
 #include "tool/input.h"
 #include "tool/pipeline.h"
@@ -63,17 +62,5 @@ bool inputs_pass_checks(const Input& a, const Input& b, const PairChecks& checks
 // with the rates of inputs in memory as the checks take them.
 bool file_b_end_within_tolerance(const PairChecks* checks, const Source& a, const Source& b,
                                  std::int64_t values_a, std::int64_t values_b);
-
-// The comparison with its checks: when any is asked for and both inputs
-// open, their facts are checked before any attempt, and a check that fails
-// ends the comparison there (kOutcomeMismatched, status 1, no attempt: the
-// result's `mismatch` holds what the check says, attempt[0] the facts),
-// with one kEventMismatched to `sink` (then `attempt_done`). Otherwise, and
-// when an input does not open (the first attempt reports it), it is the
-// comparison run_drop_search makes, event for event.
-SearchResult run_checked_search(Pipeline pipeline, int margin, const Input& a, const Input& b,
-                                const PairChecks& checks, const EventSink& sink,
-                                void (*attempt_done)(void* context) = nullptr, void* context = nullptr,
-                                const StopRequest* stop = nullptr);
 
 #endif

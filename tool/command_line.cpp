@@ -158,24 +158,50 @@ bool level_option(int argc, char** argv, int* at, LevelsSettings* settings, int*
 
 }  // namespace
 
-int do_check(int drop, int argc, char** argv, Pipeline pipeline, const Input* inputs)
+namespace {
+
+// spectcmp-reference's comparison: the checks, then do_check for drop 0,
+// 1, ... 9 until one passes, each attempt made on its own, and the
+// verdict. An attempt that ends in an error or with file B run out ends
+// the search there, with no verdict.
+SearchResult reference_search(int argc, char** argv, int margin, const PairChecks& checks, CheckSetup setup)
 {
-    (void)argc;  // all three arguments are known to be there
-    Input own[2];
-    if (inputs == nullptr) {
-        pin_inputs(argv[2], argv[3], own);
+    SearchResult result;
+    if (!run_checks(margin, setup.inputs[0], setup.inputs[1], checks, setup.sink, flush_attempt, nullptr, nullptr,
+                    &result)) {
+        return result;
     }
-    const Input* in = inputs != nullptr ? inputs : own;
-    const AttemptResult result = run_attempt(pipeline, drop, parse_margin(argv[1]), in[0], in[1], print_sink(stdout));
-    if (inputs == nullptr) {
-        release_input(&own[0]);
-        release_input(&own[1]);
+    result.margin = margin;
+    for (int drop = 0; drop <= kLastDrop; ++drop) {
+        setup.result = &result.attempt[drop];
+        const int verdict = do_check(drop, argc, argv, setup);
+        result.attempts = drop + 1;
+        result.drop = drop;
+        result.outcome = result.attempt[drop].outcome;
+        if (verdict == 0) {
+            result.status = 0;
+            break;
+        }
+        if (result.outcome != kOutcomeFailed) {
+            return result;
+        }
     }
+    report_search_verdict(setup.sink, result);
+    return result;
+}
+
+}  // namespace
+
+int do_check(int drop, int argc, char** argv, const CheckSetup& setup)
+{
+    (void)argc;  // the margin and both files are known to be there
+    const AttemptResult result = run_attempt(setup.pipeline, drop, parse_margin(argv[setup.first]), setup.inputs[0],
+                                             setup.inputs[1], setup.sink, nullptr, setup.checks);
     flush_attempt(nullptr);
-    if (result.outcome == kOutcomePassed || result.outcome == kOutcomeFailed) {
-        return result.outcome == kOutcomePassed ? 0 : 1;
+    if (setup.result != nullptr) {
+        *setup.result = result;
     }
-    finish(kExitFailed);  // an error, or file B ran out
+    return result.outcome == kOutcomePassed ? 0 : 1;
 }
 
 void spectcmp_main(int argc, char** argv, Pipeline pipeline)
@@ -269,8 +295,16 @@ void spectcmp_main(int argc, char** argv, Pipeline pipeline)
     Input inputs[2];
     pin_inputs(argv[first + 1], argv[first + 2], inputs);
     const EventSink sink = quiet ? EventSink{print_but_scores, stdout, drop_scores} : print_sink(stdout);
-    const SearchResult result =
-        run_checked_search(pipeline, margin, inputs[0], inputs[1], checks, sink, flush_attempt);
+    CheckSetup each;  // every attempt of spectcmp-reference's search
+    each.pipeline = pipeline;
+    each.first = first;
+    each.inputs = inputs;
+    each.sink = sink;
+    each.checks = &checks;
+    const SearchResult result = pipeline == kPipelineReference
+                                    ? reference_search(argc, argv, margin, checks, each)
+                                    : run_checked_search(pipeline, margin, inputs[0], inputs[1], checks, sink,
+                                                         flush_attempt);
     if (explain) {
         // After the usual output, which it leaves as it is.
         if (result.status == 0) {

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
 
+#include "tool/checks.h"
 #include "tool/later_drops.h"
 #include "tool/lines.h"
 #include "tool/write_all.h"
@@ -229,16 +232,61 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
     }
     close_record(&recorder);
     release_later_drops(later);
-    if (result.stopped) {
+    if (!result.stopped && result.outcome == kOutcomePassed) {
+        result.status = 0;
+    }
+    report_search_verdict(sink, result);
+    return result;
+}
+
+bool run_checks(int margin, const Input& a, const Input& b, const PairChecks& checks, const EventSink& sink,
+                void (*attempt_done)(void* context), void* context, const StopRequest* stop, SearchResult* result)
+{
+    InputFacts facts[2];
+    std::string failed;
+    if (!any_checks(checks) || stop_requested(stop) || inputs_pass_checks(a, b, checks, &failed, facts)) {
+        return true;
+    }
+    *result = SearchResult();
+    result->outcome = kOutcomeMismatched;
+    result->margin = margin;
+    result->status = 1;
+    result->attempt[0].facts_a = facts[0];
+    result->attempt[0].facts_b = facts[1];
+    result->mismatch = std::move(failed);
+    AttemptEvent event{};
+    event.kind = kEventMismatched;
+    event.reason = result->mismatch.c_str();
+    event.facts_a = &result->attempt[0].facts_a;
+    event.facts_b = &result->attempt[0].facts_b;
+    sink.receive(sink.context, event);
+    if (attempt_done != nullptr) {
+        attempt_done(context);
+    }
+    return false;
+}
+
+SearchResult run_checked_search(Pipeline pipeline, int margin, const Input& a, const Input& b,
+                                const PairChecks& checks, const EventSink& sink,
+                                void (*attempt_done)(void* context), void* context, const StopRequest* stop)
+{
+    SearchResult result;
+    if (!run_checks(margin, a, b, checks, sink, attempt_done, context, stop, &result)) {
         return result;
+    }
+    return run_drop_search(pipeline, margin, a, b, sink, attempt_done, context, stop, &checks);
+}
+
+void report_search_verdict(const EventSink& sink, const SearchResult& result)
+{
+    if (result.stopped) {
+        return;
     }
     if (result.outcome == kOutcomePassed) {
         report_verdict(sink, kEventPassed, result.drop);
-        result.status = 0;
     } else if (result.outcome == kOutcomeFailed) {
         report_verdict(sink, kEventFailed, result.drop);
     }
-    return result;
 }
 
 std::string verdict_line(const SearchResult& result, const char* path_a, const char* path_b)

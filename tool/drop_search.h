@@ -45,6 +45,29 @@ SearchResult run_drop_search(Pipeline pipeline, int margin, const Input& a, cons
                              void (*attempt_done)(void* context) = nullptr, void* context = nullptr,
                              const StopRequest* stop = nullptr, const PairChecks* checks = nullptr);
 
+// The checks alone, as run_checked_search makes them before its search:
+// true when none is asked for or the inputs pass them (or do not open);
+// otherwise false, with *result the mismatched comparison, reported.
+bool run_checks(int margin, const Input& a, const Input& b, const PairChecks& checks, const EventSink& sink,
+                void (*attempt_done)(void* context), void* context, const StopRequest* stop, SearchResult* result);
+
+// The comparison with its checks: when any is asked for and both inputs
+// open, their facts are checked before any attempt, and a check that fails
+// ends the comparison there (kOutcomeMismatched, status 1, no attempt: the
+// result's `mismatch` holds what the check says, attempt[0] the facts),
+// with one kEventMismatched to `sink` (then `attempt_done`). Otherwise, and
+// when an input does not open (the first attempt reports it), it is the
+// comparison run_drop_search makes, event for event.
+SearchResult run_checked_search(Pipeline pipeline, int margin, const Input& a, const Input& b,
+                                const PairChecks& checks, const EventSink& sink,
+                                void (*attempt_done)(void* context) = nullptr, void* context = nullptr,
+                                const StopRequest* stop = nullptr);
+
+// The search's verdict event, after its last attempt: passed on its drop,
+// or failed; none for a search stopped or ended by an error, a file B that
+// ran out or a check.
+void report_search_verdict(const EventSink& sink, const SearchResult& result);
+
 // The comparison's last line as spectcmp prints it, without its line
 // breaks (nor an error's blank line before it): "passed on drop 0",
 // "failed", "failed (length)", "ERROR : failed Not able to open wav file

@@ -16,11 +16,7 @@
 
 namespace {
 
-constexpr int kRunBlocks = 256;            // blocks of each file taken from the readers at once
 constexpr std::int64_t kAroundWithoutRate = 2048;
-// A difference of shares below this is no bin counting more often in one
-// file: the summary says the windows differ one by one.
-constexpr double kSmallShare = 0.10;
 
 void ignore_event(void*, const AttemptEvent&) {}
 void ignore_scores(void*, const ScoreRun&) {}
@@ -64,10 +60,7 @@ struct BinsRun {
     std::vector<std::uint8_t> before_b;
 
     // The attempt's working storage.
-    BlockReader reader_a;
-    BlockReader reader_b;
-    FileWindow window_a;
-    FileWindow window_b;
+    AttemptStreams streams;
     short ring_a[kDepth][kBlockValues];  // the window's blocks, slot = count % 32, until the first over
     short ring_b[kDepth][kBlockValues];
     std::uint32_t bins_a[kRunBlocks];
@@ -76,15 +69,13 @@ struct BinsRun {
     int scores_b[kRunBlocks];
 };
 
-void report(const EventSink& sink, const AttemptEvent& event) { sink.receive(sink.context, event); }
-
-AttemptEvent event_of(AttemptEventKind kind, int drop)
-{
-    AttemptEvent event{};
-    event.kind = kind;
-    event.drop = drop;
-    return event;
-}
+// What the reading loop's taker needs beside the run.
+struct BinsTaker {
+    BinsRun* run;
+    const WindowTransform* transform;
+    int drop;
+    const EventSink* sink;
+};
 
 // The exact means of the window whose blocks the ring holds, as the
 // reference form computes them: every block through DFT, the spectra
@@ -250,140 +241,50 @@ void take_window(BinsRun* r, std::int64_t count, std::uint32_t bins_a, std::uint
     }
 }
 
-void read_failed(const EventSink& sink, int drop, char which, const char* path, const char* reason,
-                 AttemptResult* result)
+// The bins of every window of the run, through window_take_blocks_bins,
+// and their scores reported; the attempt goes on to its end.
+bool take_bins(void* context, AttemptStreams* streams, const short* blocks_a, const short* blocks_b, int n,
+               std::int64_t count)
 {
-    AttemptEvent event = event_of(kEventReadError, drop);
-    event.path = path;
-    event.reason = reason;
-    report(sink, event);
-    result->outcome = kOutcomeReadError;
-    result->error_input = which;
-    result->error_text = reason;
-}
-
-// Streams both files as compare() in attempt.cpp does (the same requests,
-// so reads, their errors and the ends come where they come there), every
-// run of blocks through window_take_blocks_bins. False when a stop request
-// ended it.
-bool stream_bins(BinsRun* r, const WindowTransform& transform, int drop, const Source& a, const Source& b,
-                 const EventSink& sink, const StopRequest* stop, const PairChecks* checks)
-{
-    const bool bulk = transform.pipeline == kPipelineFast;
-    start_reader(&r->reader_a, a, 0, bulk);
-    start_reader(&r->reader_b, b, b.memory != nullptr ? memory_sound_skipped(*b.memory, drop) : 0, bulk);
-    window_init(&r->window_a);
-    window_init(&r->window_b);
-    AttemptResult* result = &r->result;
-    for (std::int64_t count = 0;;) {
-        const short* blocks_a = nullptr;
-        const short* blocks_b = nullptr;
-        const int held_a = block_reader_held(&r->reader_a, &blocks_a);
-        const int held_b = block_reader_held(&r->reader_b, &blocks_b);
-        if (held_a == 0 || held_b == 0) {
-            if (stop_requested(stop)) {
-                return false;
-            }
-            const BlockResult ready_a = block_reader_ready(&r->reader_a);
-            if (ready_a == kBlockError) {
-                read_failed(sink, drop, 'A', a.path, sf_strerror(a.file), result);
-                return true;
-            }
-            if (ready_a == kBlockShort) {
-                break;
-            }
-            const BlockResult ready_b = block_reader_ready(&r->reader_b);
-            if (ready_b == kBlockError) {
-                read_failed(sink, drop, 'B', b.path, sf_strerror(b.file), result);
-                return true;
-            }
-            if (ready_b == kBlockShort) {
-                const std::int64_t values_b = skipped_values(b, drop) + kBlockValues * count +
-                                              (r->reader_b.filled - r->reader_b.next);
-                if (file_b_end_within_tolerance(checks, a, b, kBlockValues * (count + 1), values_b)) {
-                    result->ended_with_b = true;
-                    break;  // as at file A's end
-                }
-                report(sink, event_of(kEventLength, drop));
-                result->outcome = kOutcomeFailedLength;
-                return true;
-            }
-            continue;
+    BinsTaker& t = *static_cast<BinsTaker*>(context);
+    BinsRun* r = t.run;
+    window_take_blocks_bins(&streams->window_a, *t.transform, blocks_a, n, count, r->bins_a);
+    window_take_blocks_bins(&streams->window_b, *t.transform, blocks_b, n, count, r->bins_b);
+    int windows = 0;
+    std::int64_t first_window = -1;
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t at = count + i;
+        if (r->first_over < 0) {  // the means of the first window over the margin need its blocks
+            const int slot = static_cast<int>(at % kDepth);
+            std::copy(blocks_a + i * kBlockValues, blocks_a + (i + 1) * kBlockValues, r->ring_a[slot]);
+            std::copy(blocks_b + i * kBlockValues, blocks_b + (i + 1) * kBlockValues, r->ring_b[slot]);
         }
-        const int n = bulk ? std::min({held_a, held_b, kRunBlocks}) : 1;
-        block_reader_consume(&r->reader_a, n);
-        block_reader_consume(&r->reader_b, n);
-        window_take_blocks_bins(&r->window_a, transform, blocks_a, n, count, r->bins_a);
-        window_take_blocks_bins(&r->window_b, transform, blocks_b, n, count, r->bins_b);
-        int windows = 0;
-        std::int64_t first_window = -1;
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t at = count + i;
-            if (r->first_over < 0) {  // the means of the first window over the margin need its blocks
-                const int slot = static_cast<int>(at % kDepth);
-                std::copy(blocks_a + i * kBlockValues, blocks_a + (i + 1) * kBlockValues, r->ring_a[slot]);
-                std::copy(blocks_b + i * kBlockValues, blocks_b + (i + 1) * kBlockValues, r->ring_b[slot]);
-            }
-            if (at >= kDepth) {
-                first_window = first_window < 0 ? at : first_window;
-                take_window(r, at, r->bins_a[i], r->bins_b[i], &r->scores_a[windows], &r->scores_b[windows]);
-                ++windows;
-            }
+        if (at >= kDepth) {
+            first_window = first_window < 0 ? at : first_window;
+            take_window(r, at, r->bins_a[i], r->bins_b[i], &r->scores_a[windows], &r->scores_b[windows]);
+            ++windows;
         }
-        if (windows > 0) {
-            report_scores(sink, ScoreRun{drop, first_window, r->scores_a, r->scores_b, windows});
-        }
-        count += n;
     }
-    AttemptEvent closing = event_of(kEventClosing, drop);
-    closing.max_diff = result->max_diff;
-    report(sink, closing);
-    result->outcome = kOutcomePassed;  // within a margin beyond any max_diff
-    return true;
+    if (windows > 0) {
+        report_scores(*t.sink, ScoreRun{t.drop, first_window, r->scores_a, r->scores_b, windows});
+    }
+    return false;
 }
 
-// Drop `drop` compared to its end with its bins; false when a stop request
-// ended it.
+// Drop `drop` compared to its end with its bins, in the attempt's one
+// reading loop (stream_attempt); false when a stop request ended it.
 bool bins_run(Pipeline pipeline, int drop, int margin, const Input& a, const Input& b, const ExplainSetup& setup,
               BinsRun* r)
 {
-    WindowTransform transform{pipeline, nullptr, nullptr, vector_path_active(), 1.0};
-    if (pipeline == kPipelineFast) {
-        const FastTables* tables = fast_tables();
-        if (tables != nullptr) {
-            transform.plan = &tables->plan;
-            transform.certifier = &tables->certifier;
-        } else {
-            transform.pipeline = kPipelineReference;
-        }
-    }
+    const WindowTransform transform = window_transform(pipeline);
     const EventSink& sink = setup.trace != nullptr ? *setup.trace : kQuiet;
     r->margin = margin;
-    AttemptEvent checking = event_of(kEventChecking, drop);
-    checking.margin = margin;
-    report(sink, checking);
-
     AttemptResult& result = r->result;
-    Source source_a = open_source(a, drop, sink, &result.error_text);
-    if (!source_a.open()) {
-        result.outcome = kOutcomeOpenError;
-        result.error_input = 'A';
+    Source source_a;
+    Source source_b;
+    if (!open_attempt(drop, margin, a, b, sink, setup.stop, &result, &source_a, &source_b)) {
         return !stop_requested(setup.stop);
     }
-    Source source_b = open_source(b, drop, sink, &result.error_text);
-    if (!source_b.open()) {
-        close_source(&source_a);
-        result.outcome = kOutcomeOpenError;
-        result.error_input = 'B';
-        return !stop_requested(setup.stop);
-    }
-    result.compared = true;
-    result.facts_a = source_facts(source_a);
-    result.facts_b = source_facts(source_b);
-    AttemptEvent opened = event_of(kEventOpened, drop);
-    opened.facts_a = &result.facts_a;
-    opened.facts_b = &result.facts_b;
-    report(sink, opened);
 
     if (setup.around_seconds > 0) {
         const double per_second = a.memory == nullptr && result.facts_a.rate > 0
@@ -395,12 +296,17 @@ bool bins_run(Pipeline pipeline, int drop, int margin, const Input& a, const Inp
         r->before_b.assign(static_cast<std::size_t>(r->around_each), 0);
     }
     skip_values(source_b, drop);
-    const bool finished = stream_bins(r, transform, drop, source_a, source_b, sink, setup.stop, setup.checks);
+    BinsTaker taker{r, &transform, drop, &sink};
+    const StreamEnd end = stream_attempt(&r->streams, transform, drop, source_a, source_b, sink, setup.stop,
+                                         setup.checks, &result, take_bins, &taker);
+    if (end == kStreamEnded) {
+        result.outcome = kOutcomePassed;  // within a margin beyond any max_diff
+    }
     flush_all_counts(r);
     close_source(&source_a);
     close_source(&source_b);
     close_span(r);
-    return finished && !stop_requested(setup.stop);
+    return end != kStreamStopped && !stop_requested(setup.stop);
 }
 
 // An attempt compared at a margin beyond any max_diff, reported as at the
@@ -519,11 +425,12 @@ double group_share(const Explanation& e, const std::int64_t folded[kFoldedBins],
 
 // The run of folded bins around `peak` whose shares differ the same way
 // and by at least half as much (and by 5 points), among those not `taken`.
-void grow_group(const double diff[kFoldedBins], int peak, const bool taken[kFoldedBins], int* from, int* to)
+void grow_group(const double diff[kFoldedBins], const bool differs[kFoldedBins], int peak,
+                const bool taken[kFoldedBins], int* from, int* to)
 {
     const double least = std::max(std::fabs(diff[peak]) / 2, 0.05);
     const auto belongs = [&](int j) {
-        return !taken[j] && (diff[j] > 0) == (diff[peak] > 0) && std::fabs(diff[j]) >= least;
+        return !taken[j] && differs[j] && (diff[j] > 0) == (diff[peak] > 0) && std::fabs(diff[j]) >= least;
     };
     *from = peak;
     *to = peak;
@@ -576,6 +483,7 @@ std::string summary_of(const Explanation& e)
                outcome_name(e.verdict.outcome);
     }
     double diff[kFoldedBins];
+    bool differs[kFoldedBins] = {};
     int counting = 0;
     int less = 0;
     int more = 0;
@@ -585,9 +493,9 @@ std::string summary_of(const Explanation& e)
         diff[j] = explained_share(e, e.folded_a[j]) - explained_share(e, e.folded_b[j]);
         if (e.folded_a[j] > 0 || e.folded_b[j] > 0) {
             ++counting;
-            const bool differ = !shares_alike(explained_share(e, e.folded_a[j]), explained_share(e, e.folded_b[j]));
-            less += differ && e.folded_b[j] < e.folded_a[j] ? 1 : 0;
-            more += differ && e.folded_b[j] > e.folded_a[j] ? 1 : 0;
+            differs[j] = !shares_alike(explained_share(e, e.folded_a[j]), explained_share(e, e.folded_b[j]));
+            less += differs[j] && e.folded_b[j] < e.folded_a[j] ? 1 : 0;
+            more += differs[j] && e.folded_b[j] > e.folded_a[j] ? 1 : 0;
             low = low < 0 || bin_frequency(e.basis, j) < bin_frequency(e.basis, low) ? j : low;
             high = high < 0 || bin_frequency(e.basis, j) > bin_frequency(e.basis, high) ? j : high;
         }
@@ -612,17 +520,17 @@ std::string summary_of(const Explanation& e)
                                 : "B is louder across the band: " + bins + " (" + range + ") counts more often in B (" +
                                       percent_text(share_b) + " of windows) than in A (" + percent_text(share_a) + ")";
     }
-    // No bin counts much more often in one file than in the other: the
-    // windows differ one by one, not overall.
+    // Every bin counts alike in both files: the windows differ one by one,
+    // not overall. Nothing here says why.
     int largest = 0;
     for (int j = 1; j < kFoldedBins; ++j) {
         largest = std::fabs(diff[j]) > std::fabs(diff[largest]) ? j : largest;
     }
-    if (std::fabs(diff[largest]) < kSmallShare) {
-        return "the same bins count about as often in A as in B (at most " + group_name(e, largest, largest) + ": " +
+    if (less + more == 0) {
+        return "every bin counts alike in A and B (at most " + group_name(e, largest, largest) + ": " +
                percent_text(explained_share(e, e.folded_a[largest])) + " and " +
                percent_text(explained_share(e, e.folded_b[largest])) +
-               " of windows); they differ window by window, as a shift in time or phase makes them";
+               " of windows); the windows differ one by one, not overall";
     }
     // The largest difference, and the largest left beside it when it is
     // at least half as large.
@@ -632,7 +540,7 @@ std::string summary_of(const Explanation& e)
     for (int group = 0; group < 2; ++group) {
         int peak = -1;
         for (int j = 0; j < kFoldedBins; ++j) {
-            if (!taken[j] && diff[j] != 0 && (peak < 0 || std::fabs(diff[j]) > std::fabs(diff[peak]))) {
+            if (!taken[j] && differs[j] && (peak < 0 || std::fabs(diff[j]) > std::fabs(diff[peak]))) {
                 peak = j;
             }
         }
@@ -642,7 +550,7 @@ std::string summary_of(const Explanation& e)
         first = group == 0 ? std::fabs(diff[peak]) : first;
         int from = 0;
         int to = 0;
-        grow_group(diff, peak, taken, &from, &to);
+        grow_group(diff, differs, peak, taken, &from, &to);
         for (int j = from; j <= to; ++j) {
             taken[j] = true;
         }

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kFirstDrop = 1;
 constexpr int kDrops = 9;         // drops 1 to 9
-constexpr int kRunBlocks = 256;   // blocks of file A taken in one run
 constexpr int kMostSkipped = 9;   // values of file B beyond a run's blocks that drop 9 needs
 constexpr std::size_t kRecordBuffer = 1 << 16;
 
@@ -125,11 +124,10 @@ void take_run(LaterDrops* d, DropState* s, int first, int n, std::int64_t count)
 
 bool pass(LaterDrops* d, const Source& a, const Source& b, const StopRequest* stop)
 {
-    const FastTables* tables = fast_tables();
-    if (tables == nullptr) {
-        return false;
+    const WindowTransform transform = window_transform(kPipelineFast);
+    if (transform.pipeline != kPipelineFast) {
+        return false;  // no plan: the drops are compared one by one
     }
-    const WindowTransform transform{kPipelineFast, &tables->plan, &tables->certifier};
     start_reader(&d->reader_a, a, 0, true);
     start_reader(&d->reader_b, b, 0, true);
     window_init(&d->window_a);
@@ -163,7 +161,11 @@ bool pass(LaterDrops* d, const Source& a, const Source& b, const StopRequest* st
         // File B's values through those drop 9 needs for the run.
         const int wanted = static_cast<int>(32 * (count + n) + kMostSkipped - base_b);
         held_b += block_reader_read(&d->reader_b, d->values_b + held_b, wanted - held_b);
-        if (d->reader_b.failed) {
+        // Only a file whose skips take what this stream holds (not VOX,
+        // whose one-value read takes two values), and only while libsndfile
+        // reports no trouble (after a FLAC decoder lost sync the values
+        // depend on where requests start): else each drop is read on its own.
+        if (d->reader_b.failed || !d->reader_b.skips_alike || d->reader_b.troubled) {
             return false;
         }
         window_take_blocks(&d->window_a, transform, blocks_a, n, count, d->scores_a_run);

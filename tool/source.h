@@ -26,7 +26,10 @@ struct Source {
 
 // Opens `input` for an attempt at `drop`; not open after its open error
 // event (to `sink`) and with `why` the reason. libsndfile gets a descriptor
-// of its own that reads the input from its first byte.
+// of its own that reads the input from its first byte; a file it does not
+// recognise so is opened once more by the input's name (a link of that name
+// to the pinned input), so that libsndfile can take its kind from the
+// extension, as it does for raw VOX, GSM 6.10 and u-law files.
 Source open_source(const Input& input, int drop, const EventSink& sink, std::string* why);
 
 void close_source(Source* source);

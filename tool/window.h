@@ -115,6 +115,11 @@ struct WindowTransform {
     double margin_scale = 1.0;
 };
 
+// The transform of the given form on the vector path in use: the fast
+// form's plan and certifier; the reference form where the fast form's
+// plan cannot be made.
+WindowTransform window_transform(Pipeline pipeline);
+
 // Takes block `count` (0, 1, 2, ...) of the file into the window: it
 // replaces slot count % 32. From block 32 on the window is evaluated and
 // its score returned; before that the result is -1. Both forms give the
@@ -148,5 +153,11 @@ int window_score(const double mean[kBins]);
 
 // The bins that count (bit n: bin n), as window_score counts them.
 std::uint32_t window_bins(const double mean[kBins]);
+
+// The bins that count (bit i: bin i) in a window of the fast form, from the
+// exact spectra of all its blocks (each transformed once while it stays in
+// the window, on transform.path) and every mean rebuilt in slot order, as
+// the reference form computes them.
+std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform);
 
 #endif

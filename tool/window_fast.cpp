@@ -1,8 +1,7 @@
 // The fast form of the window: the certifier its kernels decide scores
-// with, the exact spectra for the rare window they leave open, and the
-// choice of kernel. The kernels, one file per vector path, are
-// window_fast_generic.cpp, window_fast_avx2.cpp and window_fast_avx512.cpp;
-// what they share, and the proof, is in window_fast_kernel.h.
+// with, the tables they share, and the choice of kernel. The kernels, one file per vector path, are in
+// kernels/ (kernels/kernels.h); what they share, and the proof, is in
+// kernels/window_fast_kernel.h.
 
 #include "tool/window_fast.h"
 
@@ -10,6 +9,7 @@
 #include <cstdint>
 
 #include "numeric/vector_targets.h"
+#include "tool/kernels/kernels.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
     }
     certifier->plan_deviation = deviation;
     // The constant part of the float margin, and the margin of the integer
-    // bins (see the proof in window_fast_kernel.h).
+    // bins (see the proof in kernels/window_fast_kernel.h).
     const double exact_pad = (deviation + 0x1p-54) * 0x1p25 + 0x1p-21;
     const double pad = exact_pad + 0x1p-11;
     certifier->group_counts_from = rounded_up(kThresholdTotal + pad);
@@ -93,50 +93,42 @@ const FastTables* fast_tables()
     return tables;
 }
 
-// The exact means of every bin, for a window whose open bins do not fit
-// the focus: every block's whole spectrum (kept while the block stays
-// in its slot) and the mean of every bin rebuilt in slot order, as the
-// reference form computes them.
-std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform)
-{
-    for (int m = 0; m < kDepth; ++m) {
-        if ((w->history_ready >> m & 1u) == 0) {
-            dft32_forward_real_short_on(transform.path, transform.plan, w->raw[m], w->history[m]);
-            w->history_ready |= 1u << m;
-        }
-    }
-    window_mean(w->history, w->mean);
-    return window_bins(w->mean);
-}
+namespace {
+
+// Each vector path's kernels, indexed by the path. A path the build has no
+// kernels for is never in use (vector_path_request_valid refuses it, and
+// the processor's choice never falls on it); its row holds the plain C++
+// kernels.
+struct WindowKernels {
+    void (*take_blocks)(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                        std::int64_t count, int* scores);
+    void (*take_blocks_bins)(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
+                             std::int64_t count, std::uint32_t* bins);
+};
+
+constexpr WindowKernels kGenericKernels{take_blocks_generic, take_blocks_bins_generic};
+#if SPECTCMP_X86_VECTOR_PATHS
+constexpr WindowKernels kKernels[kVectorPaths] = {
+    kGenericKernels,
+    {take_blocks_avx2, take_blocks_bins_avx2},
+    {take_blocks_avx512, take_blocks_bins_avx512},
+};
+#else
+constexpr WindowKernels kKernels[kVectorPaths] = {kGenericKernels, kGenericKernels, kGenericKernels};
+#endif
+
+const WindowKernels& kernels_of(VectorPath path) { return kKernels[path]; }
+
+}  // namespace
 
 void fast_take_blocks(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                       std::int64_t count, int* scores)
 {
-#if SPECTCMP_X86_VECTOR_PATHS
-    if (transform.path == kVectorAvx512) {
-        take_blocks_avx512(w, transform, blocks, n, count, scores);
-        return;
-    }
-    if (transform.path == kVectorAvx2) {
-        take_blocks_avx2(w, transform, blocks, n, count, scores);
-        return;
-    }
-#endif
-    take_blocks_generic(w, transform, blocks, n, count, scores);
+    kernels_of(transform.path).take_blocks(w, transform, blocks, n, count, scores);
 }
 
 void fast_take_blocks_bins(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
                            std::int64_t count, std::uint32_t* bins)
 {
-#if SPECTCMP_X86_VECTOR_PATHS
-    if (transform.path == kVectorAvx512) {
-        take_blocks_bins_avx512(w, transform, blocks, n, count, bins);
-        return;
-    }
-    if (transform.path == kVectorAvx2) {
-        take_blocks_bins_avx2(w, transform, blocks, n, count, bins);
-        return;
-    }
-#endif
-    take_blocks_bins_generic(w, transform, blocks, n, count, bins);
+    kernels_of(transform.path).take_blocks_bins(w, transform, blocks, n, count, bins);
 }

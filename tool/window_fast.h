@@ -16,30 +16,8 @@ void fast_take_blocks(FileWindow* window, const WindowTransform& transform, cons
 constexpr double kThresholdTotal = 3232.0;
 constexpr std::int32_t kThresholdInteger = 3232;
 
-// One kernel per vector path, each in a file of its own, compiled for that
-// path's instructions: the blocks into the window and their scores, as
-// fast_take_blocks. The AVX kernels exist only where the compiler can build
-// them (SPECTCMP_X86_VECTOR_PATHS).
-void take_blocks_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                         std::int64_t count, int* scores);
-void take_blocks_avx2(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                      std::int64_t count, int* scores);
-void take_blocks_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                        std::int64_t count, int* scores);
-
-// The bins that count (bit i: bin i) in a window, from the exact spectra of
-// all its blocks (each transformed once while it stays in the window) and
-// every mean rebuilt in slot order, as the reference form computes them.
-std::uint32_t exact_spectra_bins(FileWindow* w, const WindowTransform& transform);
-
-// The fast form of window_take_blocks_bins (see window.h), and its kernels.
+// The fast form of window_take_blocks_bins (see window.h).
 void fast_take_blocks_bins(FileWindow* window, const WindowTransform& transform, const short* blocks, int n,
                            std::int64_t count, std::uint32_t* bins);
-void take_blocks_bins_generic(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                              std::int64_t count, std::uint32_t* bins);
-void take_blocks_bins_avx2(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                           std::int64_t count, std::uint32_t* bins);
-void take_blocks_bins_avx512(FileWindow* w, const WindowTransform& transform, const short* blocks, int n,
-                             std::int64_t count, std::uint32_t* bins);
 
 #endif

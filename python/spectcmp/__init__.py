@@ -447,6 +447,7 @@ class Explanation:
     severity        "passes at >= 21 (drop 0)", "passes at no margin: REASON"
     summary         the differences in words: "bins 6-15 (8.3-20.7 kHz) counted in A in 62% ..."
     cause           when file B's end ended a search the scores had failed, that in words; else None
+    length_after_scores  that happened: "failed (length)" after drops that failed on the scores
     smallest_margin the smallest margin that passes, or None
     smallest_drop   the drop that passes there, or None
     passes_above    every margin from smallest_margin up passes
@@ -830,6 +831,7 @@ def assert_similar(
     names ("buffer" for an array). An input that cannot be opened or read
     raises an InputError instead (InputNotFoundError, also a
     FileNotFoundError, for a path that is not there). Returns the Result."""
+    __tracebackhide__ = True  # pytest shows the message, not this function's source
     result = compare(margin, a, b, channels, strict=strict, length_tolerance=length_tolerance, rate=rate)
     if result.outcome in (Outcome.OPEN_ERROR, Outcome.READ_ERROR):
         raise _input_error(result, a, b)

@@ -11,6 +11,7 @@ import os
 import re
 import struct
 import subprocess
+import sys
 import threading
 import time
 import wave
@@ -117,6 +118,21 @@ def test_assert_similar_says_how_badly_where_and_why_and_names_the_inputs(tmp_pa
         spectcmp.assert_similar(0, ref, train(30))
     assert str(failure.value).startswith("spectcmp 0: failed (length); passes at no margin: file B runs out")
     assert str(failure.value).endswith("A: %s, B: buffer" % ref)
+    # Under pytest a failure shows the message, not assert_similar's own
+    # source and docstring.
+    test = tmp_path / "test_failing.py"
+    test.write_text(
+        "import numpy as np\nimport spectcmp\n\n"
+        "def test_it():\n    spectcmp.assert_similar(2, %r, np.zeros(40 * 32, np.int16))\n" % ref
+    )
+    shown = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", str(test)],
+        capture_output=True, text=True, cwd=str(tmp_path),
+    )
+    assert shown.returncode == 1, shown.stdout + shown.stderr
+    assert "AssertionError: spectcmp 2: failed; passes at >= 32 (drop 0)" in shown.stdout, shown.stdout
+    assert "Asserts that A and B pass" not in shown.stdout, shown.stdout
+    assert "result = compare(" not in shown.stdout, shown.stdout
     # An array as A: no rate, so the block alone.
     with pytest.raises(AssertionError) as failure:
         spectcmp.assert_similar(2, np.zeros(40 * 32, np.int16), ref)
@@ -607,3 +623,47 @@ def test_a_fifo_is_read_once_for_the_whole_call(tmp_path, checks):
     writer.join(20)
     assert not released, "file B's FIFO was opened again"
     assert isinstance(raised, AssertionError) and regular.explanation.summary in str(raised)
+
+
+def table_rows(path, macro):
+    """The rows of a table of fields (tool/result_fields.h, batch/result_fields.h)."""
+    path = os.path.join(os.path.dirname(__file__), "..", "..", path)
+    text = open(path, encoding="utf-8").read().replace("\\\n", " ")
+    text = text[text.index("#define " + macro) :]
+    text = text[: text.index("\n\n")]
+    literal = r'"(?:[^"\\]|\\.)*"'
+    rows = re.findall(r"\bX\((\w+),((?:\s*%s\s*,?){10})\)" % literal, text)
+    assert rows, "no rows of %s in %s" % (macro, path)
+    names = ("type", "unit", "meaning", "results", "lines", "junit", "page", "line", "c", "python")
+    return [dict(zip(names, (s[1:-1] for s in re.findall(literal, strings))), member=m) for m, strings in rows]
+
+
+@pytest.mark.parametrize(
+    "path, macro, struct, cls, own",
+    [
+        ("tool/result_fields.h", "SPECTCMP_EXPLANATION_FIELDS", spectcmp._Explanation, spectcmp.Explanation, set()),
+        ("batch/result_fields.h", "SPECTCMP_CASE_RESULT_FIELDS", spectcmp._Result, spectcmp.Result, {"margin"}),
+    ],
+)
+def test_the_structs_and_classes_have_the_tables_fields(path, macro, struct, cls, own):
+    rows = table_rows(path, macro)
+    c_names = own | {name for row in rows for name in row["c"].split()}
+    python_names = own | {name for row in rows for name in row["python"].split()}
+    assert {name for name, _ in struct._fields_} == c_names
+    assert set(cls.__annotations__) == python_names
+    for name in python_names:
+        assert re.search(r"\b%s\b" % name, cls.__doc__), name + " in the docstring of " + cls.__name__
+
+
+def test_the_ctypes_structures_lie_as_the_c_structs_do():
+    layout = subprocess.run([os.environ["SPECTCMP_STRUCT_LAYOUT"]], capture_output=True, text=True)
+    assert layout.returncode == 0, layout.stderr
+    structs = {"spectcmp_result": spectcmp._Result, "spectcmp_explanation": spectcmp._Explanation}
+    seen = {name: [] for name in structs}
+    for line in layout.stdout.splitlines():
+        struct, member, offset, size = line.split()
+        field = getattr(structs[struct], member)
+        assert (field.offset, field.size) == (int(offset), int(size)), "%s.%s" % (struct, member)
+        seen[struct].append(member)
+    for struct, cls in structs.items():
+        assert sorted(seen[struct]) == sorted(name for name, _ in cls._fields_), struct

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "tool/window_fast.h"
+#include "tool/kernels/kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "tool/window_fast_kernel.h"
+#include "tool/kernels/window_fast_kernel.h"
 
 namespace {
 

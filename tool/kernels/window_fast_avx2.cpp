@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "numeric/vector_targets.h"
-#include "tool/window_fast.h"
+#include "tool/kernels/kernels.h"
 
 #if SPECTCMP_X86_VECTOR_PATHS
 #include <immintrin.h>
 
 SPECTCMP_BEGIN_TARGET_REGION_AVX2
-#include "tool/window_fast_kernel.h"
+#include "tool/kernels/window_fast_kernel.h"
 
 namespace {
 
