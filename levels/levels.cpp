@@ -428,7 +428,7 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
     if (pass.statistics().bands.empty()) {
         result.kind = kLevelsEmpty;
         char text[160];
-        std::snprintf(text, sizeof text, "no third-octave band from 50 Hz up has a bin at %d Hz", rate);
+        std::snprintf(text, sizeof text, "no third-octave band from 100 Hz up has a bin at %d Hz", rate);
         result.summary = text;
         return result;
     }
