@@ -160,6 +160,7 @@ private:
                 loudest = std::max({loudest, la[c * bands + k], lb[c * bands + k]});
                 facts.a_loudest[c] = std::max(facts.a_loudest[c], la[c * bands + k]);
             }
+            stats_.a_peak_db = std::max(stats_.a_peak_db, facts.a_loudest[c]);
             const double floor = std::max(settings_.floor_dbfs, loudest - settings_.range_db);
             int a_bands = 0;
             bool all_lower = true;
@@ -259,6 +260,8 @@ private:
                         }
                     } else {
                         ++stats.over_down;
+                        stats.sum_down_window_db += facts.a_loudest[c];
+                        stats.sum_down_depth += facts.a_loudest[c] - raw.level_a;
                     }
                 }
                 if (sink_.receive != nullptr) {

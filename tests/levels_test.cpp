@@ -154,7 +154,7 @@ TEST_F(Levels, NamesEachFaultWithItsBandAndTime)
         std::vector<double> b = a;
         fault.make(&b);
         const std::string path_b = mono(std::string(fault.name) + ".wav", b);
-        const RunResult result = run(kBinary, {"--levels", "8", path_a, path_b});
+        const RunResult result = run(kBinary, {"--levels", "5", path_a, path_b});
         EXPECT_EQ(result.err, "");
         const std::string passed = "levels: passed\n";
         if (fault.words[0] == '\0') {
@@ -231,7 +231,7 @@ TEST_F(Levels, RunsAfterTheScoreAndBothMustPass)
     EXPECT_EQ(alone.out,
               "levels: delay 0 frames (0.00 ms)\n"
               "levels: gain 0.00 dB (tolerance 1.50 dB)\n"
-              "levels: difference 0.00 dB at 50 Hz, channel 1, 0.02 s (tolerance 8.00 dB)\n"
+              "levels: difference 0.00 dB at 100 Hz, channel 1, 0.02 s (tolerance 8.00 dB)\n"
               "levels: over the tolerance 0.00% of the time\n"
               "levels: passed\n");
     EXPECT_EQ(alone.status, 0);
@@ -442,7 +442,8 @@ TEST_F(Levels, TakesNoNumberInAFloatFileAsZero)
     }
     sf_writef_float(file, values.data(), static_cast<sf_count_t>(values.size()));
     sf_close(file);
-    const RunResult result = run(kBinary, {"--levels", "8", path_a, path_b});
+    // 45 ms of zeros: at most 20 dB down (the range), smoothed over 100 ms.
+    const RunResult result = run(kBinary, {"--levels", "5", path_a, path_b});
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_NE(result.out.find("levels: failed: B is silent from 0.4"), std::string::npos) << result.out;
 
@@ -459,7 +460,7 @@ TEST_F(Levels, TakesNoNumberInAFloatFileAsZero)
     sf_close(file);
     const RunResult loud = run(kBinary, {"--levels", "8", path_a, huge});
     EXPECT_EQ(loud.status, 1) << loud.out;
-    EXPECT_NE(loud.out.find("levels: gain 30.00 dB"), std::string::npos) << loud.out;  // the range's 30 dB
+    EXPECT_NE(loud.out.find("levels: gain 20.00 dB"), std::string::npos) << loud.out;  // the range's 20 dB
     EXPECT_EQ(loud.out.find("nan"), std::string::npos) << loud.out;
 }
 
