@@ -396,9 +396,12 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
         points.push_back({(plan.align.first + plan.align.length / 2.0) / rate, static_cast<double>(aligned.delay)});
         for (const Stretch& stretch : plan.later) {
             const double time_s = (stretch.first + stretch.length / 2.0) / rate;
+            // Around the alignment's delay until three points give a robust
+            // line: a first later stretch that locked onto a repeat would
+            // otherwise lead every search after it astray.
             double predicted = static_cast<double>(aligned.delay);
             const DriftFit so_far = fit_drift(points, rate);
-            if (so_far.fitted) {
+            if (so_far.fitted && points.size() >= 3) {
                 predicted = points.front().delay_frames +
                             so_far.slope * rate * (time_s - points.front().time_s);
             }
@@ -415,7 +418,8 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
         }
         const DriftFit fit = fit_drift(points, rate);
         const double least = coarse ? std::max(kDriftFrames, kEnvelopeMilliseconds * rate / 1000.0) : kDriftFrames;
-        if (fit.fitted && std::fabs(fit.change) > least && fit.residual <= std::fabs(fit.change) / 2) {
+        if (fit.fitted && std::fabs(fit.change) > least && fit.residual <= std::fabs(fit.change) / 2 &&
+            2 * fit.left_out <= fit.used) {
             result.drifts = true;
             result.drift_ms = 1000.0 * fit.change / rate;
             result.drift_span_s = fit.span_s;

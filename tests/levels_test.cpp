@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "levels/drift.h"
 #include "levels/levels.h"
 #include "support.h"
 
@@ -462,6 +463,28 @@ TEST_F(Levels, TakesNoNumberInAFloatFileAsZero)
     EXPECT_EQ(loud.status, 1) << loud.out;
     EXPECT_NE(loud.out.find("levels: gain 20.00 dB"), std::string::npos) << loud.out;  // the range's 20 dB
     EXPECT_EQ(loud.out.find("nan"), std::string::npos) << loud.out;
+}
+
+// The drift's line through the stretches' delays: a stretch that locked
+// onto a repeat of the music (a note of 0.3 s away) is left out, and the
+// others give the speed's change of 1%; two points give their own line.
+TEST(DriftFit, LeavesOutAStretchThatLockedOntoARepeat)
+{
+    const int rate = 44100;
+    auto at = [&](double t) { return DelayPoint{t, -0.0099 * t * rate}; };
+    std::vector<DelayPoint> points = {at(1.95), at(4.7), at(7.5)};
+    points[1].delay_frames -= 0.3 * rate;
+    const DriftFit fit = fit_drift(points, rate);
+    ASSERT_TRUE(fit.fitted);
+    EXPECT_NEAR(100 * fit.slope, -0.99, 0.01);
+    EXPECT_EQ(fit.used, 2);
+    EXPECT_EQ(fit.left_out, 1);
+    EXPECT_LE(fit.residual, 1e-6);
+
+    const DriftFit two = fit_drift({at(1), at(3)}, rate);
+    EXPECT_NEAR(100 * two.slope, -0.99, 1e-9);
+    EXPECT_EQ(two.left_out, 0);
+    EXPECT_FALSE(fit_drift({at(1)}, rate).fitted);
 }
 
 }  // namespace
