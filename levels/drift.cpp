@@ -57,11 +57,13 @@ StretchPlan plan_stretches(SNDFILE* a, const SF_INFO& info_a, std::int64_t frame
         energy[k] = sum;
     }
     const double seconds = static_cast<double>(frames) / rate;
-    // A part per 2 s of a short file, up to 12 for a long one: several
-    // stretches, so that one that locks onto a repeat of the music is seen
-    // as off the line.
+    // Below a minute, a part per 2 s (3 to 6): stretches enough that one
+    // that locks onto a repeat of the music lies off the others' line, at
+    // little cost on a short file. From a minute on, a part per 20 s (3 to
+    // 12), so that the stretches cost a bounded share of the comparison.
     const std::int64_t parts =
-        std::max<std::int64_t>(3, std::min<std::int64_t>(12, static_cast<std::int64_t>(seconds / 2)));
+        seconds < 60 ? std::max<std::int64_t>(3, std::min<std::int64_t>(6, static_cast<std::int64_t>(seconds / 2)))
+                     : std::min<std::int64_t>(12, static_cast<std::int64_t>(seconds / 20));
     // The alignment stretch: 3 s, or a third of a shorter file (at least 1 s).
     const std::int64_t align_blocks =
         std::min<std::int64_t>(static_cast<std::int64_t>(kAlignSeconds * 10), std::max<std::int64_t>(10, blocks / 3));

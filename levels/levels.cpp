@@ -389,8 +389,10 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
     }
 
     // The delay again over later stretches, each searched around where the
-    // line so far puts it.
-    if (aligned.found) {
+    // line so far puts it; not where the alignment itself found no delay
+    // that correlates, against which no drift can be told.
+    const double aligned_quality = aligned.by_envelope ? aligned.envelope_correlation : std::fabs(aligned.correlation);
+    if (aligned.found && aligned_quality >= kMinCorrelation) {
         std::vector<DelayPoint> points;
         bool coarse = aligned.by_envelope;  // a delay from the envelopes alone is good to a millisecond
         points.push_back({(plan.align.first + plan.align.length / 2.0) / rate, static_cast<double>(aligned.delay)});
