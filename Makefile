@@ -30,7 +30,7 @@ NODE_PACKAGES := $(if $(shell command -v node),,nodejs npm)
 CI_PACKAGES := slurmctld slurmd slurm-client munge rsync git
 TEST_PACKAGES  := chromium $(NODE_PACKAGES) libgtest-dev valgrind libxml2-utils librsvg2-bin python3 python3-mypy \
   python3-pytest python3-numpy lame vorbis-tools opus-tools flac sox espeak-ng $(CI_PACKAGES)
-BENCH_PACKAGES := libbenchmark-dev
+BENCH_PACKAGES := libbenchmark-dev sox
 FUZZ_PACKAGES  := clang libclang-rt-dev
 PACKAGE_PACKAGES := dpkg-dev
 PACKAGE_TEST_PACKAGES := lintian

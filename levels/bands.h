@@ -3,7 +3,7 @@
 
 // Third-octave bands over one analysis window's bins: centres
 // 1000 * 10^(k/10) Hz, edges a twentieth of a decade either side, from the
-// 50 Hz band (k = -13) to the 12.5 kHz band (k = 11), or to the band whose
+// 100 Hz band (k = -10) to the 12.5 kHz band (k = 11), or to the band whose
 // centre is at or below a lower limit. Each bin goes to the band its
 // frequency falls in; a band with no bin is dropped.
 
@@ -15,7 +15,7 @@ struct Band {
     int last_bin;
 };
 
-constexpr int kLowestBand = -13;   // 50 Hz
+constexpr int kLowestBand = -10;   // 100 Hz
 constexpr int kHighestBand = 11;   // 12.5 kHz
 
 // The bands of a window of `window` frames at `rate`; `limit_hz` (0: none)

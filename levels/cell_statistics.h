@@ -25,6 +25,8 @@ struct BandChannelStats {
     std::int64_t over_up_quiet = 0;  // ... in windows where A is quiet
     double sum_over_up_quiet = 0;
     std::int64_t over_down = 0;   // ... beyond -tolerance
+    double sum_down_window_db = 0;   // ... A's window's loudest band (this channel's), summed
+    double sum_down_depth = 0;    // ... A's band below A's window's loudest band, summed
     double first_up_s = -1, last_up_s = -1;  // unsmoothed cells beyond +tolerance: the first and last window
     Extreme highest;              // the largest smoothed difference
     Extreme lowest;               // the smallest (most negative)
@@ -44,6 +46,7 @@ struct CellStatistics {
     std::int64_t dropout_windows = 0;
     double dropout_from_s = 0, dropout_to_s = 0;
     int dropout_channel = 0;
+    double a_peak_db = -1e9;              // A's loudest band in any window and channel
 
     BandChannelStats& at(int channel, int band) { return cells[static_cast<std::size_t>(channel) * bands.size() + band]; }
     const BandChannelStats& at(int channel, int band) const

@@ -57,7 +57,13 @@ StretchPlan plan_stretches(SNDFILE* a, const SF_INFO& info_a, std::int64_t frame
         energy[k] = sum;
     }
     const double seconds = static_cast<double>(frames) / rate;
-    const std::int64_t parts = seconds < 60 ? 3 : std::min<std::int64_t>(12, static_cast<std::int64_t>(seconds / 20));
+    // Below a minute, a part per 2 s (3 to 6): stretches enough that one
+    // that locks onto a repeat of the music lies off the others' line, at
+    // little cost on a short file. From a minute on, a part per 20 s (3 to
+    // 12), so that the stretches cost a bounded share of the comparison.
+    const std::int64_t parts =
+        seconds < 60 ? std::max<std::int64_t>(3, std::min<std::int64_t>(6, static_cast<std::int64_t>(seconds / 2)))
+                     : std::min<std::int64_t>(12, static_cast<std::int64_t>(seconds / 20));
     // The alignment stretch: 3 s, or a third of a shorter file (at least 1 s).
     const std::int64_t align_blocks =
         std::min<std::int64_t>(static_cast<std::int64_t>(kAlignSeconds * 10), std::max<std::int64_t>(10, blocks / 3));
@@ -87,7 +93,21 @@ StretchPlan plan_stretches(SNDFILE* a, const SF_INFO& info_a, std::int64_t frame
     return plan;
 }
 
-DriftFit fit_drift(const std::vector<DelayPoint>& points, int rate)
+namespace {
+
+double median_of(std::vector<double> values)
+{
+    const std::size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(half), values.end());
+    const double upper = values[half];
+    if (values.size() % 2 == 1) {
+        return upper;
+    }
+    return (upper + *std::max_element(values.begin(), values.begin() + static_cast<long>(half))) / 2;
+}
+
+// The least-squares line through the points, and how far the farthest lies.
+DriftFit least_squares(const std::vector<DelayPoint>& points, int rate)
 {
     DriftFit fit;
     const double n = static_cast<double>(points.size());
@@ -113,8 +133,54 @@ DriftFit fit_drift(const std::vector<DelayPoint>& points, int rate)
     fit.slope = per_second / rate;
     fit.span_s = points.back().time_s - points.front().time_s;
     fit.change = per_second * fit.span_s;
+    fit.used = static_cast<int>(points.size());
     for (const DelayPoint& p : points) {
         fit.residual = std::max(fit.residual, std::fabs(p.delay_frames - (md + per_second * (p.time_s - mt))));
     }
+    return fit;
+}
+
+}  // namespace
+
+DriftFit fit_drift(const std::vector<DelayPoint>& points, int rate)
+{
+    if (points.size() < 3) {
+        return least_squares(points, rate);
+    }
+    // Theil-Sen: the median of the slopes between every two points, and the
+    // median intercept. A stretch whose delay locked onto a repeat of the
+    // music (a note or a bar away) lies far off that line and is left out.
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        for (std::size_t j = i + 1; j < points.size(); ++j) {
+            const double dt = points[j].time_s - points[i].time_s;
+            if (dt > 0) {
+                slopes.push_back((points[j].delay_frames - points[i].delay_frames) / dt);
+            }
+        }
+    }
+    if (slopes.empty()) {
+        return least_squares(points, rate);
+    }
+    const double slope = median_of(slopes);
+    std::vector<double> intercepts, residuals;
+    for (const DelayPoint& p : points) {
+        intercepts.push_back(p.delay_frames - slope * p.time_s);
+    }
+    const double intercept = median_of(intercepts);
+    for (const DelayPoint& p : points) {
+        residuals.push_back(std::fabs(p.delay_frames - intercept - slope * p.time_s));
+    }
+    // Within a few frames, a millisecond (what an envelope's delay is good
+    // to), or three times the points' usual distance from the line.
+    const double within = std::max({kOutlierFrames, kOutlierMilliseconds * rate / 1000.0, 3 * median_of(residuals)});
+    std::vector<DelayPoint> kept;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (residuals[i] <= within) {
+            kept.push_back(points[i]);
+        }
+    }
+    DriftFit fit = least_squares(kept.size() >= 2 ? kept : points, rate);
+    fit.left_out = static_cast<int>(points.size()) - fit.used;
     return fit;
 }

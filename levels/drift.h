@@ -4,7 +4,8 @@
 // The stretches the delay is found over, chosen from A's loudness: the
 // loudest stretch of A's first part aligns the files; the loudest of each
 // later part (A's last third, and more parts where the file is long) finds
-// the delay again, and a straight line fitted through them shows drift.
+// the delay again, and a robust straight line fitted through them shows
+// drift.
 
 #include <cstdint>
 #include <vector>
@@ -38,10 +39,17 @@ struct DriftFit {
     double slope = 0;      // frames of delay per frame of A
     double change = 0;     // the fitted delay's change from the first point to the last, in frames
     double span_s = 0;     // from the first point to the last
-    double residual = 0;   // the largest distance of a point from the line, in frames
+    double residual = 0;   // the largest distance of a point used from the line, in frames
+    int used = 0;          // the points the line goes through
+    int left_out = 0;      // ... and those left out, far off the others' line
 };
 
-// The least-squares line through the points.
+constexpr double kOutlierFrames = 4;          // a point this near the robust line is kept,
+constexpr double kOutlierMilliseconds = 2.0;  // ... or this near
+
+// A straight line through the points: with three or more, the points far
+// off the Theil-Sen line (median slope) are left out, and the least-squares
+// line goes through the rest.
 DriftFit fit_drift(const std::vector<DelayPoint>& points, int rate);
 
 #endif

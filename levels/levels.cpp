@@ -160,6 +160,7 @@ private:
                 loudest = std::max({loudest, la[c * bands + k], lb[c * bands + k]});
                 facts.a_loudest[c] = std::max(facts.a_loudest[c], la[c * bands + k]);
             }
+            stats_.a_peak_db = std::max(stats_.a_peak_db, facts.a_loudest[c]);
             const double floor = std::max(settings_.floor_dbfs, loudest - settings_.range_db);
             int a_bands = 0;
             bool all_lower = true;
@@ -259,6 +260,8 @@ private:
                         }
                     } else {
                         ++stats.over_down;
+                        stats.sum_down_window_db += facts.a_loudest[c];
+                        stats.sum_down_depth += facts.a_loudest[c] - raw.level_a;
                     }
                 }
                 if (sink_.receive != nullptr) {
@@ -386,16 +389,21 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
     }
 
     // The delay again over later stretches, each searched around where the
-    // line so far puts it.
-    if (aligned.found) {
+    // line so far puts it; not where the alignment itself found no delay
+    // that correlates, against which no drift can be told.
+    const double aligned_quality = aligned.by_envelope ? aligned.envelope_correlation : std::fabs(aligned.correlation);
+    if (aligned.found && aligned_quality >= kMinCorrelation) {
         std::vector<DelayPoint> points;
         bool coarse = aligned.by_envelope;  // a delay from the envelopes alone is good to a millisecond
         points.push_back({(plan.align.first + plan.align.length / 2.0) / rate, static_cast<double>(aligned.delay)});
         for (const Stretch& stretch : plan.later) {
             const double time_s = (stretch.first + stretch.length / 2.0) / rate;
+            // Around the alignment's delay until three points give a robust
+            // line: a first later stretch that locked onto a repeat would
+            // otherwise lead every search after it astray.
             double predicted = static_cast<double>(aligned.delay);
             const DriftFit so_far = fit_drift(points, rate);
-            if (so_far.fitted) {
+            if (so_far.fitted && points.size() >= 3) {
                 predicted = points.front().delay_frames +
                             so_far.slope * rate * (time_s - points.front().time_s);
             }
@@ -412,7 +420,8 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
         }
         const DriftFit fit = fit_drift(points, rate);
         const double least = coarse ? std::max(kDriftFrames, kEnvelopeMilliseconds * rate / 1000.0) : kDriftFrames;
-        if (fit.fitted && std::fabs(fit.change) > least && fit.residual <= std::fabs(fit.change) / 2) {
+        if (fit.fitted && std::fabs(fit.change) > least && fit.residual <= std::fabs(fit.change) / 2 &&
+            2 * fit.left_out <= fit.used) {
             result.drifts = true;
             result.drift_ms = 1000.0 * fit.change / rate;
             result.drift_span_s = fit.span_s;
@@ -428,7 +437,7 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
     if (pass.statistics().bands.empty()) {
         result.kind = kLevelsEmpty;
         char text[160];
-        std::snprintf(text, sizeof text, "no third-octave band from 50 Hz up has a bin at %d Hz", rate);
+        std::snprintf(text, sizeof text, "no third-octave band from 100 Hz up has a bin at %d Hz", rate);
         result.summary = text;
         return result;
     }

@@ -21,7 +21,7 @@ struct LevelsSettings {
     double delay_tolerance_s = -1;    // --delay-tolerance SECONDS; below 0: off
     double band_limit_hz = 0;         // --band-limit HZ: the highest band's centre; 0: 12.5 kHz
     double floor_dbfs = -70;          // --levels-floor DBFS: the lowest level a cell counts at
-    double range_db = 30;             // --levels-range DB: ... and below the window's loudest band
+    double range_db = 20;             // --levels-range DB: ... and below the window's loudest band
 };
 
 // One cell (channel, band, analysis window) as the comparison sees it, for

@@ -13,6 +13,7 @@ constexpr double kLacksDb = -3;      // a band's mean difference at which it lac
 constexpr double kFilterDepthDb = -10;  // ... and the depth beyond the cut that makes a filter
 constexpr double kEveryBandDb = 3;   // a band's mean within this of the gain: the gain is in every band
 constexpr std::int64_t kMinCounted = 5;
+constexpr double kLoudWindowDb = 6;  // cells lower in windows this near A's loudest, on average: clipping
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
@@ -103,7 +104,12 @@ bool cells_kind(const LevelsSettings& settings, const CellStatistics& stats, Lev
         }
     }
     const int n = static_cast<int>(judged.size());
-    auto lacks = [&](int i) { return band[judged[i]].mean <= kLacksDb; };
+    // A band lacks content when its counted cells are down on average, or
+    // far down unclamped: a band near the floor counts only where A rises
+    // above it, and there B's clamped level hides how far it fell.
+    auto lacks = [&](int i) {
+        return band[judged[i]].mean <= kLacksDb || band[judged[i]].mean_unclamped <= kFilterDepthDb;
+    };
     // The unclamped depth beyond a cut: the mean over the judged bands past
     // the band of the cut itself (which a filter's slope crosses), or of
     // that band alone when there are none.
@@ -186,6 +192,22 @@ bool cells_kind(const LevelsSettings& settings, const CellStatistics& stats, Lev
             return true;
         }
     }
+    // Clipping, limiting: B lower only where A is near its loudest, the
+    // gain unchanged, with no content added beyond the tolerance.
+    if (down > 0 && up * 4 < down && !result->gain_failed) {
+        double window_db = 0;
+        for (const BandChannelStats& cell : stats.cells) {
+            window_db += cell.sum_down_window_db;
+        }
+        const double below_peak = stats.a_peak_db - window_db / static_cast<double>(down);
+        if (below_peak <= kLoudWindowDb) {
+            result->kind = kLevelsDistortion;
+            result->summary = format("B is lower where A is loud (%.0f dB below A's loudest, on average), the gain "
+                                     "within its tolerance (distortion, clipping; %s)",
+                                     below_peak, where(worst_of(stats, 0, bands - 1, false)).c_str());
+            return true;
+        }
+    }
     if (up > down) {
         int most = 0;
         for (int k = 0; k < bands; ++k) {
@@ -200,9 +222,10 @@ bool cells_kind(const LevelsSettings& settings, const CellStatistics& stats, Lev
         if (most + 1 < bands) {
             near += band[most + 1].up;
         }
-        if (near * 10 >= up * 8 && up_quiet * 2 < up) {
-            // A tone: nearly all of it in one band and its neighbours. Its
-            // time from the unsmoothed cells of that band.
+        if (near * 10 >= up * 8) {
+            // A tone: nearly all of it in one band and its neighbours, in a
+            // pause or not (noise spreads over many bands). Its time from
+            // the unsmoothed cells of that band.
             double first = -1, last = -1;
             for (int c = 0; c < stats.channels; ++c) {
                 const BandChannelStats& cell = stats.at(c, most);
@@ -302,7 +325,7 @@ void name_what_differs(const LevelsSettings& settings, const CellStatistics& sta
             double sum = 0;
             for (int c = 0; c < stats.channels; ++c) {
                 counted += stats.at(c, k).counted;
-                sum += stats.at(c, k).sum_difference;
+                sum += stats.at(c, k).sum_unclamped;  // a gain moves a band near the floor by as much
             }
             if (counted >= kMinCounted && std::fabs(sum / counted - result->gain_db) > kEveryBandDb) {
                 every = false;

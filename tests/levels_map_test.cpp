@@ -123,9 +123,13 @@ protected:
 
     // spectcmp-plot --levels TOLERANCE A B: the image, checked with xmllint
     // and rendered with rsvg-convert.
-    std::string map(const std::string& a, const std::string& b, const std::string& name)
+    std::string map(const std::string& a, const std::string& b, const std::string& name,
+                    const std::vector<std::string>& options = {})
     {
-        const RunResult r = run(kPlot, {"--levels", "6", a, b}, 300);
+        std::vector<std::string> args = {"--levels", "6"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {a, b});
+        const RunResult r = run(kPlot, args, 300);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const std::string svg_path = dir_.path(name + ".svg");
@@ -214,7 +218,9 @@ TEST_F(LevelsMapImage, ALowPassIsMarkedAboveItsCutOffOnly)
 {
     const std::vector<double> a = sound(kLoop);
     const std::vector<double> b = sound(kLoop, [](double hz) { return hz < 2000; });
-    const std::string svg = map(file("a.wav", a), file("lowpass.wav", b), "lowpass");
+    // At a range of 30 dB every band of this sound counts (at the default
+    // 20, its top bands lie below the floor of the window's loudest band).
+    const std::string svg = map(file("a.wav", a), file("lowpass.wav", b), "lowpass", {"--levels-range", "30"});
     const std::vector<Mark> found = marks(svg);
     ASSERT_FALSE(found.empty()) << svg;
     for (const Mark& m : found) {

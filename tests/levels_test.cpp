@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "levels/drift.h"
 #include "levels/levels.h"
 #include "support.h"
 
@@ -154,7 +155,7 @@ TEST_F(Levels, NamesEachFaultWithItsBandAndTime)
         std::vector<double> b = a;
         fault.make(&b);
         const std::string path_b = mono(std::string(fault.name) + ".wav", b);
-        const RunResult result = run(kBinary, {"--levels", "8", path_a, path_b});
+        const RunResult result = run(kBinary, {"--levels", "5", path_a, path_b});
         EXPECT_EQ(result.err, "");
         const std::string passed = "levels: passed\n";
         if (fault.words[0] == '\0') {
@@ -231,7 +232,7 @@ TEST_F(Levels, RunsAfterTheScoreAndBothMustPass)
     EXPECT_EQ(alone.out,
               "levels: delay 0 frames (0.00 ms)\n"
               "levels: gain 0.00 dB (tolerance 1.50 dB)\n"
-              "levels: difference 0.00 dB at 50 Hz, channel 1, 0.02 s (tolerance 8.00 dB)\n"
+              "levels: difference 0.00 dB at 100 Hz, channel 1, 0.02 s (tolerance 8.00 dB)\n"
               "levels: over the tolerance 0.00% of the time\n"
               "levels: passed\n");
     EXPECT_EQ(alone.status, 0);
@@ -442,7 +443,8 @@ TEST_F(Levels, TakesNoNumberInAFloatFileAsZero)
     }
     sf_writef_float(file, values.data(), static_cast<sf_count_t>(values.size()));
     sf_close(file);
-    const RunResult result = run(kBinary, {"--levels", "8", path_a, path_b});
+    // 45 ms of zeros: at most 20 dB down (the range), smoothed over 100 ms.
+    const RunResult result = run(kBinary, {"--levels", "5", path_a, path_b});
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_NE(result.out.find("levels: failed: B is silent from 0.4"), std::string::npos) << result.out;
 
@@ -459,8 +461,30 @@ TEST_F(Levels, TakesNoNumberInAFloatFileAsZero)
     sf_close(file);
     const RunResult loud = run(kBinary, {"--levels", "8", path_a, huge});
     EXPECT_EQ(loud.status, 1) << loud.out;
-    EXPECT_NE(loud.out.find("levels: gain 30.00 dB"), std::string::npos) << loud.out;  // the range's 30 dB
+    EXPECT_NE(loud.out.find("levels: gain 20.00 dB"), std::string::npos) << loud.out;  // the range's 20 dB
     EXPECT_EQ(loud.out.find("nan"), std::string::npos) << loud.out;
+}
+
+// The drift's line through the stretches' delays: a stretch that locked
+// onto a repeat of the music (a note of 0.3 s away) is left out, and the
+// others give the speed's change of 1%; two points give their own line.
+TEST(DriftFit, LeavesOutAStretchThatLockedOntoARepeat)
+{
+    const int rate = 44100;
+    auto at = [&](double t) { return DelayPoint{t, -0.0099 * t * rate}; };
+    std::vector<DelayPoint> points = {at(1.95), at(4.7), at(7.5)};
+    points[1].delay_frames -= 0.3 * rate;
+    const DriftFit fit = fit_drift(points, rate);
+    ASSERT_TRUE(fit.fitted);
+    EXPECT_NEAR(100 * fit.slope, -0.99, 0.01);
+    EXPECT_EQ(fit.used, 2);
+    EXPECT_EQ(fit.left_out, 1);
+    EXPECT_LE(fit.residual, 1e-6);
+
+    const DriftFit two = fit_drift({at(1), at(3)}, rate);
+    EXPECT_NEAR(100 * two.slope, -0.99, 1e-9);
+    EXPECT_EQ(two.left_out, 0);
+    EXPECT_FALSE(fit_drift({at(1)}, rate).fitted);
 }
 
 }  // namespace

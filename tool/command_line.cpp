@@ -52,7 +52,7 @@ void usage(std::FILE* out)
         "    --band-limit HZ            the top band's centre (12500)\n"
         "    --levels-floor DBFS        cells below this do not count (-70)\n"
         "    --levels-range DB          ... nor below the window's loudest band\n"
-        "                               by more than this (30)\n"
+        "                               by more than this (20)\n"
         "  --           end of the options: the next argument is MARGIN\n"
         "A file that breaks a check fails before any attempt, with one line:\n"
         "\"mismatched: sample rates differ: 44100 Hz and 48000 Hz\".\n"
