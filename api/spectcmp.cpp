@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@
 #include "tool/explain.h"
 #include "tool/input.h"
 #include "tool/lines.h"
+#include "tool/sndfile_lock.h"
 #include "tool/source.h"
 
 namespace {
@@ -480,6 +482,8 @@ bool open_levels_input(const Input& pinned, const Given& given, int rate, Levels
         return true;
     }
     SF_VIRTUAL_IO io{buffer_length, buffer_seek, buffer_read, buffer_write, buffer_tell};
+    // libsndfile's open error is one for the process: opened and read under its lock.
+    const std::lock_guard<std::mutex> hold(sndfile_open_lock());
     in->file = sf_open_virtual(&io, SFM_READ, &in->info, &in->bytes);
     if (in->file == nullptr) {
         *why = sf_strerror(nullptr);

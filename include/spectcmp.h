@@ -69,7 +69,9 @@ enum spectcmp_code {
                                        asked of a buffer without its rate, or fields this
                                        library does not know set (of the options, or from
                                        1.2 of a spectcmp_sound; a sample type it does not
-                                       know) */
+                                       know; from 1.3 a level setting out of its range, or
+                                       the level comparison asked of another entry point
+                                       than spectcmp_run) */
     SPECTCMP_ERROR_SIZE = -7        /* (1.1) a result, options or (1.2) sound size below the
                                        smallest layout this library knows */
 };

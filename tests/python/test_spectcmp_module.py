@@ -601,7 +601,11 @@ def without_release(fifo, seconds, call):
         watchdog.join()
 
 
-@pytest.mark.parametrize("checks", [{"strict": True}, {"length_tolerance": 0.5}, {}], ids=["strict", "length", "none"])
+@pytest.mark.parametrize(
+    "checks",
+    [{"strict": True}, {"length_tolerance": 0.5}, {}, {"levels": 8}],
+    ids=["strict", "length", "none", "levels"],
+)
 def test_a_fifo_is_read_once_for_the_whole_call(tmp_path, checks):
     ref = write_wav(tmp_path / "ref.wav", train(40))
     quiet = write_wav(tmp_path / "quiet.wav", np.zeros(40 * 32, np.int16))
@@ -617,6 +621,8 @@ def test_a_fifo_is_read_once_for_the_whole_call(tmp_path, checks):
     assert not released, "file B's FIFO was opened again"
     assert repr(got) == repr(regular) and got.verdict == regular.verdict
     assert explanation_facts(got.explanation) == explanation_facts(regular.explanation)
+    if "levels" in checks:  # both comparisons read the one copy
+        assert regular.levels.kind != "unreadable" and vars(got.levels) == vars(regular.levels)
 
     writer = feed(fifo, data)
     raised, released = without_release(fifo, 20, lambda: spectcmp.assert_similar(4, ref, fifo, **checks))
