@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "spectcmp.h"
@@ -283,6 +284,35 @@ TEST_F(ApiLevels, OptionsThatCannotBeAppliedGetTheirCodes)
     const spectcmp_options o = level_options(8, false);
     spectcmp_result result;
     EXPECT_EQ(spectcmp_compare_with(0, &in, &in, &o, nullptr, nullptr, &result, sizeof result), SPECTCMP_ERROR_OPTIONS);
+}
+
+// Calls at once on many threads (FFTW's planner and libsndfile's opens are
+// shared) give what one call gives.
+TEST_F(ApiLevels, ManyThreadsAtOnceGiveWhatOneGives)
+{
+    const std::vector<short> v = tones(0.5);
+    spectcmp_sound buffer = SPECTCMP_SOUND_INIT;
+    buffer.values = v.data();
+    buffer.length = v.size();
+    buffer.channels = 1;
+    spectcmp_options o = level_options(8, true);
+    o.rate_a = o.rate_b = kRate;
+    const spectcmp_sound file = file_sound(reference);
+    const LevelsCall want = call_levels(0, file, buffer, o);
+    ASSERT_EQ(want.result.levels.kind, SPECTCMP_LEVELS_GAIN);
+    std::vector<LevelsCall> got(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        threads.emplace_back([&, t] { got[t] = call_levels(0, file, buffer, o); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const LevelsCall& call : got) {
+        EXPECT_EQ(call.code, SPECTCMP_OK);
+        EXPECT_EQ(std::memcmp(&call.result.levels, &want.result.levels, sizeof want.result.levels), 0);
+        EXPECT_STREQ(call.result.verdict, want.result.verdict);
+    }
 }
 
 // A program built against 1.2's header passes its smaller options and
