@@ -9,14 +9,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "levels/levels.h"
+#include "levels/levels_lines.h"
 #include "tool/block_reader.h"
 #include "tool/checks.h"
 #include "tool/drop_search.h"
@@ -24,6 +28,8 @@
 #include "tool/explain.h"
 #include "tool/input.h"
 #include "tool/lines.h"
+#include "tool/sndfile_lock.h"
+#include "tool/source.h"
 
 namespace {
 
@@ -41,10 +47,13 @@ void copy_text(char* to, const char* from)
     std::snprintf(to, SPECTCMP_TEXT_SIZE, "%s", from);
 }
 
-// Clears `result` for a comparison at `margin`.
+// The 1.0 layout's size: what spectcmp_compare() and its short forms write.
+constexpr std::size_t kResultSize10 = offsetof(spectcmp_result, levels);
+
+// Clears the 1.0 fields of `result` for a comparison at `margin`.
 void clear_result(spectcmp_result* result, int margin)
 {
-    std::memset(result, 0, sizeof *result);
+    std::memset(static_cast<void*>(result), 0, kResultSize10);
     result->margin = margin;
     for (int i = 0; i < SPECTCMP_ATTEMPTS; ++i) {
         result->max_diff[i] = -1;
@@ -270,22 +279,99 @@ struct ComparingFlag {
     ~ComparingFlag() { comparing = false; }
 };
 
-// The options as the comparison takes them; SPECTCMP_OK, or the code of
-// what cannot be applied.
-int read_options(const spectcmp_options* options, PairChecks* checks, std::string* detail)
+// The level comparison as the options ask for it.
+struct LevelsAsked {
+    bool on = false;
+    bool alone = false;  // without the score
+    LevelsSettings settings;
+};
+
+// The 1.1 layout of the options, the smallest this library takes.
+constexpr std::size_t kOptionsSize11 = offsetof(spectcmp_options, levels);
+
+// One of the level options within [low, high] (above low when low_open).
+bool level_value_ok(double value, double low, bool low_open, double high)
 {
-    if (options == nullptr) {
+    return std::isfinite(value) && value >= low && !(low_open && value == low) && value <= high;
+}
+
+int read_levels(const spectcmp_options& o, LevelsAsked* levels, std::string* detail)
+{
+    if (o.levels == 0) {
+        if (o.levels_alone != 0) {
+            *detail = "levels_alone needs levels";
+            return SPECTCMP_ERROR_OPTIONS;
+        }
         return SPECTCMP_OK;
     }
-    if (options->size < sizeof(spectcmp_options)) {
-        *detail = "options of " + std::to_string(options->size) + " bytes: the smallest are " +
-                  std::to_string(sizeof(spectcmp_options)) + " (set size to sizeof(spectcmp_options))";
+    levels->on = true;
+    levels->alone = o.levels_alone != 0;
+    LevelsSettings& s = levels->settings;
+    struct Value {
+        const char* name;
+        double given;
+        double* into;
+        double low;
+        bool low_open;
+        double high;
+        bool zero_is_default;
+    };
+    const Value values[] = {
+        {"levels_tolerance_db", o.levels_tolerance_db, &s.tolerance_db, 0, false, 200, false},
+        {"gain_tolerance_db", o.gain_tolerance_db, &s.gain_tolerance_db, 0, false, 200, true},
+        {"max_delay_s", o.max_delay_s, &s.max_delay_s, 0, false, 10, true},
+        {"band_limit_hz", o.band_limit_hz, &s.band_limit_hz, 0, true, 1e9, true},
+        {"levels_floor_dbfs", o.levels_floor_dbfs, &s.floor_dbfs, -200, false, 0, true},
+        {"levels_range_db", o.levels_range_db, &s.range_db, 0, true, 200, true},
+    };
+    for (const Value& v : values) {
+        if (v.zero_is_default && v.given == 0) {
+            continue;
+        }
+        if (!level_value_ok(v.given, v.low, v.low_open, v.high)) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s of %g: %g to %g are possible%s", v.name, v.given, v.low, v.high,
+                          v.low_open ? " (not the first)" : "");
+            *detail = text;
+            return SPECTCMP_ERROR_OPTIONS;
+        }
+        *v.into = v.given;
+    }
+    if (o.check_delay != 0) {
+        if (!level_value_ok(o.delay_tolerance_s, 0, false, 1e9)) {
+            *detail = "delay_tolerance_s of " + std::to_string(o.delay_tolerance_s) +
+                      ": 0 to 1000000000 seconds are possible";
+            return SPECTCMP_ERROR_OPTIONS;
+        }
+        s.delay_tolerance_s = o.delay_tolerance_s;
+    } else if (o.delay_tolerance_s != 0) {
+        *detail = "delay_tolerance_s needs check_delay";
+        return SPECTCMP_ERROR_OPTIONS;
+    }
+    return SPECTCMP_OK;
+}
+
+// The options as the comparison takes them; SPECTCMP_OK, or the code of
+// what cannot be applied. Options of the 1.1 or 1.2 layout have no level
+// fields: those are 0.
+int read_options(const spectcmp_options* given, PairChecks* checks, LevelsAsked* levels, std::string* detail)
+{
+    if (given == nullptr) {
+        return SPECTCMP_OK;
+    }
+    if (given->size < kOptionsSize11) {
+        *detail = "options of " + std::to_string(given->size) + " bytes: the smallest are " +
+                  std::to_string(kOptionsSize11) + " (set size to sizeof(spectcmp_options))";
         return SPECTCMP_ERROR_SIZE;
     }
-    if (unknown_fields_set(options, sizeof(spectcmp_options), options->size)) {
+    if (unknown_fields_set(given, sizeof(spectcmp_options), given->size)) {
         *detail = std::string("options this library (") + SPECTCMP_VERSION + ") does not know are set";
         return SPECTCMP_ERROR_OPTIONS;
     }
+    spectcmp_options o;
+    std::memset(static_cast<void*>(&o), 0, sizeof o);
+    std::memcpy(static_cast<void*>(&o), given, std::min(given->size, sizeof o));
+    const spectcmp_options* options = &o;
     checks->strict = options->strict != 0;
     checks->check_length = options->check_length != 0;
     if (checks->check_length) {
@@ -304,9 +390,197 @@ int read_options(const spectcmp_options* options, PairChecks* checks, std::strin
     }
     checks->memory_rate[0] = options->rate_a;
     checks->memory_rate[1] = options->rate_b;
-    return SPECTCMP_OK;
+    return levels != nullptr ? read_levels(o, levels, detail) : SPECTCMP_OK;
 }
 
+// A buffer as libsndfile reads a raw file of its bytes, through virtual
+// I/O: its values at full scale as float, as a file's are read.
+struct BufferBytes {
+    const unsigned char* data = nullptr;
+    sf_count_t size = 0;
+    sf_count_t at = 0;
+};
+
+sf_count_t buffer_length(void* user) { return static_cast<BufferBytes*>(user)->size; }
+
+sf_count_t buffer_seek(sf_count_t offset, int whence, void* user)
+{
+    BufferBytes* b = static_cast<BufferBytes*>(user);
+    const sf_count_t from = whence == SEEK_CUR ? b->at : whence == SEEK_END ? b->size : 0;
+    const sf_count_t to = from + offset;
+    if (to < 0 || to > b->size) {
+        return -1;
+    }
+    b->at = to;
+    return b->at;
+}
+
+sf_count_t buffer_read(void* ptr, sf_count_t count, void* user)
+{
+    BufferBytes* b = static_cast<BufferBytes*>(user);
+    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, b->size - b->at));
+    if (n > 0) {
+        std::memcpy(ptr, b->data + b->at, static_cast<std::size_t>(n));
+    }
+    b->at += n;
+    return n;
+}
+
+sf_count_t buffer_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t buffer_tell(void* user) { return static_cast<BufferBytes*>(user)->at; }
+
+// One input of the level comparison, open: a pinned file's handle, or a
+// buffer's virtual file.
+struct LevelsInput {
+    Source source;
+    BufferBytes bytes;
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+    bool buffer = false;
+    ~LevelsInput()
+    {
+        if (buffer) {
+            if (file != nullptr) {
+                sf_close(file);
+            }
+        } else {
+            close_source(&source);
+        }
+    }
+};
+
+// Opens input `i` for the level comparison; false with `why` when it does
+// not open.
+bool open_levels_input(const Input& pinned, const Given& given, int rate, LevelsInput* in, std::string* why)
+{
+    if (given.path != nullptr) {
+        const EventSink silent{ignore_event, nullptr, ignore_scores};
+        in->source = open_source(pinned, 0, silent, why);
+        if (in->source.file == nullptr) {
+            return false;
+        }
+        in->file = in->source.file;
+        in->info = in->source.info;
+        return true;
+    }
+    in->buffer = true;
+    const std::size_t width = given.sample_type == SPECTCMP_FLOAT64   ? sizeof(double)
+                              : given.sample_type == SPECTCMP_FLOAT32 ? sizeof(float)
+                                                                      : sizeof(std::int16_t);
+    const int subtype = given.sample_type == SPECTCMP_FLOAT64   ? SF_FORMAT_DOUBLE
+                        : given.sample_type == SPECTCMP_FLOAT32 ? SF_FORMAT_FLOAT
+                                                                : SF_FORMAT_PCM_16;
+    in->bytes.data = static_cast<const unsigned char*>(given.values);
+    in->bytes.size = static_cast<sf_count_t>(given.length * width);
+    in->info.samplerate = rate;
+    in->info.channels = given.channels;
+    in->info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_CPU;
+    if (given.length == 0) {
+        // libsndfile opens no empty raw file: no frames, no handle.
+        in->info.frames = 0;
+        return true;
+    }
+    SF_VIRTUAL_IO io{buffer_length, buffer_seek, buffer_read, buffer_write, buffer_tell};
+    // libsndfile's open error is one for the process: opened and read under its lock.
+    const std::lock_guard<std::mutex> hold(sndfile_open_lock());
+    in->file = sf_open_virtual(&io, SFM_READ, &in->info, &in->bytes);
+    if (in->file == nullptr) {
+        *why = sf_strerror(nullptr);
+        return false;
+    }
+    return true;
+}
+
+// The level comparison of the pinned inputs, as spectcmp --levels makes
+// it: the channel counts and rates checked first with --strict's wording
+// (and the options' checks), a buffer at the rate the options give it.
+// `names` name the inputs in the summary of one that does not open.
+LevelsResult run_api_levels(const Input pinned[2], const Given* given[2], const PairChecks& checks,
+                            const LevelsSettings& settings, const char* const names[2], InputFacts facts[2],
+                            bool* opened)
+{
+    LevelsResult result;
+    *opened = false;
+    LevelsInput in[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string why;
+        if (!open_levels_input(pinned[i], *given[i], checks.memory_rate[i], &in[i], &why)) {
+            result.kind = kLevelsUnreadable;
+            result.unreadable_file = i;
+            result.reason = why;
+            result.summary = "cannot open " + std::string(names[i]) + ": " + why;
+            return result;
+        }
+        facts[i] = InputFacts{in[i].buffer ? 0 : in[i].info.format, in[i].info.samplerate, in[i].info.channels,
+                              static_cast<std::int64_t>(in[i].info.frames)};
+    }
+    *opened = true;
+    PairChecks strict = checks;
+    strict.strict = true;
+    const std::string failed = failed_check(strict, facts[0], facts[1]);
+    if (!failed.empty()) {
+        result.kind = kLevelsMismatched;
+        result.summary = std::string(kMismatchedPrefix) + failed;
+        return result;
+    }
+    if (in[0].file == nullptr || in[1].file == nullptr) {
+        // An empty buffer: nothing to read on that side.
+        result.rate = facts[0].rate;
+        result.channels = facts[0].channels;
+        if (facts[0].frames > 0 || facts[1].frames > 0) {
+            result.kind = kLevelsEmpty;
+            result.summary = facts[0].frames > 0 ? "B has no frames" : "A has no frames";
+        } else {
+            result.passed = true;
+        }
+        return result;
+    }
+    result = compare_levels(in[0].file, in[0].info, in[1].file, in[1].info, settings);
+    if (result.kind == kLevelsUnreadable) {
+        result.summary = "cannot read " + std::string(names[result.unreadable_file]) + ": " + result.reason;
+    }
+    return result;
+}
+
+constexpr bool same_kind(spectcmp_levels_kind c, LevelsKind kind) { return static_cast<int>(c) == static_cast<int>(kind); }
+static_assert(same_kind(SPECTCMP_LEVELS_PASSED, kLevelsPassed) &&
+                  same_kind(SPECTCMP_LEVELS_MISMATCHED, kLevelsMismatched) &&
+                  same_kind(SPECTCMP_LEVELS_UNREADABLE, kLevelsUnreadable) &&
+                  same_kind(SPECTCMP_LEVELS_EMPTY, kLevelsEmpty) &&
+                  same_kind(SPECTCMP_LEVELS_DRIFT, kLevelsDrift) &&
+                  same_kind(SPECTCMP_LEVELS_SWAPPED, kLevelsSwapped) &&
+                  same_kind(SPECTCMP_LEVELS_POLARITY, kLevelsPolarity) &&
+                  same_kind(SPECTCMP_LEVELS_DELAY, kLevelsDelay) &&
+                  same_kind(SPECTCMP_LEVELS_GAIN, kLevelsGain) &&
+                  same_kind(SPECTCMP_LEVELS_LACKS_ABOVE, kLevelsLacksAbove) &&
+                  same_kind(SPECTCMP_LEVELS_LACKS_BELOW, kLevelsLacksBelow) &&
+                  same_kind(SPECTCMP_LEVELS_TONE, kLevelsTone) &&
+                  same_kind(SPECTCMP_LEVELS_DROPOUT, kLevelsDropout) &&
+                  same_kind(SPECTCMP_LEVELS_NOISE, kLevelsNoise) &&
+                  same_kind(SPECTCMP_LEVELS_DISTORTION, kLevelsDistortion) &&
+                  same_kind(SPECTCMP_LEVELS_DIFFERENCE, kLevelsDifference),
+              "spectcmp_levels_kind and LevelsKind differ");
+
+void fill_levels(const LevelsResult& r, spectcmp_levels_result* out)
+{
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    out->ran = 1;
+    out->passed = r.passed ? 1 : 0;
+    out->kind = static_cast<int>(r.kind);
+    std::snprintf(out->kind_name, sizeof out->kind_name, "%s", levels_kind_name(r.kind));
+    std::snprintf(out->summary, sizeof out->summary, "%s", r.summary.c_str());
+    out->rate = r.rate;
+    out->channels = r.channels;
+    out->delay_frames = r.delay_frames;
+    out->delay_ms = r.delay_ms;
+    out->gain_db = r.gain_db;
+    out->difference_db = r.difference_db;
+    out->difference_hz = r.difference_hz;
+    out->difference_channel = r.difference_channel;
+    out->difference_seconds = r.difference_time_s;
+    out->share_over = r.share_over;
+}
 
 // The explanation as the C API gives it.
 void fill_explanation(const Explanation& e, spectcmp_explanation* out)
@@ -364,9 +638,13 @@ static_assert(SPECTCMP_BINS == kBins && SPECTCMP_FOLDED_BINS == kFoldedBins && S
 // The comparison, and with `explained` the explanation of one that does
 // not pass, made on the same pinned inputs: each is opened once for the
 // call (a pipe or a FIFO read once, one FIFO as both inputs read once).
+// With `levels` asking for it, the level comparison too, into `levels_out`;
+// alone, it decides the result: its verdict line, its status.
 int compare(int margin, const Given* a, const Given* b, const PairChecks& checks, spectcmp_event_callback callback,
-            void* user_data, spectcmp_result* result, Explanation* explained = nullptr)
+            void* user_data, spectcmp_result* result, Explanation* explained = nullptr,
+            const LevelsAsked* levels = nullptr, spectcmp_levels_result* levels_out = nullptr)
 {
+    const bool with_levels = levels != nullptr && levels->on;
     if (result == nullptr) {
         return SPECTCMP_ERROR_NULL;
     }
@@ -387,12 +665,13 @@ int compare(int margin, const Given* a, const Given* b, const PairChecks& checks
         }
     }
     // A buffer has no sample rate: the checks need one from the caller.
-    for (int i = 0; i < 2 && any_checks(checks); ++i) {
+    for (int i = 0; i < 2 && (any_checks(checks) || with_levels); ++i) {
         if ((i == 0 ? a : b)->path == nullptr && checks.memory_rate[i] == 0) {
             const char name = i == 0 ? 'A' : 'B';
             return fail(result, SPECTCMP_ERROR_OPTIONS,
-                        std::string("input ") + name + " is a buffer: the checks need its sample rate (rate_" +
-                            static_cast<char>(name - 'A' + 'a') + ")");
+                        std::string("input ") + name + " is a buffer: the " +
+                            (any_checks(checks) ? "checks need" : "level comparison needs") +
+                            " its sample rate (rate_" + static_cast<char>(name - 'A' + 'a') + ")");
         }
     }
     const ComparingFlag flag;
@@ -427,16 +706,58 @@ int compare(int margin, const Given* a, const Given* b, const PairChecks& checks
         }
     }
 
-    Forward forward{callback, user_data};
-    const EventSink sink = callback != nullptr ? EventSink{receive, &forward} : EventSink{ignore_event, nullptr, ignore_scores};
-    const SearchResult search =
-        run_checked_search(kPipelineFast, margin, pinned.input[0], pinned.input[1], checks, sink);
     const bool buffer[2] = {a->path == nullptr, b->path == nullptr};
-    fill_result(search, pinned.input, buffer, result);
-    if (explained != nullptr && search.status != 0 && search.outcome != kOutcomeMismatched) {
-        ExplainSetup setup;
-        setup.checks = &checks;
-        explain_pair(kPipelineFast, pinned.input[0], pinned.input[1], margin, explained, setup);
+    if (!with_levels || !levels->alone) {
+        Forward forward{callback, user_data};
+        const EventSink sink =
+            callback != nullptr ? EventSink{receive, &forward} : EventSink{ignore_event, nullptr, ignore_scores};
+        const SearchResult search =
+            run_checked_search(kPipelineFast, margin, pinned.input[0], pinned.input[1], checks, sink);
+        fill_result(search, pinned.input, buffer, result);
+        if (explained != nullptr && search.status != 0 && search.outcome != kOutcomeMismatched) {
+            ExplainSetup setup;
+            setup.checks = &checks;
+            explain_pair(kPipelineFast, pinned.input[0], pinned.input[1], margin, explained, setup);
+        }
+    }
+    if (!with_levels) {
+        return SPECTCMP_OK;
+    }
+    const char* names[2] = {a->path != nullptr ? path[0].c_str() : kBufferLabel[0],
+                            b->path != nullptr ? path[1].c_str() : kBufferLabel[1]};
+    InputFacts facts[2];
+    bool opened = false;
+    const LevelsResult run = run_api_levels(pinned.input, given, checks, levels->settings, names, facts, &opened);
+    fill_levels(run, levels_out);
+    if (!levels->alone) {
+        if (!run.passed && result->status == 0) {
+            result->status = 1;
+        }
+        return SPECTCMP_OK;
+    }
+    // Alone: the level comparison's verdict is the result's.
+    std::string verdict = levels_failed_line(run.summary);
+    if (run.passed) {
+        verdict = std::string(kLevelsPrefix) + "passed\n";
+    }
+    verdict.pop_back();
+    copy_text(result->verdict, verdict.c_str());
+    result->status = run.passed ? 0 : 1;
+    result->outcome = run.passed ? SPECTCMP_PASSED : SPECTCMP_FAILED;
+    if (run.kind == kLevelsMismatched) {
+        result->outcome = SPECTCMP_MISMATCHED;
+    } else if (run.kind == kLevelsUnreadable) {
+        result->outcome = opened ? SPECTCMP_READ_ERROR : SPECTCMP_OPEN_ERROR;
+        result->error_input = run.unreadable_file == 0 ? 'A' : 'B';
+        copy_text(result->error_text, run.reason.c_str());
+    }
+    for (int i = 0; i < 2 && opened; ++i) {
+        spectcmp_input_info* info = i == 0 ? &result->info_a : &result->info_b;
+        info->opened = 1;
+        info->format = facts[i].format;
+        info->sample_rate = buffer[i] ? 0 : facts[i].rate;
+        info->channels = facts[i].channels;
+        info->frames = facts[i].frames;
     }
     return SPECTCMP_OK;
 }
@@ -472,17 +793,26 @@ int compare_inputs(int margin, const spectcmp_input* a, const spectcmp_input* b,
 // caller's fields that this library does not know stay 0), and the
 // options read into `checks`.
 int begin_sized_call(int margin, const spectcmp_options* options, spectcmp_result* result, size_t result_size,
-                     PairChecks* checks)
+                     PairChecks* checks, LevelsAsked* levels = nullptr)
 {
     if (result == nullptr) {
         return SPECTCMP_ERROR_NULL;
     }
-    if (result_size < sizeof(spectcmp_result)) {
+    if (result_size < kResultSize10) {
         return SPECTCMP_ERROR_SIZE;  // not even the 1.0 layout: nothing is written
     }
     std::memset(static_cast<void*>(result), 0, result_size);
     std::string detail;
-    const int code = read_options(options, checks, &detail);
+    int code = read_options(options, checks, levels, &detail);
+    if (code == SPECTCMP_OK && levels == nullptr && options != nullptr && options->size > kOptionsSize11) {
+        // The level comparison comes through spectcmp_run() alone.
+        LevelsAsked asked;
+        code = read_options(options, checks, &asked, &detail);
+        if (code == SPECTCMP_OK && asked.on) {
+            detail = "the level comparison is made by spectcmp_run()";
+            code = SPECTCMP_ERROR_OPTIONS;
+        }
+    }
     if (code != SPECTCMP_OK) {
         clear_result(result, margin);
         return fail(result, code, detail);
@@ -543,7 +873,8 @@ SPECTCMP_API int spectcmp_run(int margin, const spectcmp_sound* a, const spectcm
 {
     give_explanation(nullptr, explanation, explanation_size);
     PairChecks checks;
-    int code = begin_sized_call(margin, options, result, result_size, &checks);
+    LevelsAsked levels;
+    int code = begin_sized_call(margin, options, result, result_size, &checks, &levels);
     if (code != SPECTCMP_OK) {
         return code;
     }
@@ -558,10 +889,17 @@ SPECTCMP_API int spectcmp_run(int margin, const spectcmp_sound* a, const spectcm
     }
     try {
         Explanation e;
+        spectcmp_levels_result level_facts;
+        std::memset(static_cast<void*>(&level_facts), 0, sizeof level_facts);
         code = compare(margin, &given[0], &given[1], checks, callback, user_data, result,
-                       explanation != nullptr ? &e : nullptr);
+                       explanation != nullptr ? &e : nullptr, &levels, &level_facts);
         if (code == SPECTCMP_OK) {
             give_explanation(&e, explanation, explanation_size);
+            // As much of the level facts as the caller's result has room for.
+            if (result_size > kResultSize10) {
+                std::memcpy(reinterpret_cast<unsigned char*>(result) + kResultSize10, &level_facts,
+                            std::min(result_size - kResultSize10, sizeof level_facts));
+            }
         }
         return code;
     } catch (const std::bad_alloc&) {

@@ -38,7 +38,7 @@ or two buffers of 16-bit values in memory, compared within a margin.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libspectcmp-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "libspectcmp${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}), libsndfile1-dev")
+  "libspectcmp${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}), libsndfile1-dev, libfftw3-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "spectcmp (= ${PROJECT_VERSION}), pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "spectcmp's comparison of sound by their spectra - development files

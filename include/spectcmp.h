@@ -35,10 +35,10 @@ extern "C" {
 #endif
 
 #define SPECTCMP_VERSION_MAJOR 1
-#define SPECTCMP_VERSION_MINOR 2
+#define SPECTCMP_VERSION_MINOR 3
 #define SPECTCMP_VERSION_PATCH 0
 /* The header's version as one number, MAJOR * 10000 + MINOR * 100 + PATCH
- * (10200 for 1.2.0), for #if; spectcmp_version_number() gives the
+ * (10300 for 1.3.0), for #if; spectcmp_version_number() gives the
  * library's, which may be newer than the header a program was built with. */
 #define SPECTCMP_VERSION_NUMBER \
     (SPECTCMP_VERSION_MAJOR * 10000 + SPECTCMP_VERSION_MINOR * 100 + SPECTCMP_VERSION_PATCH)
@@ -69,7 +69,9 @@ enum spectcmp_code {
                                        asked of a buffer without its rate, or fields this
                                        library does not know set (of the options, or from
                                        1.2 of a spectcmp_sound; a sample type it does not
-                                       know) */
+                                       know; from 1.3 a level setting out of its range, or
+                                       the level comparison asked of another entry point
+                                       than spectcmp_run) */
     SPECTCMP_ERROR_SIZE = -7        /* (1.1) a result, options or (1.2) sound size below the
                                        smallest layout this library knows */
 };
@@ -105,18 +107,61 @@ typedef struct spectcmp_input_info {
 } spectcmp_input_info;
 
 /*
+ * (1.3) What went wrong in the level comparison, named: its kind, as
+ * spectcmp's "levels: failed: SUMMARY" line names it. The words are
+ * spectcmp_levels_result's kind_name.
+ */
+typedef enum spectcmp_levels_kind {
+    SPECTCMP_LEVELS_PASSED = 0,       /* "passed" */
+    SPECTCMP_LEVELS_MISMATCHED = 1,   /* "mismatched": channel counts or sample rates differ */
+    SPECTCMP_LEVELS_UNREADABLE = 2,   /* "unreadable": an input cannot be opened or read */
+    SPECTCMP_LEVELS_EMPTY = 3,        /* "empty": one input has frames, the other none */
+    SPECTCMP_LEVELS_DRIFT = 4,        /* "drift": the delay moves along the file */
+    SPECTCMP_LEVELS_SWAPPED = 5,      /* "swapped channels": B's channels in another order */
+    SPECTCMP_LEVELS_POLARITY = 6,     /* "polarity": a channel of B inverted */
+    SPECTCMP_LEVELS_DELAY = 7,        /* "delay": the delay beyond the delay tolerance */
+    SPECTCMP_LEVELS_GAIN = 8,         /* "gain": B quieter or louder throughout */
+    SPECTCMP_LEVELS_LACKS_ABOVE = 9,  /* "low-pass": B lacks content above a frequency */
+    SPECTCMP_LEVELS_LACKS_BELOW = 10, /* "high-pass": B lacks content below a frequency */
+    SPECTCMP_LEVELS_TONE = 11,        /* "tone": an added tone */
+    SPECTCMP_LEVELS_DROPOUT = 12,     /* "dropout": B silent for a while */
+    SPECTCMP_LEVELS_NOISE = 13,       /* "noise": added noise where A is quiet */
+    SPECTCMP_LEVELS_DISTORTION = 14,  /* "distortion": added content above A's bands where A is loud */
+    SPECTCMP_LEVELS_DIFFERENCE = 15   /* "difference": differs, in no pattern named above */
+} spectcmp_levels_kind;
+
+/* (1.3) The level comparison's facts, as spectcmp --levels prints them. */
+typedef struct spectcmp_levels_result {
+    int ran;                    /* 1 when the options asked for it; the rest is 0 otherwise */
+    int passed;                 /* 1 when it passed */
+    int kind;                   /* a spectcmp_levels_kind */
+    char kind_name[32];         /* its word: "passed", "gain", "tone", ... */
+    char summary[1024];         /* the verdict's words, "" when passed: "B quieter by 6.02 dB in every band" */
+    int rate;                   /* the inputs' sample rate */
+    int channels;
+    int64_t delay_frames;       /* B's delay against A: B[n + delay] is A[n] */
+    double delay_ms;
+    double gain_db;             /* the median of B - A over the counted cells */
+    double difference_db;       /* the largest difference that holds 20 ms in one band and channel (signed) */
+    double difference_hz;       /* ... its band's centre */
+    int difference_channel;     /* ... its channel, from 1 */
+    double difference_seconds;  /* ... its time in input A */
+    double share_over;          /* the share of windows with a cell beyond the tolerance, 0 to 1 */
+} spectcmp_levels_result;
+
+/*
  * The whole comparison.
  *
  * How the result grows. Programs built against an older header pass a
  * result of the older size, so within soname 1 nothing of this struct ever
  * moves or changes its type, and no call ever writes more than the 1.0
  * layout into it: spectcmp_compare() and its short forms fill exactly the
- * fields below, now and in every later 1.x. Fields added in a later 1.x
+ * fields below up to `verdict`, now and in every later 1.x. Fields added in a later 1.x
  * are appended after `verdict` and reach a caller only through an entry
  * point that takes the caller's sizeof(spectcmp_result) and writes no more
  * than that many bytes, spectcmp_run() from 1.2 on (the fields a caller's header does not know are
  * left out; those a library does not know stay 0 and its
- * spectcmp_version_number() says which it has). A change that cannot be
+ * spectcmp_version_number() says which it has; 1.3 added `levels`). A change that cannot be
  * made that way gets a new soname, libspectcmp.so.2.
  */
 typedef struct spectcmp_result {
@@ -142,6 +187,9 @@ typedef struct spectcmp_result {
                                              "passed on drop 0", "failed", "failed (length)",
                                              "ERROR : failed Not able to open ...",
                                              "mismatched: ..." */
+    /* (1.3) The level comparison, when the options ask for it
+       (spectcmp_run() only); see spectcmp_levels_result. */
+    spectcmp_levels_result levels;
 } spectcmp_result;
 
 /*
@@ -165,9 +213,26 @@ typedef struct spectcmp_options {
     double length_tolerance;  /* seconds, 0 to 1e9, taken to the nanosecond */
     int rate_a;               /* the sample rate of a buffer A, and of a buffer B, for the */
     int rate_b;               /* checks (a buffer has none of its own); a file's own is used */
+    /* (1.3) The level comparison, spectcmp_run() only (spectcmp --levels DB):
+       band levels per channel, aligned, in dB; see spectcmp(1). A buffer
+       needs its rate (rate_a, rate_b); its values are read at full scale
+       (an int16 value v as v / 32768). A field left 0 takes its default. */
+    int levels;               /* not 0: compare the band levels, within levels_tolerance_db */
+    int levels_alone;         /* not 0: the level comparison alone (spectcmp --levels DB A B):
+                                 no score, the margin is not looked at */
+    double levels_tolerance_db;  /* the local difference's tolerance, 0 to 200 dB */
+    double gain_tolerance_db; /* the gain's, 0 to 200 dB; 0: 1.5 dB (for none, give 0.001:
+                                 the gain is a median in 0.01 dB steps) */
+    double max_delay_s;       /* B's delay is searched within this, 0 to 10 s; 0: 0.5 s */
+    int check_delay;          /* not 0: a delay beyond delay_tolerance_s fails */
+    double delay_tolerance_s; /* seconds, 0 or more */
+    double band_limit_hz;     /* the highest band's centre, above 0; 0: 12500 Hz */
+    double levels_floor_dbfs; /* cells below this do not count, -200 to 0; 0: -70 dBFS */
+    double levels_range_db;   /* ... nor below the window's loudest band less this, up to 200;
+                                 0: 30 dB */
 } spectcmp_options;
 
-#define SPECTCMP_OPTIONS_INIT {sizeof(spectcmp_options), 0, 0, 0.0, 0, 0}
+#define SPECTCMP_OPTIONS_INIT {sizeof(spectcmp_options), 0, 0, 0.0, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0, 0.0, 0.0, 0.0, 0.0}
 
 /*
  * (1.1) Why a comparison did not pass, and how badly: what spectcmp --explain
@@ -276,10 +341,10 @@ typedef struct spectcmp_event {
  * spectcmp_compare itself (that returns SPECTCMP_ERROR_REENTRANT). */
 typedef void (*spectcmp_event_callback)(void* user_data, const spectcmp_event* event);
 
-/* The library's version, "1.2.0". */
+/* The library's version, "1.3.0". */
 SPECTCMP_API const char* spectcmp_version(void);
 
-/* The library's version as SPECTCMP_VERSION_NUMBER has it: 10200 for 1.2.0. */
+/* The library's version as SPECTCMP_VERSION_NUMBER has it: 10300 for 1.3.0. */
 SPECTCMP_API int spectcmp_version_number(void);
 
 /* sizeof(spectcmp_result) as the library was built: bindings check it. */

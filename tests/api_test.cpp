@@ -17,6 +17,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -478,7 +479,7 @@ TEST_F(Api, ACallbackCannotStartAnotherComparison)
     spectcmp_result outer;
     ASSERT_EQ(spectcmp_compare(1, &a, &b, compare_again, &nested, &outer), SPECTCMP_OK);
     EXPECT_EQ(nested.code, SPECTCMP_ERROR_REENTRANT);
-    EXPECT_EQ(std::memcmp(&outer, &plain, sizeof outer), 0);
+    EXPECT_EQ(std::memcmp(&outer, &plain, offsetof(spectcmp_result, levels)), 0);  // what spectcmp_compare writes
     EXPECT_EQ(plain.attempts, 10);  // drops 1 to 9 replayed from drop 0's record
 }
 
@@ -599,10 +600,28 @@ TEST_F(Api, TheChecksGiveWhatSpectcmpGivesWithThem)
     write_sound(half_frame.path, half_frame.values, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000);
     Side odd_rate{train, 1, dir_.path("odd-rate.wav")};
     write_sound(odd_rate.path, odd_rate.values, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7001);
+    // The checks' fields of spectcmp_options (those of 1.1), the rest 0.
+    struct Checks {
+        std::size_t size;
+        int strict, check_length;
+        double length_tolerance;
+        int rate_a, rate_b;
+        spectcmp_options get() const
+        {
+            spectcmp_options o = SPECTCMP_OPTIONS_INIT;
+            o.size = size;
+            o.strict = strict;
+            o.check_length = check_length;
+            o.length_tolerance = length_tolerance;
+            o.rate_a = rate_a;
+            o.rate_b = rate_b;
+            return o;
+        }
+    };
     const struct {
         const char* name;
         std::vector<std::string> flags;
-        spectcmp_options options;
+        Checks checks;
         const Side* b;
         spectcmp_outcome outcome;
     } cases[] = {
@@ -633,14 +652,15 @@ TEST_F(Api, TheChecksGiveWhatSpectcmpGivesWithThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const spectcmp_options options = c.checks.get();
         std::vector<std::string> args = c.flags;
         args.insert(args.end(), {"0", a.path, c.b->path});
         const RunResult cli = run(kBinary, args);
         // Files, then buffers (their rates from the options), then a mix.
         for (const bool buffers : {false, true}) {
             SCOPED_TRACE(buffers ? "buffers" : "files");
-            const ApiRun api = buffers ? compare_with(0, a.buffer(), c.b->buffer(), &c.options)
-                                       : compare_with(0, a.file(), c.b->file(), &c.options);
+            const ApiRun api = buffers ? compare_with(0, a.buffer(), c.b->buffer(), &options)
+                                       : compare_with(0, a.file(), c.b->file(), &options);
             ASSERT_EQ(api.code, SPECTCMP_OK) << api.result.error_text;
             EXPECT_EQ(api.log, cli.out);
             EXPECT_EQ(api.result.outcome, c.outcome);
@@ -654,7 +674,7 @@ TEST_F(Api, TheChecksGiveWhatSpectcmpGivesWithThem)
                 EXPECT_STREQ(api.result.error_text, "");
             }
         }
-        const ApiRun mixed = compare_with(0, a.file(), c.b->buffer(), &c.options);
+        const ApiRun mixed = compare_with(0, a.file(), c.b->buffer(), &options);
         EXPECT_EQ(mixed.log, cli.out);
     }
 
@@ -697,7 +717,7 @@ TEST_F(Api, OptionsAndSizesThatCannotBeUsedGetTheirCodes)
          "-8000 Hz for input B"},
         {"strict on a buffer without its rate", with(init, [](spectcmp_options* o) { o->strict = 1; o->rate_b = 8000; }),
          &buffer, SPECTCMP_ERROR_OPTIONS, "input A is a buffer: the checks need its sample rate (rate_a)"},
-        {"options smaller than 1.1's", with(init, [](spectcmp_options* o) { o->size = sizeof(spectcmp_options) - 1; }),
+        {"options smaller than 1.1's", with(init, [](spectcmp_options* o) { o->size = offsetof(spectcmp_options, levels) - 1; }),
          &file, SPECTCMP_ERROR_SIZE, "set size to sizeof(spectcmp_options)"},
     };
     for (const auto& c : bad) {
@@ -753,7 +773,8 @@ TEST_F(Api, OptionsAndSizesThatCannotBeUsedGetTheirCodes)
     EXPECT_EQ(std::count(bigger.unknown, bigger.unknown + sizeof bigger.unknown, 0), 64);
     spectcmp_result small;
     std::memset(&small, 0x5a, sizeof small);
-    EXPECT_EQ(spectcmp_compare_with(0, &file, &file, nullptr, nullptr, nullptr, &small, sizeof small - 1),
+    EXPECT_EQ(spectcmp_compare_with(0, &file, &file, nullptr, nullptr, nullptr, &small,
+                                    offsetof(spectcmp_result, levels) - 1),
               SPECTCMP_ERROR_SIZE);
     EXPECT_EQ(small.status, 0x5a5a5a5a);
     EXPECT_EQ(spectcmp_compare_with(0, &file, &file, nullptr, nullptr, nullptr, nullptr, sizeof small),
@@ -1041,7 +1062,9 @@ TEST_F(Api, SoundsThatCannotBeUsedGetTheirCodes)
     EXPECT_EQ(spectcmp_run(0, &good, &good, nullptr, nullptr, nullptr, nullptr, sizeof r, nullptr, 0),
               SPECTCMP_ERROR_NULL);
     std::memset(&r, 0x5a, sizeof r);
-    EXPECT_EQ(spectcmp_run(0, &good, &good, nullptr, nullptr, nullptr, &r, sizeof r - 1, nullptr, 0), SPECTCMP_ERROR_SIZE);
+    EXPECT_EQ(spectcmp_run(0, &good, &good, nullptr, nullptr, nullptr, &r, offsetof(spectcmp_result, levels) - 1,
+                           nullptr, 0),
+              SPECTCMP_ERROR_SIZE);
     EXPECT_EQ(r.status, 0x5a5a5a5a);
 }
 

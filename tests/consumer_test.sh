@@ -54,8 +54,8 @@ cmake --build "$work/cmake" -j 2 > "$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "the CMake consumer does not build"; }
 (cd "$work/cmake" && ctest --output-on-failure > "$work/ctest.log" 2>&1) ||
     { cat "$work/ctest.log"; fail "the CMake consumer's tests fail"; }
-grep -q "100% tests passed, 0 tests failed out of 10" "$work/ctest.log" ||
-    { cat "$work/ctest.log"; fail "the CMake consumer did not run its 10 tests"; }
+grep -q "100% tests passed, 0 tests failed out of 13" "$work/ctest.log" ||
+    { cat "$work/ctest.log"; fail "the CMake consumer did not run its 13 tests"; }
 
 # The C program, with pkg-config, as the README says to build it: the
 # prefix's library folder is no place the dynamic loader looks, so the
@@ -65,6 +65,9 @@ grep -q "100% tests passed, 0 tests failed out of 10" "$work/ctest.log" ||
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 [ "$(pkg-config --modversion spectcmp)" = "$version" ] || fail "pkg-config says $(pkg-config --modversion spectcmp)"
 [ "$(pkg-config --variable=libdir spectcmp)" = "$libdir" ] || fail "pkg-config's libdir is $(pkg-config --variable=libdir spectcmp)"
+# The static library's needs, for pkg-config --static: libsndfile and FFTW.
+[ "$(pkg-config --print-requires-private spectcmp | tr '\n' ' ')" = "sndfile fftw3f " ] ||
+    fail "pkg-config's Requires.private are $(pkg-config --print-requires-private spectcmp | tr '\n' ' ')"
 # shellcheck disable=SC2046,SC2086
 ${CC:-cc} -std=c99 -Wall -Wextra -Werror $flags -o "$work/no-rpath" "$consumer/c/consumer.c" \
     $(pkg-config --cflags --libs spectcmp)
@@ -77,7 +80,7 @@ ${CC:-cc} -std=c99 -Wall -Wextra -Werror $flags -o "$work/consumer" "$consumer/c
 # shellcheck disable=SC2046,SC2086
 ${CC:-cc} -std=c99 -Wall -Wextra -Werror $flags -o "$work/consumer-static" "$consumer/c/consumer.c" \
     $(pkg-config --cflags spectcmp) "$(pkg-config --variable=libdir spectcmp)/libspectcmp.a" \
-    $(pkg-config --libs sndfile) -lstdc++ -lm
+    $(pkg-config --libs sndfile fftw3f) -lstdc++ -lm
 env -u LD_LIBRARY_PATH "$work/consumer" "$examples/speech.wav" "$examples/speech-delayed.flac" > "$work/consumer.out"
 env -u LD_LIBRARY_PATH "$work/consumer-static" "$examples/speech.wav" "$examples/speech-delayed.flac" \
     > "$work/consumer-static.out"

@@ -19,6 +19,7 @@
 #include "explain_fixtures.h"
 #include "support.h"
 #include "batch/result_fields.h"
+#include "tool/levels_fields.h"
 #include "tool/result_fields.h"
 
 namespace {
@@ -292,7 +293,7 @@ TEST(ResultFieldsTable, TheStructsHaveTheTablesMembers)
         std::set<std::string> c_own;
     };
     const Structs structs[2] = {
-        {"/batch/case_result.h", "struct CaseResult {", "typedef struct spectcmp_result {", {"margin"}},
+        {"/batch/case_result.h", "struct CaseResult {", "typedef struct spectcmp_result {", {"margin", "levels"}},
         {"/tool/explain.h", "struct Explanation {", "typedef struct spectcmp_explanation {", {}}};
     for (int t = 0; t < 2; ++t) {
         SCOPED_TRACE(kTables[t].name);
@@ -318,6 +319,21 @@ TEST(ResultFieldsTable, TheStructsHaveTheTablesMembers)
         EXPECT_EQ(std::set<std::string>(header.begin(), header.end()), c_members)
             << structs[t].c_opening << "'s members are not the table's";
     }
+}
+
+// The C API's level facts are its table's, each named in spectcmp-api(3).
+TEST(ResultFieldsTable, TheLevelFactsAreTheirTables)
+{
+    std::set<std::string> c_members;
+    const std::string api = read_file(kSource + "/man/spectcmp-api.3");
+    for (const ResultField& field : kLevelsFields) {
+        EXPECT_EQ(words(field.c), std::vector<std::string>{field.member}) << "a level fact is its C member";
+        c_members.insert(field.member);
+        EXPECT_NE(api.find(field.member), std::string::npos) << field.member << " in spectcmp-api(3)";
+    }
+    const std::vector<std::string> header =
+        struct_members(kSource + "/include/spectcmp.h", "typedef struct spectcmp_levels_result {");
+    EXPECT_EQ(std::set<std::string>(header.begin(), header.end()), c_members);
 }
 
 TEST(ResultFieldsTable, TheManualPagesNameEachField)

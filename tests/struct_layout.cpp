@@ -1,7 +1,8 @@
 // Prints where each member of the C API's result structs lies, one
 // "STRUCT MEMBER OFFSET SIZE" a line, for the Python module's test to hold
 // its ctypes structures to (tests/python). Exits 1 when a member the tables
-// of fields name (tool/result_fields.h, batch/result_fields.h) is not
+// of fields name (tool/result_fields.h, batch/result_fields.h,
+// tool/levels_fields.h) is not
 // listed here, or one listed here is in no table.
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "batch/result_fields.h"
 #include "include/spectcmp.h"
+#include "tool/levels_fields.h"
 #include "tool/result_fields.h"
 
 namespace {
@@ -29,7 +31,18 @@ const Member kResult[] = {
     MEMBER(spectcmp_result, margin),     MEMBER(spectcmp_result, attempts),       MEMBER(spectcmp_result, max_diff),
     MEMBER(spectcmp_result, exceeded_block), MEMBER(spectcmp_result, windows),    MEMBER(spectcmp_result, info_a),
     MEMBER(spectcmp_result, info_b),     MEMBER(spectcmp_result, error_input),    MEMBER(spectcmp_result, error_text),
-    MEMBER(spectcmp_result, verdict),
+    MEMBER(spectcmp_result, verdict),    MEMBER(spectcmp_result, levels),
+};
+
+const Member kLevels[] = {
+    MEMBER(spectcmp_levels_result, ran),           MEMBER(spectcmp_levels_result, passed),
+    MEMBER(spectcmp_levels_result, kind),          MEMBER(spectcmp_levels_result, kind_name),
+    MEMBER(spectcmp_levels_result, summary),       MEMBER(spectcmp_levels_result, rate),
+    MEMBER(spectcmp_levels_result, channels),      MEMBER(spectcmp_levels_result, delay_frames),
+    MEMBER(spectcmp_levels_result, delay_ms),      MEMBER(spectcmp_levels_result, gain_db),
+    MEMBER(spectcmp_levels_result, difference_db), MEMBER(spectcmp_levels_result, difference_hz),
+    MEMBER(spectcmp_levels_result, difference_channel), MEMBER(spectcmp_levels_result, difference_seconds),
+    MEMBER(spectcmp_levels_result, share_over),
 };
 
 const Member kExplanation[] = {
@@ -53,9 +66,10 @@ const Member kExplanation[] = {
 };
 
 template <std::size_t N, std::size_t M>
-bool print(const char* name, const Member (&members)[N], const ResultField (&fields)[M], const char* own)
+bool print(const char* name, const Member (&members)[N], const ResultField (&fields)[M],
+           const std::set<std::string>& own)
 {
-    std::set<std::string> named = {own};
+    std::set<std::string> named = own;
     for (const ResultField& field : fields) {
         std::istringstream words(field.c);
         for (std::string word; words >> word;) {
@@ -79,7 +93,8 @@ bool print(const char* name, const Member (&members)[N], const ResultField (&fie
 
 int main()
 {
-    const bool result = print("spectcmp_result", kResult, kCaseResultFields, "margin");
-    const bool explanation = print("spectcmp_explanation", kExplanation, kExplanationFields, "");
-    return result && explanation ? 0 : 1;
+    const bool result = print("spectcmp_result", kResult, kCaseResultFields, {"margin", "levels"});
+    const bool explanation = print("spectcmp_explanation", kExplanation, kExplanationFields, {});
+    const bool levels = print("spectcmp_levels_result", kLevels, kLevelsFields, {});
+    return result && explanation && levels ? 0 : 1;
 }

@@ -12,6 +12,7 @@ skipped are made until one stays within the margin.
     result.explanation                                       # why it failed, and how badly
     spectcmp.assert_similar(2, "reference.wav", output)     # for pytest
     spectcmp.assert_similar(2, "reference.wav", output, strict=True, rate=44100)
+    spectcmp.assert_similar(None, "reference.wav", output, levels=1.5)  # band levels alone
 
 An input is a path (str, bytes or os.PathLike; one holding a NUL raises
 ValueError, as Python's own file functions do) or a NumPy array: 1-D
@@ -37,6 +38,7 @@ __all__ = [
     "assert_similar",
     "Result",
     "Explanation",
+    "Levels",
     "BinShare",
     "Span",
     "Event",
@@ -178,6 +180,26 @@ class _InputInfo(ctypes.Structure):
     ]
 
 
+class _Levels(ctypes.Structure):
+    _fields_ = [
+        ("ran", ctypes.c_int),
+        ("passed", ctypes.c_int),
+        ("kind", ctypes.c_int),
+        ("kind_name", ctypes.c_char * 32),
+        ("summary", ctypes.c_char * 1024),
+        ("rate", ctypes.c_int),
+        ("channels", ctypes.c_int),
+        ("delay_frames", ctypes.c_int64),
+        ("delay_ms", ctypes.c_double),
+        ("gain_db", ctypes.c_double),
+        ("difference_db", ctypes.c_double),
+        ("difference_hz", ctypes.c_double),
+        ("difference_channel", ctypes.c_int),
+        ("difference_seconds", ctypes.c_double),
+        ("share_over", ctypes.c_double),
+    ]
+
+
 class _Result(ctypes.Structure):
     _fields_ = [
         ("outcome", ctypes.c_int),
@@ -193,6 +215,7 @@ class _Result(ctypes.Structure):
         ("error_input", ctypes.c_int),
         ("error_text", ctypes.c_char * _TEXT_SIZE),
         ("verdict", ctypes.c_char * _TEXT_SIZE),
+        ("levels", _Levels),
     ]
 
 
@@ -266,6 +289,16 @@ class _Options(ctypes.Structure):
         ("length_tolerance", ctypes.c_double),
         ("rate_a", ctypes.c_int),
         ("rate_b", ctypes.c_int),
+        ("levels", ctypes.c_int),
+        ("levels_alone", ctypes.c_int),
+        ("levels_tolerance_db", ctypes.c_double),
+        ("gain_tolerance_db", ctypes.c_double),
+        ("max_delay_s", ctypes.c_double),
+        ("check_delay", ctypes.c_int),
+        ("delay_tolerance_s", ctypes.c_double),
+        ("band_limit_hz", ctypes.c_double),
+        ("levels_floor_dbfs", ctypes.c_double),
+        ("levels_range_db", ctypes.c_double),
     ]
 
 
@@ -333,9 +366,11 @@ _lib.spectcmp_run.argtypes = [
 _lib.spectcmp_event_line.restype = ctypes.c_size_t
 _lib.spectcmp_event_line.argtypes = [ctypes.POINTER(_Event), ctypes.c_char_p, ctypes.c_size_t]
 
-if _lib.spectcmp_result_size() != ctypes.sizeof(_Result):
+# A newer library writes no more of a result than this module's size; an
+# older one lacks fields this module reads.
+if _lib.spectcmp_result_size() < ctypes.sizeof(_Result):
     raise ImportError(
-        "spectcmp: the shared library's result is %d bytes, this module's %d: they do not belong together"
+        "spectcmp: the shared library's result is %d bytes, this module's %d: the library is older than this module"
         % (_lib.spectcmp_result_size(), ctypes.sizeof(_Result))
     )
 
@@ -347,7 +382,7 @@ __version__: str = _lib.spectcmp_version().decode()
 
 
 def library_version() -> str:
-    """The shared library's version, "1.2.0"."""
+    """The shared library's version, "1.3.0"."""
     return str(_lib.spectcmp_version().decode())
 
 
@@ -534,6 +569,71 @@ class Explanation:
         return "Explanation(%r, %r)" % (self.severity, self.summary)
 
 
+class Levels:
+    """The level comparison's facts (compare(levels=DB)), as spectcmp
+    --levels prints them.
+
+    passed              whether it passed; also the object's truth value
+    kind                what went wrong, named: "passed", "gain", "tone", "dropout",
+                        "low-pass", "mismatched", ...
+    summary             the verdict's words ("" when passed): "B quieter by 6.02 dB in every band"
+    rate                the inputs' sample rate
+    channels            their channel count
+    delay_frames        B's delay against A, in frames (B[n + delay] is A[n])
+    delay_ms            ... in milliseconds
+    gain_db             the median of B - A over the counted cells
+    difference_db       the largest difference that holds 20 ms in one band and channel (signed)
+    difference_hz       ... its band's centre
+    difference_channel  ... its channel, from 1
+    difference_seconds  ... its time in A
+    share_over          the share of windows with a cell beyond the tolerance, 0 to 1
+    """
+
+    passed: bool
+    kind: str
+    summary: str
+    rate: int
+    channels: int
+    delay_frames: int
+    delay_ms: float
+    gain_db: float
+    difference_db: float
+    difference_hz: float
+    difference_channel: int
+    difference_seconds: float
+    share_over: float
+
+    def __init__(self, raw: Any) -> None:
+        self.passed = bool(raw.passed)
+        self.kind = _text(raw.kind_name)
+        self.summary = _text(raw.summary)
+        self.rate = raw.rate
+        self.channels = raw.channels
+        self.delay_frames = raw.delay_frames
+        self.delay_ms = raw.delay_ms
+        self.gain_db = raw.gain_db
+        self.difference_db = raw.difference_db
+        self.difference_hz = raw.difference_hz
+        self.difference_channel = raw.difference_channel
+        self.difference_seconds = raw.difference_seconds
+        self.share_over = raw.share_over
+
+    def __bool__(self) -> bool:
+        return self.passed
+
+    def verdict(self) -> str:
+        """The comparison's last line: "levels: passed" or "levels: failed: SUMMARY"."""
+        return "levels: passed" if self.passed else "levels: failed: " + self.summary
+
+    def __repr__(self) -> str:
+        return "Levels(passed=%r, kind=%r, gain_db=%.2f, difference_db=%.2f)" % (
+            self.passed,
+            self.kind,
+            self.gain_db,
+            self.difference_db,
+        )
+
+
 class Result:
     """How a comparison ended.
 
@@ -551,7 +651,10 @@ class Result:
     error_input     "A" or "B" for an open or read error, else None
     explanation     an Explanation when the comparison did not pass (and was asked to
                     explain), else None
-    passed          outcome == "passed"; also the object's truth value
+    levels          the level comparison's Levels when compare() was given levels=,
+                    else None; alone (margin None) its verdict is the result's
+    passed          status == 0: the score passed (outcome "passed"), and the
+                    level comparison when asked for; also the object's truth value
     """
 
     outcome: Outcome
@@ -565,8 +668,9 @@ class Result:
     error_text: str
     error_input: Optional[str]
     explanation: Optional[Explanation]
+    levels: Optional[Levels]
 
-    def __init__(self, raw: Any, explanation: Any = None) -> None:
+    def __init__(self, raw: Any, explanation: Any = None, alone: bool = False) -> None:
         attempts = raw.attempts
         self.outcome = list(Outcome)[raw.outcome]
         self.status = raw.status
@@ -579,10 +683,12 @@ class Result:
         self.error_text = _text(raw.error_text)
         self.error_input = chr(raw.error_input) if raw.error_input else None
         self.explanation = Explanation(explanation) if explanation is not None and explanation.explained else None
+        self.levels = Levels(raw.levels) if raw.levels.ran else None
+        self._alone = alone
 
     @property
     def passed(self) -> bool:
-        return self.outcome == Outcome.PASSED
+        return self.status == 0
 
     def __bool__(self) -> bool:
         return self.passed
@@ -598,7 +704,14 @@ class Result:
         """The verdict line, and how badly and why it failed: the severity,
         the first window over the margin (its seconds and block) and the
         summary; without an explanation, where the margin was first
-        exceeded."""
+        exceeded; and the level comparison's verdict when it failed beside
+        the score (alone, it is the verdict)."""
+        text = self._describe_score()
+        if self.levels is not None and not self.levels.passed and not self._alone:
+            text += "; " + self.levels.verdict()
+        return text
+
+    def _describe_score(self) -> str:
         e = self.explanation
         if e is not None and e.compared and self.outcome not in (Outcome.OPEN_ERROR, Outcome.READ_ERROR):
             parts = [self.verdict, e.severity]
@@ -704,8 +817,60 @@ def _options(strict: bool, length_tolerance: Optional[float], rate: Optional[int
     return options
 
 
+def _level_options(
+    options: _Options,
+    margin: Optional[int],
+    levels: Optional[float],
+    gain_tolerance: Optional[float],
+    max_delay: Optional[float],
+    delay_tolerance: Optional[float],
+    band_limit: Optional[float],
+    levels_floor: Optional[float],
+    levels_range: Optional[float],
+) -> None:
+    """The level comparison's settings into the options; the library checks their ranges."""
+    settings = {
+        "gain_tolerance": gain_tolerance,
+        "max_delay": max_delay,
+        "delay_tolerance": delay_tolerance,
+        "band_limit": band_limit,
+        "levels_floor": levels_floor,
+        "levels_range": levels_range,
+    }
+    if levels is None:
+        given = [name for name, value in settings.items() if value is not None]
+        if given:
+            raise ArgumentError(ErrorCode.OPTIONS, "spectcmp: %s needs levels=" % given[0])
+        if margin is None:
+            raise ArgumentError(ErrorCode.OPTIONS, "spectcmp: margin None (the level comparison alone) needs levels=")
+        return
+    for name, value in [("levels", levels)] + list(settings.items()):
+        if value is not None and (isinstance(value, bool) or not isinstance(value, (int, float))):
+            raise TypeError("spectcmp: %s must be a number, not %s" % (name, type(value).__name__))
+    options.levels = 1
+    options.levels_alone = 1 if margin is None else 0
+    options.levels_tolerance_db = float(levels)
+
+    def number(value: Optional[float], name: str) -> float:
+        if value is None:
+            return 0.0  # the library's default
+        if value == 0 and name != "delay_tolerance":
+            # 0 is the library's word for the default: these take no 0.
+            raise ArgumentError(ErrorCode.OPTIONS, "spectcmp: %s=0: give a value above 0" % name)
+        return float(value)
+
+    options.gain_tolerance_db = number(gain_tolerance, "gain_tolerance")
+    options.max_delay_s = number(max_delay, "max_delay")
+    if delay_tolerance is not None:
+        options.check_delay = 1
+        options.delay_tolerance_s = float(delay_tolerance)
+    options.band_limit_hz = number(band_limit, "band_limit")
+    options.levels_floor_dbfs = number(levels_floor, "levels_floor")
+    options.levels_range_db = number(levels_range, "levels_range")
+
+
 def compare(
-    margin: int,
+    margin: Optional[int],
     a: Input,
     b: Input,
     channels: Optional[int] = None,
@@ -715,6 +880,13 @@ def compare(
     strict: bool = False,
     length_tolerance: Optional[float] = None,
     rate: Optional[int] = None,
+    levels: Optional[float] = None,
+    gain_tolerance: Optional[float] = None,
+    max_delay: Optional[float] = None,
+    delay_tolerance: Optional[float] = None,
+    band_limit: Optional[float] = None,
+    levels_floor: Optional[float] = None,
+    levels_range: Optional[float] = None,
 ) -> Result:
     """Compares input A (the reference) with input B at `margin`, as
     `spectcmp MARGIN A B` would, and returns a Result. `channels` is the
@@ -730,6 +902,15 @@ def compare(
     the outcome "mismatched" (and no explanation). `rate` is the sample
     rate of array inputs, which the checks need (a file has its own).
 
+    With `levels` (dB), the level comparison of spectcmp --levels too:
+    band levels per channel, aligned, within that tolerance; its facts are
+    Result.levels, and the result passes when both do. `margin` None runs
+    it alone (spectcmp --levels DB A B): no score, and the verdict is its
+    own. `gain_tolerance`, `max_delay`, `delay_tolerance`, `band_limit`,
+    `levels_floor` and `levels_range` are spectcmp's options of those
+    names (dB, seconds, Hz, dBFS), spectcmp(1)'s defaults when None.
+    Arrays need `rate` for it; their values are read at full scale.
+
     Each call is one call of the library (spectcmp_run): a pipe or FIFO
     is read once, and a failing pair is compared once and explained once.
 
@@ -737,18 +918,23 @@ def compare(
     SpectcmpError and a ValueError) for a buffer's channels, shape or
     length and for options that cannot be applied, ValueError for a path
     holding a NUL, and SpectcmpError when the comparison cannot be made."""
-    margin = _int_argument(margin, "margin")
-    if not -(2**31) <= margin < 2**31:
-        margin = -(2**31) if margin < 0 else 2**31 - 1  # as spectcmp reads it
+    if margin is not None:
+        margin = _int_argument(margin, "margin")
+        if not -(2**31) <= margin < 2**31:
+            margin = -(2**31) if margin < 0 else 2**31 - 1  # as spectcmp reads it
     if channels is not None:
         channels = _int_argument(channels, "channels")
     options = _options(strict, length_tolerance, rate)
+    _level_options(
+        options, margin, levels, gain_tolerance, max_delay, delay_tolerance, band_limit, levels_floor, levels_range
+    )
     input_a, keep_a = _input(a, channels, "A")
     input_b, keep_b = _input(b, channels, "B")
     for name, given in (("A", input_a), ("B", input_b)):
-        if (options.strict or options.check_length) and not given.path and rate is None:
+        if (options.strict or options.check_length or options.levels) and not given.path and rate is None:
+            what = "the checks need" if options.strict or options.check_length else "the level comparison needs"
             raise ArgumentError(
-                ErrorCode.OPTIONS, "spectcmp: input %s is an array: the checks need its sample rate (rate=)" % name
+                ErrorCode.OPTIONS, "spectcmp: input %s is an array: %s its sample rate (rate=)" % (name, what)
             )
     raw = _Result()
     raised: List[BaseException] = []
@@ -768,7 +954,7 @@ def compare(
     # One call: the checks, the comparison and its explanation, with each
     # input opened once (a FIFO is read once, a failing pair compared once).
     code = _lib.spectcmp_run(
-        margin,
+        margin if margin is not None else 0,
         ctypes.byref(input_a),
         ctypes.byref(input_b),
         ctypes.byref(options),
@@ -787,7 +973,7 @@ def compare(
         if code in (ErrorCode.NULL, ErrorCode.CHANNELS, ErrorCode.FRAMES, ErrorCode.OPTIONS):
             raise ArgumentError(code, text)
         raise SpectcmpError(code, text)
-    return Result(raw, explained)
+    return Result(raw, explained, alone=margin is None)
 
 
 def _name(value: Input) -> str:
@@ -815,7 +1001,7 @@ def _input_error(result: Result, a: Input, b: Input) -> InputError:
 
 
 def assert_similar(
-    margin: int,
+    margin: Optional[int],
     a: Input,
     b: Input,
     channels: Optional[int] = None,
@@ -823,20 +1009,43 @@ def assert_similar(
     strict: bool = False,
     length_tolerance: Optional[float] = None,
     rate: Optional[int] = None,
+    levels: Optional[float] = None,
+    gain_tolerance: Optional[float] = None,
+    max_delay: Optional[float] = None,
+    delay_tolerance: Optional[float] = None,
+    band_limit: Optional[float] = None,
+    levels_floor: Optional[float] = None,
+    levels_range: Optional[float] = None,
 ) -> Result:
     """Asserts that A and B pass the comparison at `margin` (with the
-    checks compare() takes); the AssertionError gives spectcmp's verdict
+    checks and the level comparison compare() takes; `margin` None with
+    `levels` for the level comparison alone); the AssertionError gives spectcmp's verdict
     line, how badly and why it failed (the severity, the seconds and block
     of the first window over the margin, the summary) and both inputs'
-    names ("buffer" for an array). An input that cannot be opened or read
+    names ("buffer" for an array), and the level comparison's verdict
+    when it failed. An input that cannot be opened or read
     raises an InputError instead (InputNotFoundError, also a
     FileNotFoundError, for a path that is not there). Returns the Result."""
     __tracebackhide__ = True  # pytest shows the message, not this function's source
-    result = compare(margin, a, b, channels, strict=strict, length_tolerance=length_tolerance, rate=rate)
+    result = compare(
+        margin,
+        a,
+        b,
+        channels,
+        strict=strict,
+        length_tolerance=length_tolerance,
+        rate=rate,
+        levels=levels,
+        gain_tolerance=gain_tolerance,
+        max_delay=max_delay,
+        delay_tolerance=delay_tolerance,
+        band_limit=band_limit,
+        levels_floor=levels_floor,
+        levels_range=levels_range,
+    )
     if result.outcome in (Outcome.OPEN_ERROR, Outcome.READ_ERROR):
         raise _input_error(result, a, b)
     if not result.passed:
-        raise AssertionError(
-            "spectcmp %d: %s; A: %s, B: %s" % (result.margin, result.describe(), _name(a), _name(b))
-        )
+        which = "--levels %g" % (levels or 0) if margin is None else "%d" % result.margin
+        raise AssertionError("spectcmp %s: %s; A: %s, B: %s" % (which, result.describe(), _name(a), _name(b)))
     return result

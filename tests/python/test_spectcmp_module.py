@@ -601,7 +601,11 @@ def without_release(fifo, seconds, call):
         watchdog.join()
 
 
-@pytest.mark.parametrize("checks", [{"strict": True}, {"length_tolerance": 0.5}, {}], ids=["strict", "length", "none"])
+@pytest.mark.parametrize(
+    "checks",
+    [{"strict": True}, {"length_tolerance": 0.5}, {}, {"levels": 8}],
+    ids=["strict", "length", "none", "levels"],
+)
 def test_a_fifo_is_read_once_for_the_whole_call(tmp_path, checks):
     ref = write_wav(tmp_path / "ref.wav", train(40))
     quiet = write_wav(tmp_path / "quiet.wav", np.zeros(40 * 32, np.int16))
@@ -617,6 +621,8 @@ def test_a_fifo_is_read_once_for_the_whole_call(tmp_path, checks):
     assert not released, "file B's FIFO was opened again"
     assert repr(got) == repr(regular) and got.verdict == regular.verdict
     assert explanation_facts(got.explanation) == explanation_facts(regular.explanation)
+    if "levels" in checks:  # both comparisons read the one copy
+        assert regular.levels.kind != "unreadable" and vars(got.levels) == vars(regular.levels)
 
     writer = feed(fifo, data)
     raised, released = without_release(fifo, 20, lambda: spectcmp.assert_similar(4, ref, fifo, **checks))
@@ -642,7 +648,8 @@ def table_rows(path, macro):
     "path, macro, struct, cls, own",
     [
         ("tool/result_fields.h", "SPECTCMP_EXPLANATION_FIELDS", spectcmp._Explanation, spectcmp.Explanation, set()),
-        ("batch/result_fields.h", "SPECTCMP_CASE_RESULT_FIELDS", spectcmp._Result, spectcmp.Result, {"margin"}),
+        ("batch/result_fields.h", "SPECTCMP_CASE_RESULT_FIELDS", spectcmp._Result, spectcmp.Result, {"margin", "levels"}),
+        ("tool/levels_fields.h", "SPECTCMP_LEVELS_FIELDS", spectcmp._Levels, spectcmp.Levels, set()),
     ],
 )
 def test_the_structs_and_classes_have_the_tables_fields(path, macro, struct, cls, own):
@@ -658,7 +665,11 @@ def test_the_structs_and_classes_have_the_tables_fields(path, macro, struct, cls
 def test_the_ctypes_structures_lie_as_the_c_structs_do():
     layout = subprocess.run([os.environ["SPECTCMP_STRUCT_LAYOUT"]], capture_output=True, text=True)
     assert layout.returncode == 0, layout.stderr
-    structs = {"spectcmp_result": spectcmp._Result, "spectcmp_explanation": spectcmp._Explanation}
+    structs = {
+        "spectcmp_result": spectcmp._Result,
+        "spectcmp_explanation": spectcmp._Explanation,
+        "spectcmp_levels_result": spectcmp._Levels,
+    }
     seen = {name: [] for name in structs}
     for line in layout.stdout.splitlines():
         struct, member, offset, size = line.split()
@@ -667,3 +678,78 @@ def test_the_ctypes_structures_lie_as_the_c_structs_do():
         seen[struct].append(member)
     for struct, cls in structs.items():
         assert sorted(seen[struct]) == sorted(name for name, _ in cls._fields_), struct
+
+
+def level_tones(gain, seconds=2.0, rate=44100):
+    """Three tones with a pause, as int16 values at `gain` of full scale."""
+    t = np.arange(int(seconds * rate)) / rate
+    x = 0.2 * np.sin(2 * np.pi * 220 * t) + 0.1 * np.sin(2 * np.pi * 1000 * t) + 0.05 * np.sin(2 * np.pi * 3150 * t)
+    x[(t >= 0.9) & (t <= 1.2)] = 0
+    return np.round(32767 * gain * x).astype(np.int16)
+
+
+def write_rate(path, values, rate):
+    with wave.open(str(path), "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(np.asarray(values, dtype="<i2").tobytes())
+    return str(path)
+
+
+def test_the_level_comparison_beside_the_score_and_alone(tmp_path):
+    ref = write_rate(tmp_path / "a.wav", level_tones(1.0), 44100)
+    copy = write_rate(tmp_path / "copy.wav", level_tones(1.0), 44100)
+    quieter = write_rate(tmp_path / "quieter.wav", level_tones(0.5), 44100)
+    other = write_rate(tmp_path / "48k.wav", level_tones(1.0), 48000)
+
+    assert spectcmp.compare(0, ref, copy).levels is None  # not asked for
+    both = spectcmp.compare(0, ref, copy, levels=8)
+    assert both.passed and both.levels.passed and both.levels.kind == "passed" and both.levels.delay_frames == 0
+    alone = spectcmp.assert_similar(None, ref, copy, levels=8)
+    assert alone.verdict == "levels: passed" and alone.max_diff == []
+
+    cli = subprocess.run([BINARY, "--levels", "8", ref, quieter], capture_output=True, text=True)
+    for margin in (None, 32):
+        got = spectcmp.compare(margin, ref, quieter, levels=8)
+        assert not got.passed and got.status == 1
+        assert got.levels.kind == "gain" and abs(got.levels.gain_db + 6.02) < 0.02
+        assert "levels: gain %.2f dB (tolerance 1.50 dB)" % got.levels.gain_db in cli.stdout
+        assert "levels: failed: %s\n" % got.levels.summary in cli.stdout
+        # The score passes at 32: the message still says why the pair failed.
+        assert got.outcome == ("failed" if margin is None else "passed")
+        with pytest.raises(AssertionError) as raised:
+            spectcmp.assert_similar(margin, ref, quieter, levels=8)
+        assert got.levels.summary in str(raised.value) and "quieter.wav" in str(raised.value)
+        assert str(raised.value).startswith("spectcmp --levels 8: levels: failed: " if margin is None else "spectcmp 32: passed on drop 0; levels: failed: ")
+    # A wider gain tolerance lets it pass.
+    assert spectcmp.compare(None, ref, quieter, levels=8, gain_tolerance=7).levels.passed
+
+    # Arrays, at their rate, give the files' facts; int16 and float alike.
+    for values in (level_tones(0.5), level_tones(0.5).astype(np.float32) / 32768, level_tones(0.5) / 32768.0):
+        arrays = spectcmp.compare(None, level_tones(1.0), values, levels=8, rate=44100)
+        assert vars(arrays.levels) == vars(spectcmp.compare(None, ref, quieter, levels=8).levels)
+
+    mismatched = spectcmp.compare(None, ref, other, levels=8)
+    assert mismatched.outcome == "mismatched" and mismatched.levels.kind == "mismatched"
+    assert mismatched.verdict == "levels: failed: mismatched: sample rates differ: 44100 Hz and 48000 Hz"
+    with pytest.raises(spectcmp.InputNotFoundError):
+        spectcmp.assert_similar(None, ref, str(tmp_path / "missing.wav"), levels=8)
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, says",
+    [
+        ({}, spectcmp.ArgumentError, "needs levels="),
+        ({"levels": -1}, spectcmp.ArgumentError, "levels_tolerance_db"),
+        ({"levels": "1.5"}, TypeError, "levels must be a number"),
+        ({"levels": 8, "gain_tolerance": 0}, spectcmp.ArgumentError, "gain_tolerance=0"),
+        ({"gain_tolerance": 3}, spectcmp.ArgumentError, "gain_tolerance needs levels="),
+        ({"levels": 8, "array": True}, spectcmp.ArgumentError, "the level comparison needs its sample rate"),
+    ],
+)
+def test_bad_level_options_raise(tmp_path, kwargs, error, says):
+    ref = write_rate(tmp_path / "a.wav", level_tones(1.0, 0.2), 44100)
+    a = level_tones(1.0, 0.2) if kwargs.pop("array", False) else ref
+    with pytest.raises(error, match=re.escape(says)):
+        spectcmp.compare(None, a, ref, **kwargs)
