@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_case.h"
 #include "batch/shard.h"
 
 enum ShardMode {
@@ -48,6 +49,9 @@ struct BatchOptions {
     bool strict = false;
     bool check_length = false;
     std::int64_t tolerance_ns = 0;
+    // --levels DB and the level options, for every pair (a pair's own
+    // levels=DB wins); a tolerance below 0: no --levels.
+    LevelsSettings levels = no_levels();
     std::vector<std::string> expect_fail;  // --dirs --expect-fail PATTERN, each as given
     bool match_stem = false;               // --dirs --match-stem: paired by name without the extension
     bool update_references = false;        // --update-references: file B's content over file A ...

@@ -62,8 +62,13 @@ bool result_agrees_with_manifest(const BatchCase& pair, const ShardRun& run, con
             return false;
         }
     }
+    if (!pair.score && was_run(r) && !levels_ran(r)) {
+        *why = "was compared without the level comparison its MARGIN - asks for";
+        return false;
+    }
     if (r.expect_fail && r.outcome == kOutcomePassed &&
-        r.message != unexpected_pass_message(pair.margin, r.drop)) {
+        r.message != (pair.score ? unexpected_pass_message(pair.margin, r.drop)
+                                 : unexpected_levels_pass_message(r.levels_tolerance))) {
         *why = "passed with another message than the runner's";
         return false;
     }

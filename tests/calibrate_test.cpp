@@ -246,7 +246,7 @@ TEST(Calibrate, SuggestsTheSmallestMarginThatPassesEveryPair)
 
     const RunResult bad = run(kBatch, {"--calibrate", "--junit", dir.path("j.xml"), manifest});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("--calibrate takes a manifest, -j, --json, --strict and --length-tolerance, not --junit"),
+    EXPECT_NE(bad.err.find("--calibrate takes a manifest, -j, --json, --strict, --length-tolerance and the level options, not --junit"),
               std::string::npos)
         << bad.err;
 }
