@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "batch/output_file.h"
+#include "batch/pair_levels.h"
 #include "levels/levels_lines.h"
 #include "plot/explain_svg.h"
 #include "plot/plot_svg.h"
@@ -14,9 +15,7 @@
 #include "tool/checks.h"
 #include "tool/drop_search.h"
 #include "tool/input.h"
-#include "tool/lines.h"
 #include "tool/print_sink.h"
-#include "tool/source.h"
 
 namespace {
 
@@ -183,70 +182,33 @@ void close_log(OutputFile* log, CaseResult* r)
     }
 }
 
-void ignore_event(void*, const AttemptEvent&) {}
-
 // The level comparison of the pinned inputs, as spectcmp --levels runs it
-// (after the score, or `alone`): each input opened once for it, the sample
-// rates and channel counts checked first with --strict's wording (and the
-// pair's length tolerance), its lines into the log. Alone, a file that
+// (after the score, or `alone`), its lines into the log. Alone, a file that
 // cannot be opened or read is the pair's error, and the files' facts are
 // the pair's.
-void compare_pair_levels(const BatchCase& pair, const Input inputs[2], bool alone, std::FILE* log, CaseResult* r)
+void run_pair_levels(const BatchCase& pair, const Input inputs[2], bool alone, std::FILE* log, CaseResult* r)
 {
-    LevelsResult result;
+    const PairLevels levels = compare_pair_levels(inputs, pair.checks, pair.levels);
+    const LevelsResult& result = levels.result;
+    const int failed_file = levels.failed_file;
+    const std::string& why = levels.why;
     std::string lines;
-    const EventSink silent{ignore_event, nullptr};
-    Source sources[2];
-    int failed_file = -1;
-    std::string why;
-    for (int i = 0; i < 2 && failed_file < 0; ++i) {
-        sources[i] = open_source(inputs[i], 0, silent, &why);
-        if (!sources[i].open() || sources[i].file == nullptr) {
-            failed_file = i;
-            result.kind = kLevelsUnreadable;
-            result.summary = "cannot open " + std::string(inputs[i].path) + ": " + why;
-        }
-    }
-    if (failed_file < 0) {
-        const InputFacts facts_a = source_facts(sources[0]);
-        const InputFacts facts_b = source_facts(sources[1]);
-        if (alone) {
-            r->opened = true;
-            r->facts_a = facts_a;
-            r->facts_b = facts_b;
-        }
-        PairChecks strict = pair.checks;
-        strict.strict = true;
-        const std::string check = failed_check(strict, facts_a, facts_b);
-        if (!check.empty()) {
-            result.kind = kLevelsMismatched;
-            result.summary = std::string(kMismatchedPrefix) + check;
-        } else {
-            result = compare_levels(sources[0].file, sources[0].info, sources[1].file, sources[1].info, pair.levels);
-            if (result.kind == kLevelsUnreadable) {
-                failed_file = result.unreadable_file == 1 ? 1 : 0;
-                why = result.reason;
-                result.summary = "cannot read " + std::string(inputs[failed_file].path) + ": " + result.reason;
-            }
-        }
-    }
-    for (Source& source : sources) {
-        if (source.open()) {
-            close_source(&source);
-        }
+    if (alone && levels.opened) {
+        r->opened = true;
+        r->facts_a = levels.facts[0];
+        r->facts_b = levels.facts[1];
     }
     if (failed_file >= 0) {
         // Beside the score, whose error line tells of it, nothing is printed.
         lines = alone ? levels_failed_line(result.summary) : "";
         if (alone) {
-            r->outcome = result.summary.compare(0, 12, "cannot open ") == 0 ? kOutcomeOpenError : kOutcomeReadError;
+            r->outcome = levels.open_error ? kOutcomeOpenError : kOutcomeReadError;
             r->error_file = failed_file == 0 ? 'A' : 'B';
             r->reason = why;
         }
     } else {
         lines = levels_lines(result, pair.levels);
     }
-    result.passed = result.passed && failed_file < 0;
     if (log != nullptr) {
         std::fputs(lines.c_str(), log);
     }
@@ -291,7 +253,7 @@ CaseResult run_levels_alone(const BatchCase& pair, const std::string& log_path, 
     pin_pair(pair, setting, inputs);
     const bool stopped = stop_requested(setting.stop);
     if (!stopped) {
-        compare_pair_levels(pair, inputs, true, log, &r);
+        run_pair_levels(pair, inputs, true, log, &r);
     }
     release_input(&inputs[0]);
     release_input(&inputs[1]);
@@ -381,7 +343,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     if (!stopped && with_levels(pair.levels)) {
         // After the score's lines and over what both files have, as
         // spectcmp runs it.
-        compare_pair_levels(pair, inputs, false, log, &r);
+        run_pair_levels(pair, inputs, false, log, &r);
         stopped = stop_requested(setting.stop);
     }
     release_input(&a);
