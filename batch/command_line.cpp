@@ -442,7 +442,7 @@ const char* usage_text()
     return
         "Usage: spectcmp-batch [OPTIONS] MANIFEST\n"
         "       spectcmp-batch [OPTIONS] --dirs REF_DIR OUT_DIR --margin M\n"
-        "       spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] MANIFEST\n"
+        "       spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] [LEVELS] MANIFEST\n"
         "       spectcmp-batch --update-references [--dry-run] [OPTIONS] MANIFEST | --dirs ...\n"
         "       spectcmp-batch --merge --manifest MANIFEST [--run-id ID] [--junit FILE]\n"
         "                      [--json FILE] [--report DIR] SHARD_DIR...\n"
@@ -490,7 +490,8 @@ const char* usage_text()
         "                     good pairs alone the smallest margin that passes them all,\n"
         "                     with bad ones (EXPECT fail) the margins that pass every\n"
         "                     good pair and fail every bad one, or where they overlap;\n"
-        "                     --json writes the same as JSON Lines\n"
+        "                     --json writes the same as JSON Lines; with level\n"
+        "                     tolerances, the same for the level tolerance\n"
         "  --merge            the --report folders of a manifest's shards (each holds\n"
         "                     its results.jsonl) joined into the whole suite's lines,\n"
         "                     JUnit, JSON and page, as one run of it would write them;\n"

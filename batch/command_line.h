@@ -4,7 +4,7 @@
 // The command line of spectcmp-batch:
 //   spectcmp-batch [OPTIONS] MANIFEST
 //   spectcmp-batch [OPTIONS] --dirs REF_DIR OUT_DIR --margin M
-//   spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] MANIFEST
+//   spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] [LEVELS] MANIFEST
 //   spectcmp-batch --update-references [--dry-run] [-j N] [--shard ...] [--timeout S] [CHECKS]
 //                  MANIFEST | --dirs REF_DIR OUT_DIR --margin M
 //   spectcmp-batch --merge --manifest MANIFEST [--run-id ID] [--junit FILE] [--json FILE] [--report DIR]
