@@ -62,8 +62,15 @@ bool result_agrees_with_manifest(const BatchCase& pair, const ShardRun& run, con
             return false;
         }
     }
-    if (!pair.score && was_run(r) && !levels_ran(r)) {
-        *why = "was compared without the level comparison its MARGIN - asks for";
+    // The level tolerance the pair ran with: its own, else the shard's.
+    const double tolerance = with_levels(pair.levels) ? pair.levels.tolerance_db : run.levels.tolerance_db;
+    if (!pair.score && tolerance < 0) {
+        *why = "has MARGIN - (the level comparison alone) and no level tolerance in its line or its shard's";
+        return false;
+    }
+    if (levels_ran(r) ? r.levels_tolerance != tolerance : tolerance >= 0 && r.opened && r.attempts > 0) {
+        *why = levels_ran(r) ? "was compared at another level tolerance than its line's or its shard's"
+                             : "was compared without the level comparison its line or its shard asks for";
         return false;
     }
     if (r.expect_fail && r.outcome == kOutcomePassed &&

@@ -698,6 +698,23 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
         }
         in.integer("signal", &run->signal, 0, 64);
     }
+    run->levels = no_levels();
+    const JsonValue* levels = value.find("levels");
+    if (in.ok() && levels != nullptr) {
+        ObjectReader l(*levels, problem);
+        const JsonValue* tolerance = levels->kind == JsonValue::kObject ? levels->find("tolerance") : nullptr;
+        if (tolerance != nullptr && tolerance->kind != JsonValue::kNull) {
+            l.real("tolerance", &run->levels.tolerance_db, 0, 200);
+        } else if (tolerance == nullptr) {
+            l.fail("tolerance", "a tolerance or null");
+        }
+        l.real("gain_tolerance", &run->levels.gain_tolerance_db, 0, 200);
+        l.real("max_delay", &run->levels.max_delay_s, 0, 10);
+        l.real("delay_tolerance", &run->levels.delay_tolerance_s, -1, 1e9);
+        l.real("band_limit", &run->levels.band_limit_hz, 0, 1e9);
+        l.real("floor", &run->levels.floor_dbfs, -200, 0);
+        l.real("range", &run->levels.range_db, 0, 200);
+    }
     return in.ok();
 }
 
@@ -727,6 +744,17 @@ std::string shard_results_head(const ShardRun& run)
     }
     w.text_or_null("run", run.run_id);
     w.integer("signal", run.signal);
+    // The level settings (a file of before them has none: the defaults).
+    const LevelsSettings& l = run.levels;
+    w.key("levels").begin_object();
+    if (with_levels(l)) {
+        w.exact("tolerance", l.tolerance_db);
+    } else {
+        w.null("tolerance");
+    }
+    w.exact("gain_tolerance", l.gain_tolerance_db).exact("max_delay", l.max_delay_s);
+    w.exact("delay_tolerance", l.delay_tolerance_s).exact("band_limit", l.band_limit_hz);
+    w.exact("floor", l.floor_dbfs).exact("range", l.range_db).end_object();
     w.end_object();
     text.push_back('\n');
     return text;

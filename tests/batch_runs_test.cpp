@@ -1526,4 +1526,13 @@ TEST_F(BatchRuns, TheLevelComparisonRunsBesideTheScoreOrAloneAsSpectcmpRunsIt)
         EXPECT_EQ(levels_part(merged[i]), levels_part(json[i]));
         EXPECT_NE(levels_part(json[i]), "\"levels\":null}");
     }
+    // Shards run at other level settings are not one run.
+    const std::string other = dir_.path("other-levels");
+    run(kBatch, {"--shard", "0/2", "--levels", "4", "--report", dir_.path("shard-0"), path("levels.tsv")});
+    run(kBatch, {"--shard", "1/2", "--levels", "4", "--gain-tolerance", "2", "--report", other, path("levels.tsv")});
+    const RunResult refused = run(kBatch, {"--merge", "--manifest", path("levels.tsv"), dir_.path("shard-0"), other});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("was run with other level settings (--levels and its options) than"),
+              std::string::npos)
+        << refused.err;
 }
