@@ -1031,6 +1031,15 @@ TEST_F(Batch, BadCommandLinesGetAMessageAndStatusTwo)
         {{"--junit", dir_.path("no/such/folder/j.xml"), manifest}, "cannot write '"},
         {{"--logs", manifest, manifest}, "cannot make the log folder"},
         {{"--frobnicate\x1b[2J", manifest}, "unknown option '--frobnicate\\x1b[2J'"},  // shown, not obeyed
+        // The level options, with spectcmp's ranges
+        {{"--levels", "x", manifest}, "--levels 'x': expected decibels, a number of 0 or more"},
+        {{"--levels=-1", manifest}, "--levels '-1'"},
+        {{"--levels", "inf", manifest}, "--levels 'inf'"},
+        {{"--levels-floor=1", manifest}, "--levels-floor '1': expected dBFS, a number from -200 to 0"},
+        {{"--levels-range", "0", manifest}, "--levels-range '0': expected decibels, a number above 0"},
+        {{"--max-delay", "11", manifest}, "--max-delay '11': expected seconds, a number from 0 to 10"},
+        {{"--levels", "3", "--update-references", manifest}, "not --levels"},
+        {{"--levels", "3", "--merge", "--manifest", manifest, "x"}, "not --levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
