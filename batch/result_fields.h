@@ -70,8 +70,8 @@
       "levels_tolerance", "levels.tolerance", "levels_tolerance", "levels_tolerance", "", "", "")                 \
     X(levels_passed, "flag", "", "the level comparison passed", "levels_passed", "levels.passed",                  \
       "levels_passed", "levels", "", "", "")                                                                       \
-    X(levels_kind, "text", "", "what it found, named: passed, gain, lacks-above, tone, ...", "levels_kind",        \
-      "levels.kind", "levels_kind", "", "", "", "")                                                                \
+    X(levels_kind, "kind", "", "what it found: passed, gain, low-pass, tone, ... (results: its number)",         \
+      "levels_kind", "levels.kind", "levels_kind", "", "", "", "")                                                 \
     X(levels_summary, "text", "", "its verdict in words when it failed, or \"\"", "levels_summary",              \
       "levels.summary", "levels_summary", "levels_summary", "levels: %", "", "")                                  \
     X(levels_delay_frames, "integer", "", "B's delay against A, in frames", "levels_delay_frames",                \
