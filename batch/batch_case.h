@@ -6,11 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "levels/levels.h"
 #include "tool/checks.h"
+
+// Level settings that ask for no level comparison.
+inline LevelsSettings no_levels()
+{
+    LevelsSettings settings;
+    settings.tolerance_db = -1;
+    return settings;
+}
+
+inline bool with_levels(const LevelsSettings& settings) { return settings.tolerance_db >= 0; }
 
 struct BatchCase {
     std::string name;    // unique within the suite
     int margin;          // MARGIN, read from an optional sign and decimal digits within int
+    bool score = true;   // false for a MARGIN of "-": the level comparison alone
     std::string path_a;  // relative paths already joined to the manifest's folder
     std::string path_b;
     int line;            // the manifest line, 0 for a pair from --dirs
@@ -21,6 +33,10 @@ struct BatchCase {
     bool expect_fail = false; // EXPECT fail (--dirs: --expect-fail): a known-bad copy, which the
                               // comparison must fail for the suite to pass
     PairChecks checks;        // the checks the score cannot make: the manifest's, then the command line's
+    // The level comparison's settings: its tolerance the manifest's
+    // levels=DB, else --levels DB, below 0 for none; the rest the command
+    // line's level options.
+    LevelsSettings levels = no_levels();
 };
 
 // A whole suite: its pairs in manifest order (or sorted by relative path for

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "batch/json_writer.h"
+#include "batch/pair_levels.h"
 #include "batch/suite.h"
 #include "batch/output_checks.h"
 #include "batch/output_file.h"
@@ -21,6 +23,125 @@
 
 namespace {
 
+// A pair's level comparison calibrated: the smallest tolerance, in
+// hundredths of a dB, at which it passes, or none (a kind no tolerance
+// fixes: polarity, swapped channels, drift, mismatched files, a gain
+// beyond its own tolerance; or a file that cannot be read).
+struct LevelsCalibration {
+    bool ran = false;      // the pair has a level tolerance
+    bool passes = false;   // some tolerance up to the highest passes
+    double smallest = 0;   // ... the smallest, to 0.01 dB
+    bool errs = false;     // a file could not be opened or read
+    std::string why;       // no tolerance passes: the summary at the highest
+    // No tolerance passes, and at its own the comparison failed on a
+    // difference of band levels (not a gain, delay, polarity, swap, drift
+    // or mismatch): that difference, as what a tolerance must stay below
+    // to catch it by it. 0: none.
+    double difference = 0;
+};
+
+// Whether a failure of this kind is one of the band levels' difference,
+// which the tolerance decides.
+bool difference_kind(LevelsKind kind)
+{
+    return kind == kLevelsLacksAbove || kind == kLevelsLacksBelow || kind == kLevelsTone || kind == kLevelsDropout ||
+           kind == kLevelsNoise || kind == kLevelsDistortion || kind == kLevelsDifference;
+}
+
+constexpr double kHighestTolerance = 200;  // as --levels takes it
+
+double hundredths_up(double db) { return std::max(0.0, std::ceil(db * 100 - 1e-9) / 100); }
+
+// The smallest tolerance that passes: the pair's largest lasting
+// difference, when the level comparison passes there; else, when the
+// highest tolerance passes, the smallest found by halving between them
+// (a tolerance changes what counts as over it, and so the gain and the
+// kind the comparison finds).
+LevelsCalibration calibrate_levels(const BatchCase& pair, const Input inputs[2])
+{
+    LevelsCalibration c;
+    c.ran = true;
+    LevelsSettings settings = pair.levels;
+    const auto passes_at = [&](double tolerance, PairLevels* levels) {
+        settings.tolerance_db = tolerance;
+        *levels = compare_pair_levels(inputs, pair.checks, settings);
+        return levels->result.passed;
+    };
+    PairLevels levels;
+    passes_at(pair.levels.tolerance_db, &levels);
+    if (levels.failed_file >= 0 || levels.result.kind == kLevelsMismatched) {
+        c.errs = levels.failed_file >= 0;
+        c.why = levels.result.summary;
+        return c;
+    }
+    const bool on_difference = !levels.result.passed && difference_kind(levels.result.kind);
+    const double difference = hundredths_up(std::fabs(levels.result.difference_db));
+    double low = -1;  // fails there (-1: none known)
+    double high = std::min(kHighestTolerance, difference);
+    if (!passes_at(high, &levels)) {
+        low = high;
+        high = kHighestTolerance;
+        if (!passes_at(high, &levels)) {
+            c.why = levels.result.summary;
+            c.difference = on_difference ? difference : 0;
+            return c;
+        }
+    }
+    while (low >= 0 && high - low > 0.015) {
+        const double middle = hundredths_up((low + high) / 2);
+        if (middle >= high) {
+            break;
+        }
+        if (passes_at(middle, &levels)) {
+            high = middle;
+        } else {
+            low = middle;
+        }
+    }
+    c.passes = true;
+    c.smallest = high;
+    return c;
+}
+
+std::string decibels_text(double db)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", db);
+    return text;
+}
+
+// The level part of a pair's line: "levels: passes at >= 6.02 dB".
+std::string levels_text(const LevelsCalibration& c)
+{
+    if (!c.ran) {
+        return "";
+    }
+    if (c.passes) {
+        return "levels: passes at >= " + decibels_text(c.smallest) + " dB";
+    }
+    return "levels: passes at no tolerance: " + visible_text(c.why) +
+           (c.difference > 0 ? " (a tolerance below " + decibels_text(c.difference) + " dB catches it by its difference)"
+                              : "");
+}
+
+void levels_json(JsonWriter& w, const LevelsCalibration& c)
+{
+    if (!c.ran) {
+        return;  // the pair has no level tolerance
+    }
+    w.key("levels").begin_object();
+    if (c.passes) {
+        w.fixed("smallest", c.smallest, 2);
+    } else {
+        w.null("smallest");
+        w.text("why", c.why);
+        if (c.difference > 0) {
+            w.fixed("difference", c.difference, 2);
+        }
+    }
+    w.end_object();
+}
+
 const CalibratedMargin& at_margin(const Calibration& c, int margin) { return calibrated_at(c, margin); }
 
 bool passes(const Calibration& c, int margin) { return at_margin(c, margin).outcome == kOutcomePassed; }
@@ -31,7 +152,8 @@ std::string why_none(const Calibration& c) { return why_no_margin(c); }
 
 // The name and the paths in the reason shown as the batch's lines show them;
 // in a suite of both kinds, "good" or "bad" after the name.
-std::string table_line(const BatchCase& pair, std::size_t width, bool both_kinds, const Calibration& c)
+std::string table_line(const BatchCase& pair, std::size_t width, bool both_kinds, const Calibration& c,
+                       const LevelsCalibration& levels)
 {
     const std::string shown = visible_text(pair.name);
     const std::size_t characters = character_count(shown);
@@ -39,13 +161,18 @@ std::string table_line(const BatchCase& pair, std::size_t width, bool both_kinds
     if (both_kinds) {
         line += pair.expect_fail ? "bad   " : "good  ";
     }
-    if (c.smallest_passing > kHighestMargin) {
-        return line + "passes at no margin: " + visible_text(why_none(c)) + "\n";
+    const std::string level = levels_text(levels);
+    if (!pair.score) {
+        return line + level + "\n";
     }
-    return line + "smallest " + std::to_string(c.smallest_passing) + "  passes at " + passing_ranges_text(c) + "\n";
+    const std::string after = level.empty() ? "\n" : "  " + level + "\n";
+    if (c.smallest_passing > kHighestMargin) {
+        return line + "passes at no margin: " + visible_text(why_none(c)) + after;
+    }
+    return line + "smallest " + std::to_string(c.smallest_passing) + "  passes at " + passing_ranges_text(c) + after;
 }
 
-std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration& c)
+std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration& c, const LevelsCalibration& levels)
 {
     std::string json;
     JsonWriter w(&json);
@@ -54,10 +181,15 @@ std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration&
     if (both_kinds) {
         w.text("expect", pair.expect_fail ? "fail" : "pass");
     }
-    if (c.smallest_passing <= kHighestMargin) {
+    if (pair.score && c.smallest_passing <= kHighestMargin) {
         w.integer("smallest", c.smallest_passing);
     } else {
         w.null("smallest");
+    }
+    levels_json(w, levels);
+    if (!pair.score) {  // MARGIN -: no score to calibrate
+        w.end_object();
+        return json + "\n";
     }
     w.key("passing").begin_array();
     const std::vector<PassingRange> ranges = passing_ranges(c);
@@ -79,9 +211,11 @@ std::string json_line(const BatchCase& pair, bool both_kinds, const Calibration&
     return json + "\n";
 }
 
-void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Calibration>* results)
+void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Calibration>* results,
+                   std::vector<LevelsCalibration>* levels)
 {
     results->assign(cases.size(), Calibration{});
+    levels->assign(cases.size(), LevelsCalibration{});
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < cases.size();) {
@@ -89,7 +223,12 @@ void calibrate_all(const std::vector<BatchCase>& cases, int jobs, std::vector<Ca
             pin_inputs(cases[i].path_a.c_str(), cases[i].path_b.c_str(), inputs);
             Input& a = inputs[0];
             Input& b = inputs[1];
-            calibrate_pair(kPipelineFast, a, b, &(*results)[i], cases[i].checks);
+            if (cases[i].score) {
+                calibrate_pair(kPipelineFast, a, b, &(*results)[i], cases[i].checks);
+            }
+            if (with_levels(cases[i].levels)) {
+                (*levels)[i] = calibrate_levels(cases[i], inputs);
+            }
             release_input(&a);
             release_input(&b);
         }
@@ -356,6 +495,115 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
     *last += "\n";
     return kExitFailed;
 }
+// Over the pairs with a level tolerance: for good pairs alone the smallest
+// tolerance that passes them all; with bad ones the tolerances that pass
+// every good pair and fail every bad one (from the good pairs' largest
+// smallest up to, not including, the bad pairs' least), the middle
+// suggested, or the overlap. Appends its lines and its JSON member; the
+// status: 0 when a tolerance does, 1 when none does.
+int levels_summary(const std::vector<BatchCase>& cases, const std::vector<LevelsCalibration>& levels,
+                   std::string* summary, std::string* json)
+{
+    std::size_t good = 0;
+    std::size_t bad = 0;
+    double good_needs = 0;  // the tolerance every good pair passes from
+    double bad_from = kHighestTolerance + 1;  // the least at which a bad pair passes
+    std::vector<std::string> good_none;
+    std::vector<std::string> bad_erring;
+    std::vector<std::string> bad_passing;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const LevelsCalibration& c = levels[i];
+        if (!c.ran) {
+            continue;
+        }
+        if (!cases[i].expect_fail) {
+            ++good;
+            if (c.passes) {
+                good_needs = std::max(good_needs, c.smallest);
+            } else {
+                good_none.push_back(cases[i].name);
+            }
+        } else {
+            ++bad;
+            if (c.errs) {
+                bad_erring.push_back(cases[i].name);
+            } else if (c.passes) {
+                bad_from = std::min(bad_from, c.smallest);
+            } else if (c.difference > 0) {
+                bad_from = std::min(bad_from, c.difference);
+            }
+        }
+    }
+    if (good + bad == 0) {
+        return kExitPassed;
+    }
+    std::string text;
+    JsonWriter w(json);
+    w.key("levels").begin_object().integer("good", static_cast<long long>(good));
+    w.integer("bad", static_cast<long long>(bad));
+    if (!good_none.empty()) {
+        text = "no level tolerance passes every good pair: these pass at none: " + names_text(good_none) + "\n";
+        w.null("suggested").null("from").null("below");
+        names_json(w, "passing_none", good_none);
+        w.end_object();
+        *summary += text;
+        return kExitFailed;
+    }
+    names_json(w, "passing_none", {});
+    if (bad == 0) {
+        text = "suggested level tolerance: " + decibels_text(good_needs) + " dB (the smallest that passes all " +
+               std::to_string(good) + (good == 1 ? " pair" : " pairs") + ")\n";
+        w.fixed("suggested", good_needs, 2).fixed("from", good_needs, 2).null("below").end_object();
+        *summary += text;
+        return kExitPassed;
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (levels[i].ran && cases[i].expect_fail && levels[i].passes && levels[i].smallest <= good_needs) {
+            bad_passing.push_back(cases[i].name + " (from " + decibels_text(levels[i].smallest) + ")");
+        }
+    }
+    const std::string counts = std::to_string(good) + (good == 1 ? " good pair" : " good pairs") + " from the " +
+                               std::to_string(bad) + (bad == 1 ? " bad one" : " bad ones");
+    w.fixed("from", good_needs, 2);
+    if (bad_from <= kHighestTolerance) {
+        w.fixed("below", bad_from, 2);
+    } else {
+        w.null("below");
+    }
+    if (bad_erring.empty() && bad_from > good_needs + 0.005) {
+        const bool bounded = bad_from <= kHighestTolerance;
+        // Open above: as much room again as the good pairs need, 1 dB at least.
+        const double suggested = bounded ? std::floor((good_needs + bad_from) * 50 + 1e-9) / 100
+                                         : std::min(kHighestTolerance, good_needs + std::max(1.0, good_needs));
+        text = "level tolerances from " + decibels_text(good_needs) + " dB" +
+               (bounded ? " to below " + decibels_text(bad_from) + " dB" : " up (every bad pair fails at every one)") +
+               " separate the " + counts + "\n" + "suggested level tolerance: " + decibels_text(suggested) +
+               (bounded ? " dB (the middle: the most room on both sides)\n"
+                        : " dB (as much room again as the good pairs need)\n");
+        w.fixed("suggested", suggested, 2);
+        names_json(w, "passing_bad", {});
+        names_json(w, "erring_bad", {});
+        w.end_object();
+        *summary += text;
+        return kExitPassed;
+    }
+    text = "no level tolerance separates the " + counts + "\n" +
+           "smallest level tolerance that passes every good pair: " + decibels_text(good_needs) + " dB\n";
+    if (!bad_passing.empty()) {
+        text += "bad pairs that pass at " + decibels_text(good_needs) + " dB, each from its own smallest: " +
+                names_text(bad_passing) + "\n";
+    }
+    if (!bad_erring.empty()) {
+        text += "bad pairs that err, and separate at no level tolerance: " + names_text(bad_erring) + "\n";
+    }
+    w.null("suggested");
+    names_json(w, "passing_bad", bad_passing);
+    names_json(w, "erring_bad", bad_erring);
+    w.end_object();
+    *summary += text;
+    return kExitFailed;
+}
+
 }  // namespace
 
 int run_calibration(const BatchOptions& options)
@@ -384,7 +632,8 @@ int run_calibration(const BatchOptions& options)
     }
     const int jobs = usable_jobs(options.jobs > 0 ? options.jobs : available_processors());
     std::vector<Calibration> results;
-    calibrate_all(suite.cases, jobs, &results);
+    std::vector<LevelsCalibration> levels;
+    calibrate_all(suite.cases, jobs, &results, &levels);
 
     std::size_t width = 0;
     for (const BatchCase& c : suite.cases) {
@@ -395,17 +644,43 @@ int run_calibration(const BatchOptions& options)
     const bool both_kinds = std::any_of(suite.cases.begin(), suite.cases.end(),
                                         [](const BatchCase& c) { return c.expect_fail; });
     for (std::size_t i = 0; i < suite.cases.size(); ++i) {
-        out += table_line(suite.cases[i], width, both_kinds, results[i]);
+        out += table_line(suite.cases[i], width, both_kinds, results[i], levels[i]);
         if (json != nullptr) {
-            const std::string line = json_line(suite.cases[i], both_kinds, results[i]);
+            const std::string line = json_line(suite.cases[i], both_kinds, results[i], levels[i]);
             std::fwrite(line.data(), 1, line.size(), json);
         }
     }
 
+    // The margin over the pairs the score compares (not those of MARGIN -),
+    // then the level tolerance over the pairs that have one.
+    std::vector<BatchCase> scored;
+    std::vector<Calibration> scored_results;
+    for (std::size_t i = 0; i < suite.cases.size(); ++i) {
+        if (suite.cases[i].score) {
+            scored.push_back(suite.cases[i]);
+            scored_results.push_back(results[i]);
+        }
+    }
     std::string summary;
     std::string last;  // the JSON Lines' summary object
-    const int status = both_kinds ? separation(suite.cases, results, &summary, &last)
-                                  : good_pairs_summary(suite.cases, results, &summary, &last);
+    int status = kExitPassed;
+    if (!scored.empty()) {
+        const bool scored_both = std::any_of(scored.begin(), scored.end(),
+                                             [](const BatchCase& c) { return c.expect_fail; });
+        status = scored_both ? separation(scored, scored_results, &summary, &last)
+                             : good_pairs_summary(scored, scored_results, &summary, &last);
+    } else {
+        last = "{\"summary\":true}\n";
+    }
+    std::string levels_member;
+    if (levels_summary(suite.cases, levels, &summary, &levels_member) != kExitPassed) {
+        status = kExitFailed;
+    }
+    if (!levels_member.empty()) {
+        // Into the summary object, as its last member.
+        last.erase(last.size() - 2);
+        last += "," + levels_member + "}\n";
+    }
     out += summary;
     std::fwrite(out.data(), 1, out.size(), stdout);
 

@@ -36,6 +36,13 @@ std::string unexpected_pass_message(int margin, int drop)
            ")";
 }
 
+std::string unexpected_levels_pass_message(double tolerance_db)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "passed, but is expected to fail (levels, tolerance %.2f dB)", tolerance_db);
+    return text;
+}
+
 CaseResult not_run_result()
 {
     CaseResult r;
@@ -62,6 +69,7 @@ CaseResult timed_out_result(CaseResult partial, int timeout)
     r.around_svg.clear();
     r.shares_svg.clear();
     r.means_svg.clear();
+    r.levels_tolerance = -1;  // a level comparison that ran is not the verdict of a pair stopped
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "levels/levels.h"
 #include "tool/events.h"
 #include "tool/explain.h"
 #include "tool/outcome.h"
@@ -75,7 +76,24 @@ struct CaseResult {
     std::string around_svg;
     std::string shares_svg;
     std::string means_svg;
+    // The level comparison (levels/levels.h), when the pair ran it: its
+    // tolerance (-1: it did not run, and what follows holds nothing), its
+    // verdict, and its figures.
+    double levels_tolerance = -1;
+    bool levels_passed = false;
+    LevelsKind levels_kind = kLevelsPassed;
+    std::string levels_summary;         // "" when it passed
+    std::int64_t levels_delay_frames = 0;
+    double levels_gain_db = 0;
+    double levels_difference_db = 0;    // the largest lasting difference, signed
+    double levels_difference_hz = 0;    // ... its band's centre
+    int levels_difference_channel = 0;  // ... its channel, from 1
+    double levels_difference_time_s = 0;
+    double levels_share_over = 0;       // share of windows over the tolerance, 0 to 1
 };
+
+// Whether the pair ran the level comparison.
+inline bool levels_ran(const CaseResult& r) { return r.levels_tolerance >= 0; }
 
 // Points the tail's error and check lines at their own texts, as they must
 // be once the tail was made or read.
@@ -118,10 +136,13 @@ inline bool is_error(const CaseResult& r)
 
 // Whether the pair was compared at all: not so for a missing output, or a
 // file of --dirs that is not a regular file.
-inline bool was_run(const CaseResult& r) { return r.attempts > 0; }
+inline bool was_run(const CaseResult& r) { return r.attempts > 0 || levels_ran(r); }
 // The message of a known-bad copy that passed: "passed, but is expected to
 // fail (margin M, drop D)".
 std::string unexpected_pass_message(int margin, int drop);
+// ... and of one compared by its levels alone (MARGIN -): "passed, but is
+// expected to fail (levels, tolerance 3.00 dB)".
+std::string unexpected_levels_pass_message(double tolerance_db);
 
 // The result of a pair that a signal kept from finishing: nothing of its
 // partial run is kept.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "batch/level_options.h"
 #include "batch/manifest.h"
 #include "tool/checks.h"
 
@@ -154,6 +155,12 @@ bool store_tolerance(const std::string&, const std::vector<std::string>& values,
     return true;
 }
 
+bool store_level(const std::string& name, const std::vector<std::string>& values, BatchOptions* options,
+                 std::string* error)
+{
+    return read_level_option(*find_level_option(name), values[0], &options->levels, error);
+}
+
 bool store_dirs(const std::string&, const std::vector<std::string>& values, BatchOptions* options, std::string*)
 {
     options->dirs = true;
@@ -200,6 +207,13 @@ const Option kOptions[] = {
     {"--timeout", nullptr, kValue, kRun | kUpdate, nullptr, store_timeout},
     {"--strict", nullptr, kFlag, kRun | kCalibrate | kUpdate, nullptr, store_flag<&Options::strict>},
     {"--length-tolerance", nullptr, kValue, kRun | kCalibrate | kUpdate, nullptr, store_tolerance},
+    {"--levels", nullptr, kValue, kRun | kCalibrate, nullptr, store_level},
+    {"--gain-tolerance", nullptr, kValue, kRun | kCalibrate, nullptr, store_level},
+    {"--max-delay", nullptr, kValue, kRun | kCalibrate, nullptr, store_level},
+    {"--delay-tolerance", nullptr, kValue, kRun | kCalibrate, nullptr, store_level},
+    {"--band-limit", nullptr, kValue, kRun | kCalibrate, nullptr, store_level},
+    {"--levels-floor", nullptr, kValue, kRun | kCalibrate, nullptr, store_level},
+    {"--levels-range", nullptr, kValue, kRun | kCalibrate, nullptr, store_level},
     {"--expect-fail", nullptr, kNonEmptyValue, kRun | kUpdate, "--dirs", store_expect_fail},
     {"--match-stem", nullptr, kFlag, kRun | kUpdate, "--dirs", store_flag<&Options::match_stem>},
     {"--calibrate", nullptr, kFlag, kCalibrate, nullptr, store_flag<&Options::calibrate>},
@@ -358,7 +372,8 @@ bool check_run(BatchOptions* options, const bool* given, const std::vector<std::
     if (options->calibrate) {
         const char* other = first_refused(kCalibrate, given, true);
         if (other != nullptr) {
-            *error = std::string("--calibrate takes a manifest, -j, --json, --strict and --length-tolerance, not ") +
+            *error = std::string("--calibrate takes a manifest, -j, --json, --strict, --length-tolerance and the level "
+                                 "options, not ") +
                      other;
             return false;
         }
@@ -427,7 +442,7 @@ const char* usage_text()
     return
         "Usage: spectcmp-batch [OPTIONS] MANIFEST\n"
         "       spectcmp-batch [OPTIONS] --dirs REF_DIR OUT_DIR --margin M\n"
-        "       spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] MANIFEST\n"
+        "       spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] [LEVELS] MANIFEST\n"
         "       spectcmp-batch --update-references [--dry-run] [OPTIONS] MANIFEST | --dirs ...\n"
         "       spectcmp-batch --merge --manifest MANIFEST [--run-id ID] [--junit FILE]\n"
         "                      [--json FILE] [--report DIR] SHARD_DIR...\n"
@@ -440,8 +455,8 @@ const char* usage_text()
         "and an optional NAME, separated by one TAB; relative paths are taken from\n"
         "the manifest's folder. After NAME, EXPECT: pass (the default) or fail (a\n"
         "known-bad copy, which must fail); after EXPECT, the pair's checks: strict,\n"
-        "length-tolerance=SECONDS. --dirs pairs each file under REF_DIR with the file\n"
-        "of the same relative path under OUT_DIR.\n"
+        "length-tolerance=SECONDS, levels=DB. --dirs pairs each file under REF_DIR\n"
+        "with the file of the same relative path under OUT_DIR.\n"
         "\n"
         "Options:\n"
         "  -j N, --jobs N     pairs compared at once (default: the processors)\n"
@@ -460,6 +475,12 @@ const char* usage_text()
         "  --length-tolerance SECONDS\n"
         "                     for every pair: FILE_B's length within SECONDS of FILE_A's\n"
         "                     (a pair that breaks a check is mismatched, before any attempt)\n"
+        "  --levels DB        for every pair (a manifest's levels=DB wins): also the\n"
+        "                     level comparison, as spectcmp --levels DB runs it; a pair\n"
+        "                     passes when both pass (MARGIN -: the level comparison alone)\n"
+        "  --gain-tolerance DB, --max-delay S, --delay-tolerance S, --band-limit HZ,\n"
+        "  --levels-floor DBFS, --levels-range DB\n"
+        "                     the level comparison's settings, as spectcmp's\n"
         "  --expect-fail PATTERN\n"
         "                     --dirs: pairs whose relative path matches the shell\n"
         "                     pattern are known-bad copies (repeatable; '*' crosses '/')\n"
@@ -469,7 +490,8 @@ const char* usage_text()
         "                     good pairs alone the smallest margin that passes them all,\n"
         "                     with bad ones (EXPECT fail) the margins that pass every\n"
         "                     good pair and fail every bad one, or where they overlap;\n"
-        "                     --json writes the same as JSON Lines\n"
+        "                     --json writes the same as JSON Lines; with level\n"
+        "                     tolerances, the same for the level tolerance\n"
         "  --merge            the --report folders of a manifest's shards (each holds\n"
         "                     its results.jsonl) joined into the whole suite's lines,\n"
         "                     JUnit, JSON and page, as one run of it would write them;\n"

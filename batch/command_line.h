@@ -4,7 +4,7 @@
 // The command line of spectcmp-batch:
 //   spectcmp-batch [OPTIONS] MANIFEST
 //   spectcmp-batch [OPTIONS] --dirs REF_DIR OUT_DIR --margin M
-//   spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] MANIFEST
+//   spectcmp-batch --calibrate [-j N] [--json FILE] [CHECKS] [LEVELS] MANIFEST
 //   spectcmp-batch --update-references [--dry-run] [-j N] [--shard ...] [--timeout S] [CHECKS]
 //                  MANIFEST | --dirs REF_DIR OUT_DIR --margin M
 //   spectcmp-batch --merge --manifest MANIFEST [--run-id ID] [--junit FILE] [--json FILE] [--report DIR]
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_case.h"
 #include "batch/shard.h"
 
 enum ShardMode {
@@ -48,6 +49,9 @@ struct BatchOptions {
     bool strict = false;
     bool check_length = false;
     std::int64_t tolerance_ns = 0;
+    // --levels DB and the level options, for every pair (a pair's own
+    // levels=DB wins); a tolerance below 0: no --levels.
+    LevelsSettings levels = no_levels();
     std::vector<std::string> expect_fail;  // --dirs --expect-fail PATTERN, each as given
     bool match_stem = false;               // --dirs --match-stem: paired by name without the extension
     bool update_references = false;        // --update-references: file B's content over file A ...

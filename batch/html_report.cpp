@@ -20,6 +20,7 @@
 #include "batch/output_file.h"
 #include "batch/page/page_files.h"
 #include "batch/pair_line.h"
+#include "batch/result_fields.h"
 #include "batch/text_escape.h"
 #include "plot/explain_svg.h"
 #include "tool/result_fields.h"
@@ -254,7 +255,8 @@ std::string severity_text(const CaseResult& r)
 std::string summary_text(const CaseResult& r)
 {
     if (is_explained(r)) {
-        return r.explanation.summary;
+        return r.explanation.summary +
+               (levels_ran(r) && !r.levels_passed ? "; levels: " + r.levels_summary : std::string());
     }
     if (is_success(r) || r.end == kPairNotRun) {
         return "";
@@ -588,11 +590,15 @@ std::string pair_data(const std::string& dir, const Suite& suite, const std::vec
         json.text("name", pair.name);
         json.text("verdict", word);
         json.text("cls", word_class);
-        json.integer("margin", pair.margin);
+        if (pair.score) {
+            json.integer("margin", pair.margin);
+        } else {
+            json.null("margin");  // MARGIN -: the level comparison alone
+        }
         json.integer(result_field(ExplanationField::smallest_passing).page, severity_of(r));
         json.text(result_field(ExplanationField::severity).page, severity_text(r));
         json.text(result_field(ExplanationField::summary).page, summary_text(r));
-        if (r.end != kPairNotRun && was_run(r) && r.check.empty()) {
+        if (r.end != kPairNotRun && r.attempts > 0 && r.check.empty()) {
             json.integer("drop", r.drop);
         } else {
             json.null("drop");
@@ -615,6 +621,13 @@ std::string pair_data(const std::string& dir, const Suite& suite, const std::vec
             json.text("log", link_from(dir, r.log_path));
         }
         json.text_or_null("detail", detail_links[i]);
+        if (levels_ran(r)) {
+            using R = CaseResultField;
+            json.number(result_field(R::levels_tolerance).page, number(r.levels_tolerance, 2));
+            json.text(result_field(R::levels_passed).page, r.levels_passed ? "passed" : "failed");
+            json.text(result_field(R::levels_summary).page, r.levels_summary);
+            json.number(result_field(R::levels_difference_db).page, number(r.levels_difference_db, 2));
+        }
         json.end_object();
     }
     json.end_array();

@@ -167,7 +167,11 @@ std::string pair_object(std::size_t index, const BatchCase& pair, const CaseResu
         w.null("line");
     }
     w.text("name", pair.name);
-    w.integer("margin", pair.margin);
+    if (pair.score) {
+        w.integer("margin", pair.margin);
+    } else {
+        w.null("margin");  // MARGIN -: the level comparison alone
+    }
     w.text("verdict", verdict_word(r));
     w.text("expect", pair.expect_fail ? "fail" : "pass");
     if (r.end != kPairNotRun) {
@@ -178,7 +182,7 @@ std::string pair_object(std::size_t index, const BatchCase& pair, const CaseResu
     w.text("message", r.message);
     const bool ran = was_run(r);
     w.integer("attempts", r.attempts);
-    if (ran) {
+    if (ran && r.attempts > 0) {
         w.integer("drop", r.drop);
     } else {
         w.null("drop");
@@ -214,6 +218,23 @@ std::string pair_object(std::size_t index, const BatchCase& pair, const CaseResu
         explanation_object(w, r.explanation);
     } else {
         w.null("explanation");
+    }
+    if (levels_ran(r)) {
+        w.key("levels").begin_object();
+        w.fixed("tolerance", r.levels_tolerance, 2);
+        w.flag("passed", r.levels_passed);
+        w.text("kind", levels_kind_name(r.levels_kind));
+        w.text("summary", r.levels_summary);
+        w.integer("delay_frames", r.levels_delay_frames);
+        w.fixed("gain_db", r.levels_gain_db, 2);
+        w.fixed("difference_db", r.levels_difference_db, 2);
+        w.fixed("difference_hz", r.levels_difference_hz, 1);
+        w.integer("difference_channel", r.levels_difference_channel);
+        w.fixed("difference_time_s", r.levels_difference_time_s, 3);
+        w.fixed("share_over", r.levels_share_over, 4);
+        w.end_object();
+    } else {
+        w.null("levels");
     }
     w.end_object();
     return out + "\n";

@@ -82,7 +82,7 @@ std::string facts_text(const BatchCase& pair, const CaseResult& r)
     }
     if (!r.check.empty()) {
         fact(&out, "check", r.check);
-    } else {
+    } else if (r.attempts > 0) {
         fact(&out, "drop", std::to_string(r.drop));
     }
     if (r.compared) {
@@ -95,6 +95,21 @@ std::string facts_text(const BatchCase& pair, const CaseResult& r)
     const std::string mismatch = mismatch_text(r);
     if (!mismatch.empty()) {
         fact(&out, "mismatch", mismatch);
+    }
+    if (levels_ran(r)) {
+        fact(&out, "levels_tolerance", decimals(r.levels_tolerance, 2));
+        fact(&out, "levels_passed", r.levels_passed ? "true" : "false");
+        fact(&out, "levels_kind", levels_kind_name(r.levels_kind));
+        if (!r.levels_passed) {
+            fact(&out, "levels_summary", r.levels_summary);
+        }
+        fact(&out, "levels_delay_frames", std::to_string(r.levels_delay_frames));
+        fact(&out, "levels_gain_db", decimals(r.levels_gain_db, 2));
+        fact(&out, "levels_difference_db", decimals(r.levels_difference_db, 2));
+        fact(&out, "levels_difference_hz", decimals(r.levels_difference_hz, 1));
+        fact(&out, "levels_difference_channel", std::to_string(r.levels_difference_channel));
+        fact(&out, "levels_difference_time_s", decimals(r.levels_difference_time_s, 3));
+        fact(&out, "levels_share_over", decimals(r.levels_share_over, 4));
     }
     if (is_explained(r)) {
         explanation_facts(&out, r.explanation);
@@ -111,7 +126,8 @@ std::string failure_message(const CaseResult& r)
         return r.message;
     }
     const Explanation& e = r.explanation;
-    return e.summary + "; " + e.severity + (e.cause.empty() ? "" : "; " + e.cause);
+    return e.summary + "; " + e.severity + (e.cause.empty() ? "" : "; " + e.cause) +
+           (levels_ran(r) && !r.levels_passed ? "; levels: " + r.levels_summary : "");
 }
 
 // The log's last lines, with a note of how many came before them.

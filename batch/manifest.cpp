@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "batch/level_options.h"
 #include "batch/text_escape.h"
 
 bool read_margin(const std::string& text, int* margin)
@@ -79,12 +80,15 @@ std::vector<std::string> split_tabs(const std::string& line)
     }
 }
 
-// The checks after EXPECT (fields 6 on): why they are bad, or "".
-std::string read_checks(const std::vector<std::string>& fields, PairChecks* checks)
+// The checks after EXPECT (fields 6 on) and the level tolerance among
+// them: why they are bad, or "".
+std::string read_checks(const std::vector<std::string>& fields, PairChecks* checks, LevelsSettings* levels)
 {
     constexpr char kTolerance[] = "length-tolerance=";
+    constexpr char kLevels[] = "levels=";
     bool strict = false;
     bool length = false;
+    bool level = false;
     for (std::size_t i = 5; i < fields.size(); ++i) {
         const std::string& field = fields[i];
         if (field == "strict") {
@@ -103,8 +107,18 @@ std::string read_checks(const std::vector<std::string>& fields, PairChecks* chec
                 return "bad length-tolerance '" + seconds + "': expected seconds, a decimal number of 0 or more";
             }
             checks->check_length = true;
+        } else if (field.compare(0, sizeof kLevels - 1, kLevels) == 0) {
+            if (level) {
+                return "levels is given twice";
+            }
+            level = true;
+            const std::string decibels = field.substr(sizeof kLevels - 1);
+            std::string error;
+            if (!read_level_option(*find_level_option("--levels"), decibels, levels, &error)) {
+                return "bad levels '" + decibels + "': expected decibels, a number from 0 to 200";
+            }
         } else {
-            return "bad check '" + field + "': expected strict or length-tolerance=SECONDS";
+            return "bad check '" + field + "': expected strict, length-tolerance=SECONDS or levels=DB";
         }
     }
     return "";
@@ -124,8 +138,9 @@ std::string check_fields(const std::vector<std::string>& fields, const std::stri
                ", expected 3 or more separated by one TAB: MARGIN, FILE_A, FILE_B [, NAME [, EXPECT [, CHECK...]]]";
     }
     int margin = 0;
-    if (!read_margin(fields[0], &margin)) {
-        return "bad MARGIN '" + fields[0] + "': expected an optional sign and decimal digits within the range of int";
+    if (fields[0] != "-" && !read_margin(fields[0], &margin)) {
+        return "bad MARGIN '" + fields[0] +
+               "': expected an optional sign and decimal digits within the range of int, or - (levels alone)";
     }
     if (fields[1].empty()) {
         return "FILE_A is empty";
@@ -146,13 +161,14 @@ std::string check_fields(const std::vector<std::string>& fields, const std::stri
         return "bad EXPECT '" + fields[4] + "': expected pass or fail";
     }
     PairChecks checks;
-    return read_checks(fields, &checks);
+    LevelsSettings levels = no_levels();
+    return read_checks(fields, &checks, &levels);
 }
 
 }  // namespace
 
 void parse_manifest(const std::string& text, const std::string& folder,
-                    std::vector<BatchCase>* cases, std::vector<ManifestError>* errors)
+                    std::vector<BatchCase>* cases, std::vector<ManifestError>* errors, bool levels_given)
 {
     std::map<std::string, int> first_line_of_name;
     std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -175,8 +191,17 @@ void parse_manifest(const std::string& text, const std::string& folder,
         BatchCase pair;
         pair.name = fields.size() >= 4 ? fields[3] : std::to_string(number);
         pair.expect_fail = fields.size() >= 5 && fields[4] == "fail";
-        read_checks(fields, &pair.checks);  // valid: checked above
-        read_margin(fields[0], &pair.margin);  // valid: checked above
+        read_checks(fields, &pair.checks, &pair.levels);  // valid: checked above
+        pair.score = fields[0] != "-";
+        pair.margin = 0;
+        if (pair.score) {
+            read_margin(fields[0], &pair.margin);  // valid: checked above
+        }
+        if (!pair.score && !with_levels(pair.levels) && !levels_given) {
+            errors->push_back(ManifestError{number, "MARGIN - (the level comparison alone) needs levels=DB on its "
+                                                    "line or --levels DB"});
+            continue;
+        }
         pair.path_a = resolve_path(folder, fields[1]);
         pair.path_b = resolve_path(folder, fields[2]);
         pair.line = number;

@@ -4,8 +4,11 @@
 // The manifest: UTF-8 text, one pair a line, fields separated by one TAB:
 // MARGIN, FILE_A, FILE_B and an optional NAME; after NAME an optional
 // EXPECT, "pass" (the default) or "fail" (a known-bad copy); after EXPECT,
-// the pair's checks, each "strict" or "length-tolerance=SECONDS"
-// (tool/checks.h), at most once each. A line ending in CR LF is read as LF;
+// the pair's checks, each "strict", "length-tolerance=SECONDS"
+// (tool/checks.h) or "levels=DB" (the level comparison's tolerance, as
+// --levels takes it), at most once each. A MARGIN of "-" runs the level
+// comparison alone, and needs levels=DB on its line or, `levels_given`,
+// --levels DB. A line ending in CR LF is read as LF;
 // blank lines (nothing, or only spaces and tabs) and lines starting with
 // '#' are skipped; a UTF-8 byte order mark at the start is skipped too.
 // NAME defaults to the line number; names are unique and hold no control
@@ -40,6 +43,6 @@ std::string manifest_digest(const std::string& text);
 // Reads the manifest's text. Every bad line is listed in `errors` (in line
 // order); the pairs are valid only when there are none.
 void parse_manifest(const std::string& text, const std::string& folder,
-                    std::vector<BatchCase>* cases, std::vector<ManifestError>* errors);
+                    std::vector<BatchCase>* cases, std::vector<ManifestError>* errors, bool levels_given = false);
 
 #endif

@@ -281,6 +281,15 @@ int merge_folders(const BatchOptions& options)
                                    folders[0].dir + "'");
                 continue;
             }
+            const LevelsSettings& a = run.levels;
+            const LevelsSettings& b = first.levels;
+            if (a.tolerance_db != b.tolerance_db || a.gain_tolerance_db != b.gain_tolerance_db ||
+                a.max_delay_s != b.max_delay_s || a.delay_tolerance_s != b.delay_tolerance_s ||
+                a.band_limit_hz != b.band_limit_hz || a.floor_dbfs != b.floor_dbfs || a.range_db != b.range_db) {
+                problems.push_back("'" + dir + "' was run with other level settings (--levels and its options) than '" +
+                                   folders[0].dir + "'");
+                continue;
+            }
         }
         const int index = static_cast<int>(folders.size());
         for (ShardPair& pair : pairs) {

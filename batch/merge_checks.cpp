@@ -62,8 +62,20 @@ bool result_agrees_with_manifest(const BatchCase& pair, const ShardRun& run, con
             return false;
         }
     }
+    // The level tolerance the pair ran with: its own, else the shard's.
+    const double tolerance = with_levels(pair.levels) ? pair.levels.tolerance_db : run.levels.tolerance_db;
+    if (!pair.score && tolerance < 0) {
+        *why = "has MARGIN - (the level comparison alone) and no level tolerance in its line or its shard's";
+        return false;
+    }
+    if (levels_ran(r) ? r.levels_tolerance != tolerance : tolerance >= 0 && r.opened && r.attempts > 0) {
+        *why = levels_ran(r) ? "was compared at another level tolerance than its line's or its shard's"
+                             : "was compared without the level comparison its line or its shard asks for";
+        return false;
+    }
     if (r.expect_fail && r.outcome == kOutcomePassed &&
-        r.message != unexpected_pass_message(pair.margin, r.drop)) {
+        r.message != (pair.score ? unexpected_pass_message(pair.margin, r.drop)
+                                 : unexpected_levels_pass_message(r.levels_tolerance))) {
         *why = "passed with another message than the runner's";
         return false;
     }

@@ -45,7 +45,7 @@ std::string mismatch_text(const CaseResult& r)
 
 std::string figures_text(const CaseResult& r)
 {
-    if (!was_run(r) || r.end == kPairTimedOut) {
+    if (r.attempts == 0 || r.end == kPairTimedOut) {
         return "";  // no attempt decided the pair
     }
     std::string text = "drop " + std::to_string(r.drop);
@@ -92,6 +92,10 @@ std::string pair_line(const BatchCase& pair, const CaseResult& r, std::size_t wi
             line += "  " + visible_text(e.severity) + "  " + visible_text(e.summary) +
                     (e.cause.empty() ? "" : "  " + visible_text(e.cause));
         }
+    }
+    if (r.end == kPairDecided && levels_ran(r) && r.error_file == 0 && (!r.levels_passed || r.attempts == 0)) {
+        line += std::string(line.back() == ' ' ? "" : "  ") + "levels: " +
+                (r.levels_passed ? std::string("passed") : visible_text(r.levels_summary));
     }
     const std::string mismatch = mismatch_text(r);
     if (!mismatch.empty()) {

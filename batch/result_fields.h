@@ -65,7 +65,29 @@
     X(shares_svg, "text", "", "the page's picture of how often each bin counted", "shares_svg", "", "", "", "",    \
       "", "")                                                                                                      \
     X(means_svg, "text", "", "the page's picture of the bin means at that window", "means_svg", "", "", "", "",    \
-      "", "")
+      "", "")                                                                                                      \
+    X(levels_tolerance, "real", "", "the level comparison's tolerance in dB, or -1 when it did not run",          \
+      "levels_tolerance", "levels.tolerance", "levels_tolerance", "levels_tolerance", "", "", "")                 \
+    X(levels_passed, "flag", "", "the level comparison passed", "levels_passed", "levels.passed",                  \
+      "levels_passed", "levels", "", "", "")                                                                       \
+    X(levels_kind, "kind", "", "what it found: passed, gain, low-pass, tone, ... (results: its number)",         \
+      "levels_kind", "levels.kind", "levels_kind", "", "", "", "")                                                 \
+    X(levels_summary, "text", "", "its verdict in words when it failed, or \"\"", "levels_summary",              \
+      "levels.summary", "levels_summary", "levels_summary", "levels: %", "", "")                                  \
+    X(levels_delay_frames, "integer", "", "B's delay against A, in frames", "levels_delay_frames",                \
+      "levels.delay_frames", "levels_delay_frames", "", "", "", "")                                                \
+    X(levels_gain_db, "real", "", "B's gain against A, in dB", "levels_gain_db", "levels.gain_db",                \
+      "levels_gain_db", "", "", "", "")                                                                            \
+    X(levels_difference_db, "real", "", "the largest lasting difference of band levels, signed, in dB",           \
+      "levels_difference_db", "levels.difference_db", "levels_difference_db", "levels_db", "", "", "")            \
+    X(levels_difference_hz, "real", "", "... its band's centre", "levels_difference_hz", "levels.difference_hz",   \
+      "levels_difference_hz", "", "", "", "")                                                                      \
+    X(levels_difference_channel, "integer", "", "... its channel, from 1", "levels_difference_channel",           \
+      "levels.difference_channel", "levels_difference_channel", "", "", "", "")                                    \
+    X(levels_difference_time_s, "real", "s", "... its time in file A", "levels_difference_time_s",                \
+      "levels.difference_time_s", "levels_difference_time_s", "", "", "", "")                                      \
+    X(levels_share_over, "real", "", "the share of windows over the tolerance, 0 to 1", "levels_share_over",      \
+      "levels.share_over", "levels_share_over", "", "", "", "")
 
 inline constexpr ResultField kCaseResultFields[] = {SPECTCMP_CASE_RESULT_FIELDS(SPECTCMP_FIELD_ROW)};
 

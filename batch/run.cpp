@@ -132,6 +132,7 @@ ShardRun shard_run_of(const BatchOptions& options, const Suite& suite, const Sha
     run.strict = options.strict;
     run.check_length = options.check_length;
     run.tolerance_ns = options.tolerance_ns;
+    run.levels = options.levels;
     run.run_id = run_id;
     run.signal = end.signal;
     return run;

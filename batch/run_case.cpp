@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "batch/output_file.h"
+#include "batch/pair_levels.h"
+#include "levels/levels_lines.h"
 #include "plot/explain_svg.h"
 #include "plot/plot_svg.h"
 #include "plot/run_plot.h"
@@ -180,6 +182,49 @@ void close_log(OutputFile* log, CaseResult* r)
     }
 }
 
+// The level comparison of the pinned inputs, as spectcmp --levels runs it
+// (after the score, or `alone`), its lines into the log. Alone, a file that
+// cannot be opened or read is the pair's error, and the files' facts are
+// the pair's.
+void run_pair_levels(const BatchCase& pair, const Input inputs[2], bool alone, std::FILE* log, CaseResult* r)
+{
+    const PairLevels levels = compare_pair_levels(inputs, pair.checks, pair.levels);
+    const LevelsResult& result = levels.result;
+    const int failed_file = levels.failed_file;
+    const std::string& why = levels.why;
+    std::string lines;
+    if (alone && levels.opened) {
+        r->opened = true;
+        r->facts_a = levels.facts[0];
+        r->facts_b = levels.facts[1];
+    }
+    if (failed_file >= 0) {
+        // Beside the score, whose error line tells of it, nothing is printed.
+        lines = alone ? levels_failed_line(result.summary) : "";
+        if (alone) {
+            r->outcome = levels.open_error ? kOutcomeOpenError : kOutcomeReadError;
+            r->error_file = failed_file == 0 ? 'A' : 'B';
+            r->reason = why;
+        }
+    } else {
+        lines = levels_lines(result, pair.levels);
+    }
+    if (log != nullptr) {
+        std::fputs(lines.c_str(), log);
+    }
+    r->levels_tolerance = pair.levels.tolerance_db;
+    r->levels_passed = result.passed;
+    r->levels_kind = result.passed ? kLevelsPassed : result.kind;
+    r->levels_summary = result.passed ? "" : result.summary;
+    r->levels_delay_frames = result.delay_frames;
+    r->levels_gain_db = result.gain_db;
+    r->levels_difference_db = result.difference_db;
+    r->levels_difference_hz = result.difference_hz;
+    r->levels_difference_channel = result.difference_channel;
+    r->levels_difference_time_s = result.difference_time_s;
+    r->levels_share_over = result.share_over;
+}
+
 // File A, then file B if file A was pinned; an input that can be read once
 // is pinned once for the whole run, and shared.
 void pin_pair(const BatchCase& pair, const CaseSetting& setting, Input inputs[2])
@@ -194,6 +239,49 @@ void pin_pair(const BatchCase& pair, const CaseSetting& setting, Input inputs[2]
     };
     inputs[0] = pin(pair.path_a, setting.stream_a);
     inputs[1] = inputs[0].fd < 0 ? unpinned_input(pair.path_b.c_str()) : pin(pair.path_b, setting.stream_b);
+}
+
+// The level comparison alone (MARGIN -): the pair's verdict is its own.
+CaseResult run_levels_alone(const BatchCase& pair, const std::string& log_path, const CaseSetting& setting,
+                            std::chrono::steady_clock::time_point start)
+{
+    CaseResult r;
+    r.expect_fail = pair.expect_fail;
+    OutputFile log_file;
+    std::FILE* log = open_log(log_path, &log_file, &r);
+    Input inputs[2];
+    pin_pair(pair, setting, inputs);
+    const bool stopped = stop_requested(setting.stop);
+    if (!stopped) {
+        run_pair_levels(pair, inputs, true, log, &r);
+    }
+    release_input(&inputs[0]);
+    release_input(&inputs[1]);
+    if (setting.shared != nullptr) {
+        for (const int stream : {setting.stream_a, setting.stream_b}) {
+            if (stream >= 0) {
+                release_shared_input(setting.shared, stream);
+            }
+        }
+    }
+    if (stopped) {
+        output_discard(&log_file);
+        if (!log_path.empty()) {
+            unlink(log_path.c_str());
+        }
+        return not_run_result();
+    }
+    if (r.error_file == 0) {
+        r.outcome = r.levels_passed ? kOutcomePassed : kOutcomeFailed;
+    }
+    r.status = r.levels_passed ? 0 : 1;
+    r.message = r.levels_passed ? "levels: passed" : "levels: failed: " + r.levels_summary;
+    if (pair.expect_fail && r.levels_passed) {
+        r.message = unexpected_levels_pass_message(r.levels_tolerance);
+    }
+    close_log(&log_file, &r);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
 }
 
 }  // namespace
@@ -219,6 +307,9 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         r.reason = "not a regular file (" + pair.kind + ")";
         r.message = "'" + (pair.not_regular == 'A' ? pair.path_a : pair.path_b) + "' is " + r.reason;
         return r;
+    }
+    if (!pair.score) {
+        return run_levels_alone(pair, log_path, setting, start);
     }
     OutputFile log_file;
     std::FILE* log = open_log(log_path, &log_file, &r);
@@ -248,7 +339,13 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         }
         explain_pair(kPipelineFast, a, b, pair.margin, &r.explanation, explaining);
     }
-    const bool stopped = search.stopped || (failing && !r.explanation.explained);
+    bool stopped = search.stopped || (failing && !r.explanation.explained);
+    if (!stopped && with_levels(pair.levels)) {
+        // After the score's lines and over what both files have, as
+        // spectcmp runs it.
+        run_pair_levels(pair, inputs, false, log, &r);
+        stopped = stop_requested(setting.stop);
+    }
     release_input(&a);
     release_input(&b);
     if (setting.shared != nullptr) {
@@ -274,6 +371,12 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         return r;
     }
     take_result(pair, search, inputs, &r);
+    if (levels_ran(r) && !r.levels_passed && r.outcome == kOutcomePassed) {
+        // Both checks must pass: the level comparison fails the pair.
+        r.outcome = kOutcomeFailed;
+        r.status = 1;
+        r.message = "levels: failed: " + r.levels_summary;
+    }
     if (draw_plot && failing) {
         draw_explanation(&trace, &r);
     }

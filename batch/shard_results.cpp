@@ -162,6 +162,19 @@ void write_result(Writer& w, const CaseResult& r)
     w.text(result_key(R::around_svg), r.around_svg);
     w.text(result_key(R::shares_svg), r.shares_svg);
     w.text(result_key(R::means_svg), r.means_svg);
+    if (levels_ran(r)) {  // left out when it did not run, as a file of before it has it
+        w.exact(result_key(R::levels_tolerance), r.levels_tolerance);
+        w.flag(result_key(R::levels_passed), r.levels_passed);
+        w.integer(result_key(R::levels_kind), r.levels_kind);
+        w.text(result_key(R::levels_summary), r.levels_summary);
+        w.integer(result_key(R::levels_delay_frames), r.levels_delay_frames);
+        w.exact(result_key(R::levels_gain_db), r.levels_gain_db);
+        w.exact(result_key(R::levels_difference_db), r.levels_difference_db);
+        w.exact(result_key(R::levels_difference_hz), r.levels_difference_hz);
+        w.integer(result_key(R::levels_difference_channel), r.levels_difference_channel);
+        w.exact(result_key(R::levels_difference_time_s), r.levels_difference_time_s);
+        w.exact(result_key(R::levels_share_over), r.levels_share_over);
+    }
     w.end_object();
 }
 
@@ -221,6 +234,18 @@ public:
         const JsonValue* v = member(name, JsonValue::kBool, "true or false");
         if (v != nullptr) {
             *out = v->boolean;
+        }
+    }
+
+    // A finite number from `low` to `high`.
+    void real(const char* name, double* out, double low, double high)
+    {
+        if (!ok()) {
+            return;
+        }
+        const JsonValue* v = object_.find(name);
+        if (v == nullptr || !json_double(*v, out) || !std::isfinite(*out) || *out < low || *out > high) {
+            fail(name, "a number in range");
         }
     }
 
@@ -599,6 +624,26 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
             in.fail(picture.name, ("a picture as spectcmp-batch draws them: " + why).c_str());
         }
     }
+    // The level comparison's figures, when it ran (a file of before it has none).
+    r->levels_tolerance = -1;
+    if (in.ok() && value.find(result_key(R::levels_tolerance)) != nullptr) {
+        constexpr double kMost = 1e12;
+        constexpr std::int64_t kMostFrames = INT64_C(1) << 52;
+        in.real(result_key(R::levels_tolerance), &r->levels_tolerance, 0, 200);
+        in.flag(result_key(R::levels_passed), &r->levels_passed);
+        in.integer(result_key(R::levels_kind), &r->levels_kind, kLevelsPassed, kLevelsDifference);
+        in.text(result_key(R::levels_summary), &r->levels_summary);
+        in.integer64(result_key(R::levels_delay_frames), &r->levels_delay_frames, -kMostFrames, kMostFrames);
+        in.real(result_key(R::levels_gain_db), &r->levels_gain_db, -kMost, kMost);
+        in.real(result_key(R::levels_difference_db), &r->levels_difference_db, -kMost, kMost);
+        in.real(result_key(R::levels_difference_hz), &r->levels_difference_hz, 0, kMost);
+        in.integer(result_key(R::levels_difference_channel), &r->levels_difference_channel, 0, 1 << 30);
+        in.real(result_key(R::levels_difference_time_s), &r->levels_difference_time_s, -kMost, kMost);
+        in.real(result_key(R::levels_share_over), &r->levels_share_over, 0, 1);
+        if (!in.ok()) {
+            r->levels_tolerance = -1;
+        }
+    }
 }
 
 bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
@@ -653,6 +698,23 @@ bool read_run(const JsonValue& value, ShardRun* run, std::string* problem)
         }
         in.integer("signal", &run->signal, 0, 64);
     }
+    run->levels = no_levels();
+    const JsonValue* levels = value.find("levels");
+    if (in.ok() && levels != nullptr) {
+        ObjectReader l(*levels, problem);
+        const JsonValue* tolerance = levels->kind == JsonValue::kObject ? levels->find("tolerance") : nullptr;
+        if (tolerance != nullptr && tolerance->kind != JsonValue::kNull) {
+            l.real("tolerance", &run->levels.tolerance_db, 0, 200);
+        } else if (tolerance == nullptr) {
+            l.fail("tolerance", "a tolerance or null");
+        }
+        l.real("gain_tolerance", &run->levels.gain_tolerance_db, 0, 200);
+        l.real("max_delay", &run->levels.max_delay_s, 0, 10);
+        l.real("delay_tolerance", &run->levels.delay_tolerance_s, -1, 1e9);
+        l.real("band_limit", &run->levels.band_limit_hz, 0, 1e9);
+        l.real("floor", &run->levels.floor_dbfs, -200, 0);
+        l.real("range", &run->levels.range_db, 0, 200);
+    }
     return in.ok();
 }
 
@@ -682,6 +744,17 @@ std::string shard_results_head(const ShardRun& run)
     }
     w.text_or_null("run", run.run_id);
     w.integer("signal", run.signal);
+    // The level settings (a file of before them has none: the defaults).
+    const LevelsSettings& l = run.levels;
+    w.key("levels").begin_object();
+    if (with_levels(l)) {
+        w.exact("tolerance", l.tolerance_db);
+    } else {
+        w.null("tolerance");
+    }
+    w.exact("gain_tolerance", l.gain_tolerance_db).exact("max_delay", l.max_delay_s);
+    w.exact("delay_tolerance", l.delay_tolerance_s).exact("band_limit", l.band_limit_hz);
+    w.exact("floor", l.floor_dbfs).exact("range", l.range_db).end_object();
     w.end_object();
     text.push_back('\n');
     return text;

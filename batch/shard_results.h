@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_case.h"
 #include "batch/case_result.h"
 #include "batch/shard.h"
 
@@ -61,6 +62,7 @@ struct ShardRun {
     bool strict = false;
     bool check_length = false;
     std::int64_t tolerance_ns = 0;
+    LevelsSettings levels = no_levels();  // --levels and the level options (no --levels: a tolerance below 0)
     std::string run_id;  // the run it is a shard of, or "" for none
     int signal = 0;      // the stop signal that kept pairs from running, or 0
     int version = kShardResultsVersion;  // of the format it was read from

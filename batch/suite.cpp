@@ -30,8 +30,8 @@ std::string base_name(std::string path)
 
 
 
-// The command line's checks, for every pair: a pair's own length
-// tolerance wins.
+// The command line's checks and level settings, for every pair: a pair's
+// own length tolerance and level tolerance win.
 void add_checks(const BatchOptions& options, Suite* suite)
 {
     for (BatchCase& pair : suite->cases) {
@@ -39,6 +39,11 @@ void add_checks(const BatchOptions& options, Suite* suite)
         if (!pair.checks.check_length && options.check_length) {
             pair.checks.check_length = true;
             pair.checks.tolerance_ns = options.tolerance_ns;
+        }
+        const double own = pair.levels.tolerance_db;
+        pair.levels = options.levels;
+        if (own >= 0) {
+            pair.levels.tolerance_db = own;
         }
     }
 }
@@ -92,7 +97,8 @@ bool load_suite(const BatchOptions& options, Suite* suite)
     }
     const bool standard_input = options.manifest == "-";
     std::vector<ManifestError> errors;
-    parse_manifest(text, standard_input ? "" : folder_of(options.manifest), &suite->cases, &errors);
+    parse_manifest(text, standard_input ? "" : folder_of(options.manifest), &suite->cases, &errors,
+                   with_levels(options.levels) || options.merge);
     for (std::size_t i = 0; i < errors.size() && i < kShownBadLines; ++i) {
         complain(options.manifest + ":" + std::to_string(errors[i].line) + ": " + errors[i].why);
     }

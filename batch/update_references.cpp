@@ -35,8 +35,10 @@ void nothing_to_print(void*, std::size_t, const CaseResult&) {}
 // replaced.
 bool failed_on_scores(const CaseResult& r)
 {
-    return r.end == kPairDecided && !r.expect_fail &&
-           (r.outcome == kOutcomeFailed || r.outcome == kOutcomeFailedLength);
+    // The last attempt's own outcome: a pair the level comparison alone
+    // failed (or one compared by its levels alone) did not fail on its scores.
+    return r.end == kPairDecided && !r.expect_fail && !r.drops.empty() &&
+           (r.drops.back().outcome == kOutcomeFailed || r.drops.back().outcome == kOutcomeFailedLength);
 }
 
 // What names one file: its folder's real path and its name. Not its inode:
@@ -157,7 +159,13 @@ int run_update_references(const BatchOptions& options)
         }
     }
 
-    // The comparisons, as a run makes them, without lines of their own.
+    // The comparisons, as a run makes them, without lines of their own; the
+    // scores only (a reference is updated for its scores).
+    for (BatchCase& pair : suite.cases) {
+        if (pair.score) {
+            pair.levels = no_levels();
+        }
+    }
     SharedInputs shared;
     find_shared_inputs(suite.cases, selected, &shared);
     RunLimits limits;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -1400,3 +1401,138 @@ TEST_F(BatchRuns, AMergeOfMissingTwiceOrForeignResultsIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A second of two tones (1 and 5 kHz, each a quarter of full scale) at
+// 44.1 kHz, times `gain`; without the upper tone when `low_pass`.
+std::vector<short> two_tones(double gain, bool low_pass)
+{
+    constexpr int kRate = 44100;
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<short> values(2 * kRate);
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        const double v = 0.25 * std::sin(2 * kPi * 1000 * t) + (low_pass ? 0 : 0.25 * std::sin(2 * kPi * 5000 * t));
+        values[n] = static_cast<short>(std::lround(32767 * gain * v));
+    }
+    return values;
+}
+
+// The text from `"levels":` to the end of a JSON Lines object.
+std::string levels_part(const std::string& line)
+{
+    const std::size_t at = line.find("\"levels\":");
+    return at == std::string::npos ? "" : line.substr(at);
+}
+
+}  // namespace
+
+// The level comparison beside the score (both must pass) and alone
+// (MARGIN -): each pair's verdict and log are spectcmp --levels's, and its
+// facts reach the lines, JUnit, JSON Lines and, through results.jsonl, the
+// merge.
+TEST_F(BatchRuns, TheLevelComparisonRunsBesideTheScoreOrAloneAsSpectcmpRunsIt)
+{
+    write_sound(path("tone.wav"), two_tones(1, false), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    write_sound(path("same.wav"), two_tones(1, false), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    write_sound(path("quiet.wav"), two_tones(0.5, false), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    write_sound(path("low.wav"), two_tones(1, true), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    const struct {
+        const char* line;   // the manifest's line from MARGIN on, after "tone.wav"
+        const char* name;
+        const char* margin;  // spectcmp's, or "" for the levels alone
+        const char* b;
+        const char* tolerance;  // the pair's, or "" for --levels 4's
+        const char* word;       // the verdict
+        const char* part;       // in its result line
+        const char* kind;
+    } pairs[] = {
+        {"-\tsame.wav\talone-same\tpass\tlevels=3", "alone-same", "", "same.wav", "3", "passed", "levels: passed",
+         "passed"},
+        {"-\tquiet.wav\talone-quiet\tfail\tlevels=3", "alone-quiet", "", "quiet.wav", "3", "expected-fail",
+         "levels: B is quieter by 6.02 dB in every band (gain)", "gain"},
+        {"-\tlow.wav\talone-low\tfail\tlevels=3", "alone-low", "", "low.wav", "3", "expected-fail",
+         "levels: B lacks content above", "low-pass"},
+        {"-\tsame.wav\talone-unexpected\tfail\tlevels=2.5", "alone-unexpected", "", "same.wav", "2.5",
+         "unexpected-pass", "passed, but is expected to fail (levels, tolerance 2.50 dB)", "passed"},
+        {"32\tsame.wav\tboth-same", "both-same", "32", "same.wav", "", "passed", "drop 0 max_diff 0", "passed"},
+        {"32\tquiet.wav\tboth-quiet", "both-quiet", "32", "quiet.wav", "", "failed",
+         "levels: B is quieter by 6.02 dB in every band (gain)", "gain"},
+        {"0\tlow.wav\tboth-low\tpass\tlevels=3", "both-low", "0", "low.wav", "3", "failed",
+         "levels: B lacks content above", "low-pass"},
+    };
+    std::string text;
+    for (const auto& p : pairs) {
+        const std::string line = p.line;
+        const std::size_t tab = line.find('\t');
+        text += line.substr(0, tab) + "\ttone.wav" + line.substr(tab) + "\n";
+    }
+    write_bytes(path("levels.tsv"), text);
+    const std::string report = dir_.path("levels-report");
+    const RunResult r = run(kBatch, {"-j", "1", "--levels", "4", "--logs", dir_.path("levels-logs"), "--json",
+                                     dir_.path("levels.jsonl"), "--junit", dir_.path("levels.xml"), "--report",
+                                     report, path("levels.tsv")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("summary: 7 pairs, 2 passed, 2 failed as expected, 3 failed, 0 erred"), std::string::npos)
+        << r.out;
+    const std::vector<std::string> json = lines_of(read_file(dir_.path("levels.jsonl")));
+    ASSERT_EQ(json.size(), 7u);
+    for (std::size_t i = 0; i < 7; ++i) {
+        const auto& p = pairs[i];
+        SCOPED_TRACE(p.name);
+        const std::string tolerance = *p.tolerance != '\0' ? p.tolerance : "4";
+        std::vector<std::string> args = {"--levels", tolerance};
+        if (*p.margin != '\0') {
+            args.push_back(p.margin);
+        }
+        args.push_back(path("tone.wav"));
+        args.push_back(path(p.b));
+        const RunResult spectcmp = run(kSpectcmp, args);
+        EXPECT_EQ(read_file(dir_.path(std::string("levels-logs/") + p.name + ".log")), spectcmp.out);
+        const std::string line = batch_support::pair_line_of(r.out, p.name);
+        EXPECT_EQ(line.rfind(p.word, 0), 0u) << line;
+        EXPECT_NE(line.find(p.part), std::string::npos) << line;
+        EXPECT_EQ(spectcmp.status == 0, std::string(p.word) == "passed" || std::string(p.word) == "unexpected-pass");
+        EXPECT_NE(json[i].find(std::string("\"kind\":\"") + p.kind + "\""), std::string::npos) << json[i];
+        EXPECT_NE(json[i].find("\"tolerance\":" + tolerance + (tolerance.size() > 1 ? "0," : ".00,")),
+                  std::string::npos)
+            << json[i];
+        EXPECT_EQ(json[i].find("\"margin\":null") != std::string::npos, *p.margin == '\0') << json[i];
+    }
+    if (!kXmllint.empty()) {
+        const CaseOutput quiet = case_output(kXmllint, dir_.path("levels.xml"), "//testcase[@name='both-quiet']");
+        EXPECT_EQ(quiet.facts.at("levels_kind"), "gain");
+        EXPECT_EQ(quiet.facts.at("levels_passed"), "false");
+        EXPECT_EQ(quiet.facts.at("levels_gain_db"), "-6.02");
+        EXPECT_EQ(quiet.facts.at("levels_summary"), "B is quieter by 6.02 dB in every band (gain)");
+        EXPECT_EQ(xpath(dir_.path("levels.xml"), "string(//testcase[@name='both-quiet']/failure/@message)"),
+                  "levels: failed: B is quieter by 6.02 dB in every band (gain)");
+        EXPECT_EQ(case_output(kXmllint, dir_.path("levels.xml"), "//testcase[@name='alone-same']").facts.count("drop"),
+                  0u);
+    }
+    // Without --levels the pairs of MARGIN 32 run the score alone, and
+    // the quiet copy passes it.
+    const RunResult score = run(kBatch, {path("levels.tsv")});
+    EXPECT_EQ(batch_support::pair_line_of(score.out, "both-quiet").rfind("passed", 0), 0u) << score.out;
+    // A merge of the report gives every level fact back.
+    const RunResult merge = run(kBatch, {"--merge", "--manifest", path("levels.tsv"), "--json",
+                                         dir_.path("merged.jsonl"), report});
+    EXPECT_EQ(merge.status, 1) << merge.err;
+    EXPECT_EQ(merge.out.substr(0, merge.out.find("time:")), r.out.substr(0, r.out.find("time:")));
+    const std::vector<std::string> merged = lines_of(read_file(dir_.path("merged.jsonl")));
+    ASSERT_EQ(merged.size(), 7u);
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(levels_part(merged[i]), levels_part(json[i]));
+        EXPECT_NE(levels_part(json[i]), "\"levels\":null}");
+    }
+    // Shards run at other level settings are not one run.
+    const std::string other = dir_.path("other-levels");
+    run(kBatch, {"--shard", "0/2", "--levels", "4", "--report", dir_.path("shard-0"), path("levels.tsv")});
+    run(kBatch, {"--shard", "1/2", "--levels", "4", "--gain-tolerance", "2", "--report", other, path("levels.tsv")});
+    const RunResult refused = run(kBatch, {"--merge", "--manifest", path("levels.tsv"), dir_.path("shard-0"), other});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("was run with other level settings (--levels and its options) than"),
+              std::string::npos)
+        << refused.err;
+}

@@ -642,7 +642,16 @@ TEST_F(Batch, BadManifestLinesAreRefusedBeforeAnythingRuns)
         {good + "0\ttrain.wav\ttrain.wav\tname\t\n", 2, "bad EXPECT ''"},
         {good + "0\ttrain.wav\ttrain.wav\tname\tFail\n", 2, "bad EXPECT 'Fail'"},
         {good + "0\ttrain.wav\ttrain.wav\tname\tfail\tloose\n", 2,
-         "bad check 'loose': expected strict or length-tolerance=SECONDS"},
+         "bad check 'loose': expected strict, length-tolerance=SECONDS or levels=DB"},
+        // The level comparison's tolerance, and MARGIN - (it alone), which needs one
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlevels=3\tlevels=4\n", 2, "levels is given twice"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlevels=-1\n", 2, "bad levels '-1'"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlevels=\n", 2, "bad levels ''"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlevels=nan\n", 2, "bad levels 'nan'"},
+        {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlevels=3dB\n", 2, "bad levels '3dB'"},
+        {good + "-\ttrain.wav\ttrain.wav\tname\n", 2, "MARGIN - (the level comparison alone) needs levels=DB"},
+        {good + "-\ttrain.wav\ttrain.wav\tname\tpass\tstrict\n", 2, "MARGIN - (the level comparison alone)"},
+        {good + "--\ttrain.wav\ttrain.wav\tname\tpass\tlevels=3\n", 2, "bad MARGIN '--'"},
         {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tstrict\tstrict\n", 2, "strict is given twice"},
         {good + "0\ttrain.wav\ttrain.wav\tname\tpass\tlength-tolerance=1\tlength-tolerance=2\n", 2,
          "length-tolerance is given twice"},
@@ -1022,6 +1031,15 @@ TEST_F(Batch, BadCommandLinesGetAMessageAndStatusTwo)
         {{"--junit", dir_.path("no/such/folder/j.xml"), manifest}, "cannot write '"},
         {{"--logs", manifest, manifest}, "cannot make the log folder"},
         {{"--frobnicate\x1b[2J", manifest}, "unknown option '--frobnicate\\x1b[2J'"},  // shown, not obeyed
+        // The level options, with spectcmp's ranges
+        {{"--levels", "x", manifest}, "--levels 'x': expected decibels, a number of 0 or more"},
+        {{"--levels=-1", manifest}, "--levels '-1'"},
+        {{"--levels", "inf", manifest}, "--levels 'inf'"},
+        {{"--levels-floor=1", manifest}, "--levels-floor '1': expected dBFS, a number from -200 to 0"},
+        {{"--levels-range", "0", manifest}, "--levels-range '0': expected decibels, a number above 0"},
+        {{"--max-delay", "11", manifest}, "--max-delay '11': expected seconds, a number from 0 to 10"},
+        {{"--levels", "3", "--update-references", manifest}, "not --levels"},
+        {{"--levels", "3", "--merge", "--manifest", manifest, "x"}, "not --levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

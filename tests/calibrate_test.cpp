@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
@@ -246,7 +248,7 @@ TEST(Calibrate, SuggestsTheSmallestMarginThatPassesEveryPair)
 
     const RunResult bad = run(kBatch, {"--calibrate", "--junit", dir.path("j.xml"), manifest});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("--calibrate takes a manifest, -j, --json, --strict and --length-tolerance, not --junit"),
+    EXPECT_NE(bad.err.find("--calibrate takes a manifest, -j, --json, --strict, --length-tolerance and the level options, not --junit"),
               std::string::npos)
         << bad.err;
 }
@@ -336,3 +338,110 @@ TEST(Calibrate, SeparatesGoodPairsFromBadOnesOrShowsWhereTheyOverlap)
 }
 
 }  // namespace
+
+namespace {
+
+// Two seconds of two tones (1 and 5 kHz, a quarter of full scale each) at
+// 44.1 kHz, times `gain`; without the upper one when `low_pass`.
+std::vector<short> two_tones(double gain, bool low_pass)
+{
+    constexpr int kRate = 44100;
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<short> values(2 * kRate);
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        const double v = 0.25 * std::sin(2 * kPi * 1000 * t) + (low_pass ? 0 : 0.25 * std::sin(2 * kPi * 5000 * t));
+        values[n] = static_cast<short>(std::lround(32767 * gain * v));
+    }
+    return values;
+}
+
+}  // namespace
+
+// With level tolerances, each pair's smallest passing tolerance is the one
+// at which spectcmp --levels passes it and 0.01 dB less fails it (or none
+// passes up to 200 dB), and the suggestion lies between the good pairs'
+// and the bad ones'; a bad pair as good as a good one shows the overlap.
+TEST(Calibrate, SuggestsALevelToleranceBetweenGoodPairsAndBadOnes)
+{
+    TempDir dir;
+    const int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    write_sound(dir.path("tone.wav"), two_tones(1, false), 1, format, 44100);
+    write_sound(dir.path("same.wav"), two_tones(1, false), 1, format, 44100);
+    write_sound(dir.path("softer.wav"), two_tones(0.891, false), 1, format, 44100);  // -1 dB
+    write_sound(dir.path("quiet.wav"), two_tones(0.5, false), 1, format, 44100);     // -6 dB
+    write_sound(dir.path("low.wav"), two_tones(1, true), 1, format, 44100);
+    const std::string lines = "-\ttone.wav\tsame.wav\tsame\tpass\tlevels=3\n"
+                              "0\ttone.wav\tsofter.wav\tsofter\n"
+                              "-\ttone.wav\tquiet.wav\tquiet\tfail\tlevels=3\n"
+                              "-\ttone.wav\tlow.wav\tlow\tfail\n";
+    const std::string manifest = dir.path("suite.tsv");
+    const std::string json = dir.path("calibration.jsonl");
+    write_bytes(manifest, lines);
+    const RunResult r = run(kBatch, {"--calibrate", "--levels", "2", "--json", json, manifest});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::map<std::string, std::string> smallest;  // by name: "6.02", or "" for none
+    std::map<std::string, std::string> difference;  // ... for none: the difference that catches it, or ""
+    static const std::regex levels("^(\\S+)\\s+(good|bad)\\s+.*levels: passes at (>= ([0-9.]+) dB|no tolerance)");
+    static const std::regex catches("a tolerance below ([0-9.]+) dB catches it by its difference\\)$");
+    for (std::size_t start = 0; start < r.out.size();) {
+        const std::size_t end = r.out.find('\n', start);
+        const std::string line = r.out.substr(start, end - start);
+        start = end + 1;
+        std::smatch m;
+        if (std::regex_search(line, m, levels)) {
+            const std::string name = m[1];
+            smallest[name] = m[4];
+            difference[name] = std::regex_search(line, m, catches) ? m[1].str() : "";
+        }
+    }
+    ASSERT_EQ(smallest.size(), 4u) << r.out;
+    EXPECT_EQ(smallest["same"], "0.00");
+    EXPECT_EQ(smallest["quiet"], "") << "a gain beyond its tolerance passes at no tolerance";
+    EXPECT_EQ(difference["quiet"], "") << "... and bounds no range";
+    // The low-pass copy is failed at every tolerance: by its difference
+    // below it, by the gain it then reads above it.
+    EXPECT_EQ(smallest["low"], "");
+    ASSERT_NE(difference["low"], "") << r.out;
+    for (const auto& [name, db] : smallest) {
+        SCOPED_TRACE(name);
+        const std::string b = dir.path(name + ".wav");
+        if (db.empty()) {
+            EXPECT_EQ(run(kSpectcmp, {"--levels", "200", dir.path("tone.wav"), b}).status, 1);
+            continue;
+        }
+        EXPECT_EQ(run(kSpectcmp, {"--levels", db, dir.path("tone.wav"), b}).status, 0);
+        const double less = std::stod(db) - 0.01;
+        if (less >= 0) {
+            EXPECT_EQ(run(kSpectcmp, {"--levels", std::to_string(less), dir.path("tone.wav"), b}).status, 1);
+        }
+    }
+    const double good = std::stod(smallest["softer"]);
+    const double bad = std::stod(difference["low"]);
+    EXPECT_GT(good, 0.9);
+    EXPECT_LT(good, 1.1);
+    EXPECT_GT(bad, 10);  // the low-pass copy's difference reaches the floor's range (20 dB)
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "level tolerances from %.2f dB to below %.2f dB separate the 2 good pairs from the 2 bad ones\n"
+                  "suggested level tolerance: %.2f dB (the middle: the most room on both sides)\n",
+                  good, bad, std::floor((good + bad) * 50 + 1e-9) / 100);
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    const std::string calibration = read_file(json);
+    EXPECT_NE(calibration.find("{\"name\":\"quiet\",\"expect\":\"fail\",\"smallest\":null,\"levels\":{\"smallest\":"
+                               "null,\"why\":\"B is quieter by 6.02 dB in every band (gain)\"}}\n"),
+              std::string::npos)
+        << calibration;
+    EXPECT_NE(calibration.find(",\"levels\":{\"good\":2,\"bad\":2,\"passing_none\":[],\"from\":"), std::string::npos)
+        << calibration;
+    // The softer copy is a known-bad one too: no level tolerance separates.
+    write_bytes(manifest, lines + "0\ttone.wav\tsofter.wav\tsofter-bad\tfail\tlevels=2\n");
+    const RunResult overlap = run(kBatch, {"--calibrate", "--levels", "2", manifest});
+    EXPECT_EQ(overlap.status, 1);
+    EXPECT_NE(overlap.out.find("no level tolerance separates the 2 good pairs from the 3 bad ones\n"
+                               "smallest level tolerance that passes every good pair: " +
+                               smallest["softer"] + " dB\nbad pairs that pass at " + smallest["softer"] +
+                               " dB, each from its own smallest: softer-bad (from " + smallest["softer"] + ")\n"),
+              std::string::npos)
+        << overlap.out;
+}

@@ -64,8 +64,10 @@ std::vector<std::string> struct_members(const std::string& header, const std::st
 }
 
 // The pairs of the run below: two failing pairs (one with a cause, one
-// without), an open error, a pair a check fails and one whose rates differ.
-const std::vector<std::string> kPairs = {"lowpass", "half-amplitude-length", "missing", "strict-rate", "rate"};
+// without), an open error, a pair a check fails, one whose rates differ,
+// one compared by its levels alone that fails, and one that passes both.
+const std::vector<std::string> kPairs = {"lowpass", "half-amplitude-length", "missing", "strict-rate", "rate",
+                                         "levels-lowpass", "levels-same"};
 
 // Reads what the batch runner wrote of the pairs above. Given lines "TABLE\t
 // OUTPUT\tNAME" (TABLE "result" or "explanation"), it prints "TABLE\tOUTPUT\t
@@ -205,6 +207,9 @@ TEST_F(ResultFields, EveryOutputCarriesEachFieldTheTableGivesIt)
     manifest += "0\t" + a + "\t" + dir_.path("missing.wav") + "\tmissing\n";
     manifest += "0\t" + a + "\t" + other_rate + "\tstrict-rate\tpass\tstrict\n";
     manifest += "0\t" + a + "\t" + other_rate + "\trate\n";
+    const std::string lowpass_a = dir_.path("lowpass-a.wav");
+    manifest += "-\t" + lowpass_a + "\t" + dir_.path("lowpass-b.wav") + "\tlevels-lowpass\tpass\tlevels=3\n";
+    manifest += "0\t" + lowpass_a + "\t" + lowpass_a + "\tlevels-same\tpass\tlevels=3\n";
     const std::string suite = dir_.path("suite.tsv");
     write_bytes(suite, manifest);
     const std::string report = dir_.path("report");

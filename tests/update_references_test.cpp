@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <cmath>
 #include <map>
 #include <string>
 #include <thread>
@@ -441,3 +443,38 @@ TEST_F(UpdateReferences, AKillInTheMiddleLeavesEveryReferenceWhole)
 }
 
 }  // namespace
+
+namespace {
+
+// A louder copy of a tone (two tones, 1 and 5 kHz, at 44.1 kHz): a score
+// that passes, a level comparison that fails on its gain.
+std::vector<short> tones(double gain)
+{
+    std::vector<short> values(44100);
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        const double t = static_cast<double>(n) / 44100;
+        values[n] = static_cast<short>(std::lround(
+            8000 * gain * (std::sin(2 * 3.14159265358979323846 * 1000 * t) + std::sin(2 * 3.14159265358979323846 * 5000 * t))));
+    }
+    return values;
+}
+
+}  // namespace
+
+// A pair the level comparison fails, beside a score that passes or alone
+// (MARGIN -), did not fail on its scores: its reference is never updated.
+TEST_F(UpdateReferences, APairThatOnlyItsLevelsFailKeepsItsReference)
+{
+    const int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    write_sound(path("tone.wav"), tones(1), 1, format, 44100);
+    write_sound(path("louder.wav"), tones(2), 1, format, 44100);
+    write_bytes(path("levels.tsv"), "32\ttone.wav\tlouder.wav\tbeside\tpass\tlevels=3\n"
+                                    "-\ttone.wav\tlouder.wav\talone\tpass\tlevels=3\n");
+    const RunResult run_levels = run(kBatch, {path("levels.tsv")});
+    EXPECT_EQ(run_levels.status, 1) << run_levels.out;
+    EXPECT_NE(squeezed(run_levels.out).find("failed beside drop 0 max_diff"), std::string::npos) << run_levels.out;
+    const RunResult dry = run(kBatch, {"--update-references", "--dry-run", path("levels.tsv")});
+    EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+    EXPECT_EQ(squeezed(dry.out), "summary: 2 pairs, 0 failed on their scores: 0 references would be updated, 0 "
+                                 "refused; a dry run: nothing was written\n");
+}

@@ -83,7 +83,7 @@
     tr.dataset.maxdiff = r.maxdiff; tr.dataset.severity = r.sev; tr.dataset.seconds = r.seconds;
     cell(tr, r.name);
     cell(tr, r.verdict, r.cls);
-    cell(tr, r.margin, 'num');
+    cell(tr, r.margin === null ? '-' : r.margin, 'num');
     cell(tr, r.severity, 'severity');
     cell(tr, r.summary, 'summary');
     cell(tr, r.drop === null ? '' : r.drop, 'num');
