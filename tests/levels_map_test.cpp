@@ -267,13 +267,16 @@ TEST_F(LevelsMapImage, TenMinutesFoldIntoAtMost2000Columns)
     }
 
     // Memory does not grow with the length: ten minutes take no more than
-    // half a minute does, but for the image's text.
+    // half a minute does, but for the image's text. (Not under
+    // AddressSanitizer, whose quarantine keeps freed memory.)
+#if !defined(__SANITIZE_ADDRESS__)
     std::vector<double> short_b = sound(30);
     add_tone(&short_b, 10, 11);
     const long short_kib =
         peak_memory_kib(kPlot, {"--levels", "6", file("short-a.wav", sound(30)), file("short-b.wav", short_b)});
     const long long_kib = peak_memory_kib(kPlot, {"--levels", "6", path_a, path_b});
     EXPECT_LT(long_kib, short_kib + 2048);
+#endif
 }
 
 // The files' names, however long, are in the heading's lines whole, and
