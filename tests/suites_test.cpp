@@ -546,6 +546,42 @@ TEST_F(LevelSuite, AtThatToleranceEveryRoundTripPassesAndEveryDegradedCopyFails)
     }
 }
 
+// spectcmp-batch --calibrate on the suite as a manifest (round trips to
+// pass, degraded copies to fail, each pair's level comparison alone)
+// suggests one tolerance, within the room the figures leave.
+TEST_F(LevelSuite, TheCalibrationSuggestsAToleranceWithRoomOnBothSides)
+{
+    const Separation& s = separation(run_all);
+    std::string manifest;
+    for (const SuitePair& p : s.figures) {
+        if (p.kind->verdict == Verdict::unseen || p.clip == "sustained-44m") {
+            continue;
+        }
+        const bool good = p.kind->verdict == Verdict::passes;
+        manifest += "-\t" + path(p.clip + ".wav") + "\t" + path(p.name() + ".wav") + "\t" + p.name() + "\t" +
+                    (good ? "pass" : "fail") + "\tlevels=99\n";
+    }
+    const std::string suite = path("levels-suite.tsv");
+    write_bytes(suite, manifest);
+    std::vector<std::string> args = settings();
+    args.insert(args.begin(), "--calibrate");
+    args.push_back(suite);
+    const RunResult r = run(kBatch, args, 600);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("level tolerances from ([0-9.]+) dB to below ([0-9.]+) dB "
+                                                       "separate the [0-9]+ good pairs from the [0-9]+ bad ones\n"
+                                                       "suggested level tolerance: ([0-9.]+) dB")))
+        << r.out;
+    const double from = std::stod(m[1]), below = std::stod(m[2]), suggested = std::stod(m[3]);
+    std::printf("calibration: level tolerances from %.2f dB to below %.2f dB, suggested %.2f dB\n", from, below,
+                suggested);
+    EXPECT_NEAR(from, s.good_max, 0.011);
+    EXPECT_NEAR(below, s.bad_min, 0.011);
+    EXPECT_GE(suggested - from, 0.5) << "too little room above the round trips";
+    EXPECT_GE(below - suggested, 0.5) << "too little room below the degraded copies";
+}
+
 // Each degraded copy's summary names its kind; a filter's, a tone's and a
 // dropout's their band (within one third-octave) and their time (within
 // one hop); a drift's the speed's change of 1%, on music too.
