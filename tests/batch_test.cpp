@@ -269,6 +269,27 @@ TEST_F(Batch, EveryPairGivesWhatSpectcmpGives)
     EXPECT_EQ(expected, (std::vector<long>{17, 7, 5, 5, 2, 0}));
 }
 
+// --quiet-logs: each pair's log is what spectcmp -q prints, no score line;
+// JUnit's last lines are still the scores.
+TEST_F(Batch, QuietLogsHoldWhatSpectcmpQuietPrints)
+{
+    const std::vector<Pair> pairs = corpus();
+    const std::string manifest = write_manifest(pairs);
+    const std::string logs = dir_.path("quiet");
+    const std::string junit = dir_.path("junit.xml");
+    const RunResult r = run(kBatch, {"-j", "4", "--quiet-logs", logs, "--junit", junit, manifest});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        const RunResult single = run(kSpectcmp, {"-q", pair.margin, path(pair.a), path(pair.b)});
+        const std::string log = read_file(logs + "/" + pair.name + ".log");
+        EXPECT_EQ(log, single.out);
+        EXPECT_EQ(log.find("\nscoreA "), std::string::npos);
+    }
+    EXPECT_NE(read_file(junit).find("\nscoreA "), std::string::npos);
+}
+
 // The figures of each pair's line, for the attempt that decided it.
 TEST_F(Batch, PairLinesShowTheDecidingAttempt)
 {
@@ -1021,6 +1042,8 @@ TEST_F(Batch, BadCommandLinesGetAMessageAndStatusTwo)
         {{"--dirs", "a", "b", "--margin", "1", manifest}, "--dirs takes no manifest"},
         {{"--junit", dir_.path("no/such/folder/j.xml"), manifest}, "cannot write '"},
         {{"--logs", manifest, manifest}, "cannot make the log folder"},
+        {{"--logs", "l", "--quiet-logs", "q", manifest}, "--logs and --quiet-logs: one log folder only"},
+        {{"--quiet-logs", manifest, manifest}, "cannot make the log folder"},
         {{"--frobnicate\x1b[2J", manifest}, "unknown option '--frobnicate\\x1b[2J'"},  // shown, not obeyed
     };
     for (const auto& c : cases) {
