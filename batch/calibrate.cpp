@@ -289,9 +289,10 @@ std::string counted(std::size_t n, const char* one, const char* many)
 }
 
 // The bad pairs that pass at `margin` (the smallest that passes every
-// good pair), one a line under the group of its name, in suite order;
-// with pairs of several groups in the suite, each group's suggestion over
-// its own pairs. Into `text`, and as the JSON array `passing_bad_groups`.
+// good pair), one a line in suite order; when the suite's names fall in
+// several groups, under the line of their group, which gives the group's
+// suggestion over its own pairs. Into `text`, and as the JSON array
+// `passing_bad_groups`.
 void passing_bad_by_group(const std::vector<BatchCase>& cases, const std::vector<Calibration>& results, int margin,
                           std::string* text, JsonWriter& w)
 {
@@ -308,8 +309,8 @@ void passing_bad_by_group(const std::vector<BatchCase>& cases, const std::vector
         }
     }
     const bool several = groups.size() > 1;
-    *text += "bad pairs that pass at " + std::to_string(margin) + ", each from its own smallest, by group" +
-             (several ? ", with the margin each group alone would take" : "") + ":\n";
+    *text += "bad pairs that pass at " + std::to_string(margin) + ", each from its own smallest" +
+             (several ? ", by group, with the margin each group alone would take" : "") + ":\n";
     w.key("passing_bad_groups").begin_array();
     for (std::size_t g = 0; g < groups.size(); ++g) {
         std::vector<std::size_t> passing;
@@ -358,10 +359,12 @@ void passing_bad_by_group(const std::vector<BatchCase>& cases, const std::vector
                              : "; no good pair of its own: its bad pairs fail below " + std::to_string(fails_below);
         }
         w.end_object();
-        *text += (several ? line : line.substr(0, line.find(';'))) + "\n";
+        if (several) {
+            *text += line + "\n";
+        }
         for (const std::size_t i : passing) {
-            *text += "    " + visible_text(cases[i].name) + " (from " + std::to_string(results[i].smallest_passing) +
-                     ")\n";
+            *text += (several ? "    " : "  ") + visible_text(cases[i].name) + " (from " +
+                     std::to_string(results[i].smallest_passing) + ")\n";
         }
     }
     w.end_array();

@@ -313,9 +313,8 @@ TEST(Calibrate, SeparatesGoodPairsFromBadOnesOrShowsWhereTheyOverlap)
     EXPECT_EQ(summary,
               "no margin separates the 2 good pairs from the 4 bad ones\n"
               "smallest margin that passes every good pair: 10\n"
-              "bad pairs that pass at 10, each from its own smallest, by group:\n"
-              "  (no group): 1 of its 4 bad pairs\n"
-              "    relabelled (from 0)\n"
+              "bad pairs that pass at 10, each from its own smallest:\n"
+              "  relabelled (from 0)\n"
               "bad pairs that err, and separate at no margin: missing\n"
               "fewest misclassified: 2 of 6 pairs, at margin 10: relabelled, missing\n");
     EXPECT_NE(read_file(json).find("{\"summary\":true,\"good\":2,\"bad\":4,\"separated\":false,\"ranges\":[],"
