@@ -369,6 +369,146 @@ void names_json(JsonWriter& w, const char* key, const std::vector<std::string>& 
     w.end_array();
 }
 
+// The margins at which every pair of `pairs` is where its kind wants it, as
+// ranges (their drops unused).
+std::vector<PassingRange> separating_ranges(const std::vector<BatchCase>& cases,
+                                            const std::vector<Calibration>& results,
+                                            const std::vector<std::size_t>& pairs)
+{
+    std::vector<PassingRange> separating;
+    for (int m = kLowestMargin; m <= kHighestMargin; ++m) {
+        const bool all = std::all_of(pairs.begin(), pairs.end(),
+                                     [&](std::size_t i) { return classified(cases[i], results[i], m); });
+        if (!all) {
+            continue;
+        }
+        if (!separating.empty() && separating.back().to == m - 1) {
+            separating.back().to = m;
+        } else {
+            separating.push_back({m, m, 0});
+        }
+    }
+    return separating;
+}
+
+// The widest of the ranges (the first of the widest).
+const PassingRange& widest_range(const std::vector<PassingRange>& ranges)
+{
+    const PassingRange* widest = &ranges[0];
+    for (const PassingRange& r : ranges) {
+        widest = r.to - r.from > widest->to - widest->from ? &r : widest;
+    }
+    return *widest;
+}
+
+// The suggestion within separating ranges: the middle of the widest,
+// rounded down.
+int middle_of(const PassingRange& range) { return range.from + (range.to - range.from) / 2; }
+
+std::string ranges_text(const std::vector<PassingRange>& ranges)
+{
+    std::string text;
+    for (const PassingRange& r : ranges) {
+        text += (text.empty() ? "" : ", ") + std::to_string(r.from) + (r.to != r.from ? "-" + std::to_string(r.to) : "");
+    }
+    return text;
+}
+
+// The group of a pair: its name's part before the last '/' (a source clip,
+// a codec), "" for a name without one.
+std::string group_of(const std::string& name)
+{
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The bad pairs that pass at `margin` (the smallest that passes every
+// good pair), one a line in suite order; when the suite's names fall in
+// several groups, under the line of their group, which gives the group's
+// suggestion over its own pairs. Into `text`, and as the JSON array
+// `passing_bad_groups`.
+void passing_bad_by_group(const std::vector<BatchCase>& cases, const std::vector<Calibration>& results, int margin,
+                          std::string* text, JsonWriter& w)
+{
+    std::vector<std::string> groups;  // in the order they first come
+    std::vector<std::vector<std::size_t>> members;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string group = group_of(cases[i].name);
+        const auto at = std::find(groups.begin(), groups.end(), group);
+        if (at == groups.end()) {
+            groups.push_back(group);
+            members.push_back({i});
+        } else {
+            members[static_cast<std::size_t>(at - groups.begin())].push_back(i);
+        }
+    }
+    const bool several = groups.size() > 1;
+    *text += "bad pairs that pass at " + std::to_string(margin) + ", each from its own smallest" +
+             (several ? ", by group, with the margin each group alone would take" : "") + ":\n";
+    w.key("passing_bad_groups").begin_array();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::vector<std::size_t> passing;
+        std::size_t good = 0;
+        std::size_t bad = 0;
+        int fails_below = kHighestMargin + 1;
+        for (const std::size_t i : members[g]) {
+            if (!cases[i].expect_fail) {
+                ++good;
+                continue;
+            }
+            ++bad;
+            fails_below = std::min(fails_below, results[i].smallest_passing);
+            if (passes(results[i], margin)) {
+                passing.push_back(i);
+            }
+        }
+        if (passing.empty()) {
+            continue;
+        }
+        const std::vector<PassingRange> ranges = separating_ranges(cases, results, members[g]);
+        std::string line = "  " + (groups[g].empty() ? std::string("(no group)") : visible_text(groups[g])) + ": " +
+                           std::to_string(passing.size()) + " of its " + counted(bad, "bad pair", "bad pairs");
+        w.begin_object().text("group", groups[g]).integer("good", static_cast<long long>(good));
+        w.integer("bad", static_cast<long long>(bad));
+        w.key("passing").begin_array();
+        for (const std::size_t i : passing) {
+            w.begin_object().text("name", cases[i].name).integer("smallest", results[i].smallest_passing).end_object();
+        }
+        w.end_array();
+        w.key("ranges").begin_array();
+        for (const PassingRange& range : ranges) {
+            w.begin_object().integer("from", range.from).integer("to", range.to).end_object();
+        }
+        w.end_array();
+        if (good > 0 && !ranges.empty()) {
+            const PassingRange& widest = widest_range(ranges);
+            w.integer("suggested", middle_of(widest));
+            line += "; alone, " + std::string(ranges.size() == 1 && widest.to == widest.from ? "margin " : "margins ") +
+                    ranges_text(ranges) + " separate its " + counted(good, "good pair", "good pairs") +
+                    " from them: suggested margin " + std::to_string(middle_of(widest));
+        } else {
+            w.null("suggested");
+            line += good > 0 ? "; alone, no margin separates its " + counted(good, "good pair", "good pairs") +
+                                   " from them"
+                             : "; no good pair of its own: its bad pairs fail below " + std::to_string(fails_below);
+        }
+        w.end_object();
+        if (several) {
+            *text += line + "\n";
+        }
+        for (const std::size_t i : passing) {
+            *text += (several ? "    " : "  ") + visible_text(cases[i].name) + " (from " +
+                     std::to_string(results[i].smallest_passing) + ")\n";
+        }
+    }
+    w.end_array();
+}
+
 // Over a suite of good and bad pairs: the margins that pass every good pair
 // and fail every bad one, as ranges, and the suggestion, the middle of the
 // widest range (rounded down: see the manual); or, when no margin does, the
@@ -423,14 +563,9 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
     }
     w.end_array();
     if (!separating.empty()) {
-        const PassingRange* widest = &separating[0];
-        std::string ranges;
-        for (const PassingRange& r : separating) {
-            widest = r.to - r.from > widest->to - widest->from ? &r : widest;
-            ranges += (ranges.empty() ? "" : ", ") + std::to_string(r.from) +
-                      (r.to != r.from ? "-" + std::to_string(r.to) : "");
-        }
-        const int suggested = widest->from + (widest->to - widest->from) / 2;
+        const PassingRange* widest = &widest_range(separating);
+        const std::string ranges = ranges_text(separating);
+        const int suggested = middle_of(*widest);
         *summary = std::string(separating.size() == 1 && widest->to == widest->from ? "margin " : "margins ") +
                    ranges + " separate the " + counts + ": they pass every good pair and fail every bad one\n" +
                    "suggested margin: " + std::to_string(suggested) + " (the middle of " +
@@ -465,20 +600,22 @@ int separation(const std::vector<BatchCase>& cases, const std::vector<Calibratio
             }
         }
         *summary += "smallest margin that passes every good pair: " + std::to_string(smallest_good) + "\n";
+        passing_writer.end_array();
+        w.key("passing_bad").number(passing_json);
         if (!passing.empty()) {
-            *summary += "bad pairs that pass at " + std::to_string(smallest_good) + ", each from its own smallest: " +
-                        names_text(passing) + "\n";
+            passing_bad_by_group(cases, results, smallest_good, summary, w);
+        } else {
+            names_json(w, "passing_bad_groups", {});
         }
         if (!erring.empty()) {
             *summary += "bad pairs that err, and separate at no margin: " + names_text(erring) + "\n";
         }
-        passing_writer.end_array();
-        w.key("passing_bad").number(passing_json);
         names_json(w, "erring_bad", erring);
     } else {
         *summary += "no margin passes every good pair\n";
         w.null("smallest_good");
         names_json(w, "passing_bad", {});
+        names_json(w, "passing_bad_groups", {});
         names_json(w, "erring_bad", {});
     }
     std::vector<std::string> misclassified;

@@ -184,6 +184,15 @@ bool store_flag(const std::string&, const std::vector<std::string>&, BatchOption
     return true;
 }
 
+// --quiet-logs DIR: the logs of --logs, without their score lines.
+bool store_quiet_logs(const std::string&, const std::vector<std::string>& values, BatchOptions* options,
+                      std::string*)
+{
+    options->logs_dir = values[0];
+    options->quiet_logs = true;
+    return true;
+}
+
 bool store_expect_fail(const std::string&, const std::vector<std::string>& values, BatchOptions* options,
                        std::string*)
 {
@@ -199,6 +208,7 @@ const Option kOptions[] = {
     {"--dirs", nullptr, kTwoFolders, kRun | kUpdate, nullptr, store_dirs},
     {"--margin", nullptr, kNonEmptyValue, kRun | kUpdate, "--dirs", store_margin},
     {"--logs", nullptr, kNonEmptyValue, kRun, nullptr, store_text<&Options::logs_dir>},
+    {"--quiet-logs", nullptr, kNonEmptyValue, kRun, nullptr, store_quiet_logs},
     {"-j", "--jobs", kValue, kRun | kCalibrate | kUpdate, nullptr, store_jobs},
     {"--junit", nullptr, kNonEmptyValue, kRun | kMerge, nullptr, store_text<&Options::junit_path>},
     {"--json", nullptr, kNonEmptyValue, kRun | kCalibrate | kMerge, nullptr, store_text<&Options::json_path>},
@@ -368,6 +378,10 @@ bool check_run(BatchOptions* options, const bool* given, const std::vector<std::
         *error = "--manifest is for --merge: a run takes its manifest as its last argument";
         return false;
     }
+    if (was_given(given, "--logs") && was_given(given, "--quiet-logs")) {
+        *error = "--logs and --quiet-logs: one log folder only";
+        return false;
+    }
     // What another option is for is checked below, by that option.
     if (options->calibrate) {
         const char* other = first_refused(kCalibrate, given, true);
@@ -461,6 +475,7 @@ const char* usage_text()
         "Options:\n"
         "  -j N, --jobs N     pairs compared at once (default: the processors)\n"
         "  --logs DIR         each pair's output, byte for byte spectcmp's, in DIR/NAME.log\n"
+        "  --quiet-logs DIR   the same without the score lines, as spectcmp -q prints it\n"
         "  --junit FILE       a JUnit XML report, pairs in suite order\n"
         "  --json FILE        a JSON Lines report, one object per pair in suite order\n"
         "  --report DIR       a report page, DIR/index.html: summary, a table that\n"

@@ -37,7 +37,8 @@ struct BatchOptions {
     std::string out_dir;
     int margin = 0;        // --margin, for --dirs
     int jobs = 0;          // 0: the number of processors
-    std::string logs_dir;
+    std::string logs_dir;  // --logs DIR or --quiet-logs DIR
+    bool quiet_logs = false;  // --quiet-logs: the logs without their score lines
     std::string junit_path;
     std::string json_path;
     std::string report_dir;  // --report DIR: DIR/index.html

@@ -5,6 +5,7 @@
 
 #include "batch/pair_line.h"
 #include "batch/text_escape.h"
+#include "tool/explain_lines.h"
 
 namespace {
 
@@ -130,6 +131,20 @@ std::string failure_message(const CaseResult& r)
            (levels_ran(r) && !r.levels_passed ? "; levels: " + r.levels_summary : "");
 }
 
+// The explanation of an explained pair, its lines as spectcmp --explain
+// prints them ("explain: verdict: ...", "explain: summary: ..."); "" for
+// every other pair.
+std::string explanation_text(const CaseResult& r)
+{
+    return is_explained(r) ? explanation_lines(r.explanation) : std::string();
+}
+
+// The level comparison's lines, as spectcmp --levels prints them
+// ("levels: delay ...", "levels: passed"), for a pair that ran one; ""
+// for every other pair. A result carries no level comparison yet: this is
+// where its lines go once it does.
+std::string level_comparison_text(const CaseResult&) { return std::string(); }
+
 // The log's last lines, with a note of how many came before them.
 std::string tail_text(const CaseResult& r)
 {
@@ -164,12 +179,17 @@ void test_case(std::string* out, const std::string& suite_name, const BatchCase&
         append_xml_text(out, visible_lines(details), false);
         *out += std::string("</") + element + ">\n";
     }
-    // The facts, then a blank line and the log's last lines.
+    // The facts, then each after a blank line: the explanation, the level
+    // comparison's lines (those that the pair has), the log's last lines.
     *out += "    <system-out>";
     append_xml_text(out, facts_text(pair, r), false);
     if (has_output(r)) {
-        *out += '\n';
-        append_xml_text(out, visible_lines(tail_text(r)), false);
+        for (const std::string& part : {explanation_text(r), level_comparison_text(r), tail_text(r)}) {
+            if (!part.empty()) {
+                *out += '\n';
+                append_xml_text(out, visible_lines(part), false);
+            }
+        }
     }
     *out += "</system-out>\n";
     *out += "  </testcase>\n";

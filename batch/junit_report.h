@@ -14,6 +14,11 @@
 //   expect: pass
 //   drop: 9 ...                                 the facts of the deciding attempt
 //
+//   explain: verdict: failed at margin 16 (drop 9)
+//   explain: ...                                an explained pair's explanation
+//
+//   levels: ...                                 the level comparison, when the pair ran one
+//
 //   the log's last lines</system-out>
 //     </testcase>
 //   </testsuite>

@@ -227,6 +227,7 @@ int run_batch(const BatchOptions& options)
     limits.stop_on_signals = true;
     limits.shared = &shared;
     limits.spool = &spool;
+    limits.quiet_logs = options.quiet_logs;
     const auto start = std::chrono::steady_clock::now();
     Progress progress = progress_start(stderr, selected.size());
     const bool expectations = suite_expects_failures(suite.cases);

@@ -27,6 +27,7 @@ constexpr double kAroundSeconds = 2;  // the page's closer look, each side of th
 struct CaseSink {
     CaseResult* result;
     std::FILE* log;  // null without a log
+    bool quiet;      // the log without score lines (spectcmp -q)
 };
 
 // Keeps `event` as the newest of the tail's lines, an error's texts copied
@@ -53,7 +54,7 @@ void receive(void* context, const AttemptEvent& event)
 {
     CaseSink* s = static_cast<CaseSink*>(context);
     CaseResult* r = s->result;
-    if (s->log != nullptr) {
+    if (s->log != nullptr && !(s->quiet && event.kind == kEventScores)) {
         print_event(s->log, event);
     }
     if (event.kind == kEventOpened) {
@@ -72,7 +73,7 @@ void receive_scores(void* context, const ScoreRun& run)
 {
     CaseSink* s = static_cast<CaseSink*>(context);
     CaseResult* r = s->result;
-    if (s->log != nullptr) {
+    if (s->log != nullptr && !s->quiet) {
         print_scores_buffered(s->log, run);
     }
     r->lines += run.n;
@@ -318,7 +319,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     pin_pair(pair, setting, inputs);
     Input& a = inputs[0];
     Input& b = inputs[1];
-    CaseSink sink_state{&r, log};
+    CaseSink sink_state{&r, log, setting.quiet_log};
     const EventSink sink{receive, &sink_state, receive_scores};
     const SearchResult search =
         run_checked_search(kPipelineFast, pair.margin, a, b, pair.checks, sink, nullptr, nullptr, setting.stop);

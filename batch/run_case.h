@@ -14,6 +14,7 @@ struct CaseSetting {
     SharedInputs* shared = nullptr;     // the run's FIFOs and sockets (null: each pinned by itself)
     int stream_a = -1;                  // file A's and file B's streams among them, or -1
     int stream_b = -1;
+    bool quiet_log = false;             // the log without score lines, as spectcmp -q prints it
 };
 
 // Compares one pair in this process exactly as `spectcmp MARGIN FILE_A

@@ -89,6 +89,7 @@ void work(Pool* pool, Worker* w, const StopRequest* stop)
         CaseSetting setting;
         setting.stop = stop;
         setting.shared = pool->limits.shared;
+        setting.quiet_log = pool->limits.quiet_logs;
         if (setting.shared != nullptr) {
             setting.stream_a = setting.shared->stream_a[position];
             setting.stream_b = setting.shared->stream_b[position];

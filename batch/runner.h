@@ -30,6 +30,7 @@ struct RunLimits {
                                      // standard output (stop_for_lost_output) stop the run
     SharedInputs* shared = nullptr;  // the run's FIFOs and sockets
     PictureSpool* spool = nullptr;   // takes each finished pair's pictures (null: they stay in the result)
+    bool quiet_logs = false;         // the logs without their score lines (spectcmp -q's output)
 };
 
 // How a run ended.

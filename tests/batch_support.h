@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -101,11 +102,14 @@ inline std::string xpath_of(const std::string& xmllint, const std::string& path,
     return out;
 }
 
-// A JUnit testcase's system-out split in its two parts: the pair's facts
-// ("name: value" lines) and, after a blank line, the log's last lines.
+// A JUnit testcase's system-out split in its parts: the pair's facts
+// ("name: value" lines) and, each after a blank line, the explanation, the
+// level comparison's lines and the log's last lines.
 struct CaseOutput {
     std::map<std::string, std::string> facts;
     std::vector<std::string> fact_names;  // in their order
+    std::string explanation;  // the explanation's lines ("explain: ..."), or ""
+    std::string levels;       // the level comparison's lines ("levels: ..."), or ""
     std::string log;
 };
 
@@ -117,6 +121,15 @@ inline CaseOutput case_output(const std::string& xmllint, const std::string& jun
     const std::string facts = text.substr(0, blank == std::string::npos ? text.size() : blank + 1);
     if (blank != std::string::npos) {
         out.log = text.substr(blank + 2);
+        // The parts before the log's lines: the explanation, the level
+        // comparison's lines.
+        for (const auto& part : {std::make_pair("explain: ", &out.explanation), std::make_pair("levels: ", &out.levels)}) {
+            if (out.log.rfind(part.first, 0) == 0) {
+                const std::size_t end = out.log.find("\n\n");
+                *part.second = out.log.substr(0, end == std::string::npos ? out.log.size() : end + 1);
+                out.log = end == std::string::npos ? std::string() : out.log.substr(end + 2);
+            }
+        }
         if (!out.log.empty() && out.log.back() == '\n' && out.log.size() >= 2 && out.log[out.log.size() - 2] == '\n') {
             out.log.pop_back();  // xmllint ends its answer with a line break
         }

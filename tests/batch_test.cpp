@@ -269,6 +269,27 @@ TEST_F(Batch, EveryPairGivesWhatSpectcmpGives)
     EXPECT_EQ(expected, (std::vector<long>{17, 7, 5, 5, 2, 0}));
 }
 
+// --quiet-logs: each pair's log is what spectcmp -q prints, no score line;
+// JUnit's last lines are still the scores.
+TEST_F(Batch, QuietLogsHoldWhatSpectcmpQuietPrints)
+{
+    const std::vector<Pair> pairs = corpus();
+    const std::string manifest = write_manifest(pairs);
+    const std::string logs = dir_.path("quiet");
+    const std::string junit = dir_.path("junit.xml");
+    const RunResult r = run(kBatch, {"-j", "4", "--quiet-logs", logs, "--junit", junit, manifest});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        const RunResult single = run(kSpectcmp, {"-q", pair.margin, path(pair.a), path(pair.b)});
+        const std::string log = read_file(logs + "/" + pair.name + ".log");
+        EXPECT_EQ(log, single.out);
+        EXPECT_EQ(log.find("\nscoreA "), std::string::npos);
+    }
+    EXPECT_NE(read_file(junit).find("\nscoreA "), std::string::npos);
+}
+
 // The figures of each pair's line, for the attempt that decided it.
 TEST_F(Batch, PairLinesShowTheDecidingAttempt)
 {
@@ -370,12 +391,31 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
                                         "explained_drop", "explained_max_diff", "first_over_block",
                                         "first_over_seconds", "spans_over_margin", "windows_over_margin",
                                         "seconds_over_margin"}));
+    // A failing pair's explanation comes between its facts and its log's
+    // lines, as spectcmp --explain prints it; a pass has none.
+    const RunResult explained = run(kSpectcmp, {"--explain", "25", path("early-a.wav"), path("early-b.wav")});
+    std::string explain_lines;
+    std::vector<std::string> usual_lines;
+    for (const std::string& line : lines_of(explained.out)) {
+        if (line.rfind("explain: ", 0) == 0) {
+            explain_lines += line + "\n";
+        } else {
+            usual_lines.push_back(line);
+        }
+    }
+    EXPECT_NE(explain_lines.find("explain: bin 0 "), std::string::npos);
+    EXPECT_EQ(early.explanation, explain_lines);
+    EXPECT_EQ(early.levels, "");
+    ASSERT_GT(usual_lines.size(), 40u);
+    EXPECT_EQ(early.log.rfind("[" + std::to_string(usual_lines.size() - 40) + " earlier lines not shown]\n", 0), 0u);
+    EXPECT_EQ(early.log.substr(early.log.size() - 7), "failed\n");
     EXPECT_EQ(output("length").facts.count("smallest_passing_margin"), 0u);
     EXPECT_EQ(output("mismatch").facts.at("mismatch"), "rate 8000 vs 44100 Hz, channels 1 vs 2");
     EXPECT_EQ(output("missing-b").facts.at("verdict"), "open-error");
     const CaseOutput pass = output("pass");
     EXPECT_EQ(pass.fact_names, (std::vector<std::string>{"verdict", "expect", "drop", "max_diff"}));
     EXPECT_EQ(pass.facts.at("verdict"), "passed");
+    EXPECT_EQ(pass.explanation, "");
 
     const std::string later = run(kSpectcmp, {"1", path("train.wav"), path("delayed3.wav")}).out;
     EXPECT_EQ(output("later-drop").log, later);
@@ -1030,6 +1070,8 @@ TEST_F(Batch, BadCommandLinesGetAMessageAndStatusTwo)
         {{"--dirs", "a", "b", "--margin", "1", manifest}, "--dirs takes no manifest"},
         {{"--junit", dir_.path("no/such/folder/j.xml"), manifest}, "cannot write '"},
         {{"--logs", manifest, manifest}, "cannot make the log folder"},
+        {{"--logs", "l", "--quiet-logs", "q", manifest}, "--logs and --quiet-logs: one log folder only"},
+        {{"--quiet-logs", manifest, manifest}, "cannot make the log folder"},
         {{"--frobnicate\x1b[2J", manifest}, "unknown option '--frobnicate\\x1b[2J'"},  // shown, not obeyed
         // The level options, with spectcmp's ranges
         {{"--levels", "x", manifest}, "--levels 'x': expected decibels, a number of 0 or more"},

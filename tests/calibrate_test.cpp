@@ -315,12 +315,15 @@ TEST(Calibrate, SeparatesGoodPairsFromBadOnesOrShowsWhereTheyOverlap)
     EXPECT_EQ(summary,
               "no margin separates the 2 good pairs from the 4 bad ones\n"
               "smallest margin that passes every good pair: 10\n"
-              "bad pairs that pass at 10, each from its own smallest: relabelled (from 0)\n"
+              "bad pairs that pass at 10, each from its own smallest:\n"
+              "  relabelled (from 0)\n"
               "bad pairs that err, and separate at no margin: missing\n"
               "fewest misclassified: 2 of 6 pairs, at margin 10: relabelled, missing\n");
     EXPECT_NE(read_file(json).find("{\"summary\":true,\"good\":2,\"bad\":4,\"separated\":false,\"ranges\":[],"
                                    "\"suggested\":null,\"smallest_good\":10,\"passing_bad\":[{\"name\":\"relabelled\","
-                                   "\"smallest\":0}],\"erring_bad\":[\"missing\"],\"fewest\":{\"margin\":10,"
+                                   "\"smallest\":0}],\"passing_bad_groups\":[{\"group\":\"\",\"good\":2,\"bad\":4,\"passing\":["
+                                   "{\"name\":\"relabelled\",\"smallest\":0}],\"ranges\":[],\"suggested\":null}],"
+                                   "\"erring_bad\":[\"missing\"],\"fewest\":{\"margin\":10,"
                                    "\"misclassified\":[\"relabelled\",\"missing\"]}}\n"),
               std::string::npos)
         << read_file(json);
@@ -335,6 +338,56 @@ TEST(Calibrate, SeparatesGoodPairsFromBadOnesOrShowsWhereTheyOverlap)
               "copy   smallest 0  passes at 0-32 (drop 0)\n"
               "quiet  smallest 10  passes at 10-32 (drop 0)\n"
               "suggested margin: 10 (the smallest that passes all 2 pairs)\n");
+}
+
+// In an overlap, the bad pairs that pass are listed one a line under the
+// group of their names (the part before the last '/'), each group with the
+// margin it alone would take; the JSON has the same.
+TEST(Calibrate, ListsTheBadPairsThatPassByGroup)
+{
+    TempDir dir;
+    write_sound(dir.path("train.wav"), impulse_train(40));             // scores 32
+    write_sound(dir.path("tone.wav"), ten_bin_tone(40));               // scores 10
+    write_sound(dir.path("silent.wav"), silence(40 * kBlock));         // scores 0
+    write_sound(dir.path("tone-44k.wav"), ten_bin_tone(40), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    const std::string manifest = dir.path("suite.tsv");
+    const std::string json = dir.path("calibration.jsonl");
+    write_bytes(manifest,
+                "0\ttone.wav\ttone.wav\tclip1/copy\n"
+                "0\ttone.wav\tsilent.wav\tclip1/quiet\n"          // the good pairs pass from 10
+                "0\ttrain.wav\ttone.wav\tclip1/tone\tfail\n"      // from 22: caught at 10
+                "0\ttrain.wav\ttrain.wav\tclip2/copy\n"
+                "0\ttone.wav\ttone-44k.wav\tclip2/relabelled\tfail\n"  // from 0, as its copy
+                "0\ttone.wav\tsilent.wav\tclip2/silent\tfail\n"   // from 10
+                "0\ttone.wav\ttone.wav\tcodec/a/copy\n"
+                "0\ttone.wav\tsilent.wav\tcodec/a/quiet\tfail\n"  // from 10: 0-9 separate the group
+                "0\ttone.wav\ttone-44k.wav\trelabelled\tfail\n");
+    const RunResult r = run(kBatch, {"--calibrate", "--json", json, manifest});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_NE(r.out.find("no margin separates"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("no margin separates")),
+              "no margin separates the 4 good pairs from the 5 bad ones\n"
+              "smallest margin that passes every good pair: 10\n"
+              "bad pairs that pass at 10, each from its own smallest, by group, with the margin each group alone "
+              "would take:\n"
+              "  clip2: 2 of its 2 bad pairs; alone, no margin separates its 1 good pair from them\n"
+              "    clip2/relabelled (from 0)\n"
+              "    clip2/silent (from 10)\n"
+              "  codec/a: 1 of its 1 bad pair; alone, margins 0-9 separate its 1 good pair from them: suggested "
+              "margin 4\n"
+              "    codec/a/quiet (from 10)\n"
+              "  (no group): 1 of its 1 bad pair; no good pair of its own: its bad pairs fail below 0\n"
+              "    relabelled (from 0)\n"
+              "fewest misclassified: 3 of 9 pairs, at margin 0: clip1/quiet, clip2/relabelled, relabelled\n");
+    EXPECT_NE(read_file(json).find(
+                  "\"passing_bad_groups\":[{\"group\":\"clip2\",\"good\":1,\"bad\":2,\"passing\":[{\"name\":"
+                  "\"clip2/relabelled\",\"smallest\":0},{\"name\":\"clip2/silent\",\"smallest\":10}],\"ranges\":[],"
+                  "\"suggested\":null},{\"group\":\"codec/a\",\"good\":1,\"bad\":1,\"passing\":[{\"name\":"
+                  "\"codec/a/quiet\",\"smallest\":10}],\"ranges\":[{\"from\":0,\"to\":9}],\"suggested\":4},"
+                  "{\"group\":\"\",\"good\":0,\"bad\":1,\"passing\":[{\"name\":\"relabelled\",\"smallest\":0}],"
+                  "\"ranges\":[{\"from\":-1,\"to\":-1}],\"suggested\":null}],\"erring_bad\":[]"),
+              std::string::npos)
+        << read_file(json);
 }
 
 }  // namespace

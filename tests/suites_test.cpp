@@ -123,7 +123,7 @@ TEST_F(CodecSuite, CalibrationSeparatesRoundTripsFromDegradedCopiesOnlyWithTheCh
     EXPECT_EQ(overlap.status, 1) << overlap.out;
     EXPECT_NE(overlap.out.find("no margin separates the 4 good pairs from the 4 bad ones\n"), std::string::npos)
         << overlap.out;
-    EXPECT_NE(overlap.out.find("relabelled (from 0), longer (from 0)"), std::string::npos) << overlap.out;
+    EXPECT_NE(overlap.out.find(":\n  relabelled (from 0)\n  longer (from 0)\n"), std::string::npos) << overlap.out;
     EXPECT_NE(overlap.out.find("relabelled  bad   smallest 0  passes at 0-32 (drop 0)\n"), std::string::npos);
 
     const RunResult range = run(kBatch, {"--calibrate", manifest(0, "strict\tlength-tolerance=0.5")});

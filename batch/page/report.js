@@ -20,6 +20,17 @@
       default: return r[key];
     }
   }
+  // Whether the row has no value in the column: such rows come after every
+  // row with one, whichever the order.
+  function missing(r, key) {
+    switch (key) {
+      case 'severity': return r.sev < 0;
+      case 'maxdiff': case 'exceeded': return r[key] < 0;
+      case 'drop': case 'margin': return r[key] === null;
+      case 'summary': return r.summary === '';
+      default: return false;
+    }
+  }
   function sortBy(key, order) {
     sortKey = key; sortOrder = order;
     var heads = table.tHead.rows[0].cells;
@@ -33,6 +44,8 @@
       return;
     }
     sorted.sort(function (a, b) {
+      var without = missing(a, key) - missing(b, key);
+      if (without !== 0) { return without; }
       var x = value(a, key), y = value(b, key), c;
       if (key in numeric) { c = x - y; } else { c = x < y ? -1 : x > y ? 1 : 0; }
       if (order === 'descending') { c = -c; }
@@ -52,24 +65,44 @@
     tr.appendChild(td);
     return td;
   }
-  // A path by its last two parts (the whole of it when the pointer rests on
-  // it), so that a row stays short.
-  function shortPath(path) {
+  // A file by its name alone, so that a row stays short; opened, the
+  // whole path (which the title gives too) and its format.
+  function fileName(path) {
     var parts = path.split('/');
-    return parts.length > 3 ? '\u2026/' + parts.slice(-2).join('/') : path;
+    return parts[parts.length - 1] || path;
   }
   function file(td, label, path, layout, format) {
-    var div = document.createElement('div');
+    var details = document.createElement('details');
+    var summary = document.createElement('summary');
     var which = document.createElement('span');
     which.className = 'which'; which.textContent = label;
-    div.appendChild(which); div.appendChild(document.createTextNode(' ' + shortPath(path)));
+    var name = document.createElement('span');
+    name.className = 'path'; name.textContent = fileName(path);
+    summary.appendChild(which); summary.appendChild(document.createTextNode(' ')); summary.appendChild(name);
     if (layout) {
       var f = document.createElement('span');
       f.className = 'format'; f.textContent = ' \u00b7 ' + layout;
-      div.appendChild(f);
+      summary.appendChild(f);
     }
-    div.title = path + (format ? '\n' + format : '');
-    td.appendChild(div);
+    summary.title = path + (format ? '\n' + format : '');
+    var whole = document.createElement('div');
+    whole.className = 'whole'; whole.textContent = path + (format ? '\n' + format : '');
+    details.appendChild(summary); details.appendChild(whole);
+    td.appendChild(details);
+  }
+  // A name by its last part, under its group (the part before the last
+  // '/', on one line, cut short where it is long; the title has it whole).
+  function nameCell(td, name) {
+    var slash = name.lastIndexOf('/');
+    if (slash > 0 && slash < name.length - 1) {
+      var group = document.createElement('div');
+      group.className = 'group'; group.textContent = name.slice(0, slash + 1);
+      td.appendChild(group);
+    }
+    var leaf = document.createElement('div');
+    leaf.className = 'leaf'; leaf.textContent = slash > 0 && slash < name.length - 1 ? name.slice(slash + 1) : name;
+    td.appendChild(leaf);
+    td.title = name;
   }
   function link(td, href, text) {
     if (td.childNodes.length) { td.appendChild(document.createTextNode(' ')); }
@@ -81,7 +114,7 @@
     var tr = document.createElement('tr');
     tr.dataset.position = r.position; tr.dataset.name = r.name; tr.dataset.verdict = r.verdict;
     tr.dataset.maxdiff = r.maxdiff; tr.dataset.severity = r.sev; tr.dataset.seconds = r.seconds;
-    cell(tr, r.name);
+    nameCell(cell(tr, '', 'name'), r.name);
     cell(tr, r.verdict, r.cls);
     cell(tr, r.margin === null ? '-' : r.margin, 'num');
     cell(tr, r.severity, 'severity');

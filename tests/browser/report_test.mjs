@@ -1,16 +1,19 @@
 // The report page of spectcmp-batch in a real browser: loads the page from
 // disk, reads the DOM after its script ran, and drives the table's sorting,
 // filtering and pages through Chromium's DevTools protocol (puppeteer-core).
-//   node report_test.mjs CHROMIUM INDEX_HTML DOWNLOADED_INDEX_HTML LARGE_INDEX_HTML [SCREENSHOT_PNG [LARGE_PNG]]
+//   node report_test.mjs CHROMIUM INDEX_HTML DOWNLOADED_INDEX_HTML LARGE_INDEX_HTML WIDE_INDEX_HTML
+//        [SCREENSHOT_PNG [LARGE_PNG [LAPTOP_PNG]]]
 // INDEX_HTML is the bundled examples' page (its logs in its folder),
 // DOWNLOADED_INDEX_HTML the same folder copied elsewhere, LARGE_INDEX_HTML
-// a page of 10,000 pairs.
+// a page of 10,000 pairs, WIDE_INDEX_HTML one of long names in deep
+// folders.
 import puppeteer from 'puppeteer-core';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const [chromium, index, downloaded, large, screenshot, largeScreenshot] = process.argv.slice(2);
+const [chromium, index, downloaded, large, wide, screenshot, largeScreenshot, laptopScreenshot] =
+  process.argv.slice(2);
 const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
 const browser = await puppeteer.launch({
   executablePath: chromium,
@@ -186,7 +189,7 @@ try {
   await check('a click on a column sorts by it, a second click reverses', async () => {
     await page.click('th[data-key="maxdiff"]');
     let rows = await visible(page);
-    assert.deepEqual(rows.map((r) => r.maxdiff), [-1, 0, 0, 2, 18]);  // as numbers: 2 before 18
+    assert.deepEqual(rows.map((r) => r.maxdiff), [0, 0, 2, 18, -1]);  // as numbers: 2 before 18
     // Rows of one value keep the suite's order, in either direction.
     const ties = (shown) => shown.filter((r) => r.maxdiff === 0).map((r) => r.name);
     assert.deepEqual(ties(rows), ['same', delayed]);
@@ -202,6 +205,68 @@ try {
     await page.click('th[data-key="severity"]');
     assert.deepEqual((await visible(page)).slice(0, 2).map((r) => r.name), ['lowpass', 'reversed']);
   });
+
+  await check('a row without a value comes after every row with one, in either order', async () => {
+    await open(page, pathToFileURL(index).href);
+    for (const key of ['maxdiff', 'severity', 'drop', 'exceeded', 'summary']) {
+      for (const order of ['ascending', 'descending']) {
+        await open(page, pathToFileURL(index).href + `#sort=${key}&order=${order}`);
+        const rows = await page.$$eval('#pairs tbody tr', (trs, k) => trs.map((tr) => {
+          const cell = { maxdiff: 6, severity: 3, drop: 5, exceeded: 7, summary: 4 }[k];
+          return tr.cells[cell].textContent === '';
+        }), key);
+        const firstEmpty = rows.indexOf(true);
+        assert.ok(firstEmpty < 0 || rows.slice(firstEmpty).every((e) => e), `${key} ${order}: ${rows}`);
+      }
+    }
+    await open(page, pathToFileURL(index).href + '#sort=maxdiff&order=descending');
+    assert.deepEqual((await visible(page)).map((r) => r.maxdiff), [18, 2, 0, 0, -1]);
+    await open(page, pathToFileURL(index).href + '#sort=maxdiff&order=ascending');
+    assert.deepEqual((await visible(page)).map((r) => r.maxdiff), [0, 0, 2, 18, -1]);
+  });
+
+  // On a laptop's screen the table fits the window: nothing to scroll
+  // sideways, the links' column in view, a path on one line by its file's
+  // name (the whole path where the row opens, and in its title).
+  await check('at 1366 x 768 the table fits the window, its links in view', async () => {
+    await page.setViewport({ width: 1366, height: 768 });
+    await open(page, pathToFileURL(wide).href);
+    try {
+      await laptopScreen();
+    } finally {
+      await page.setViewport({ width: 1200, height: 900 });
+      await open(page, pathToFileURL(index).href);
+    }
+  });
+  async function laptopScreen() {
+    const fit = await page.evaluate(() => {
+      const row = document.querySelector('#pairs tbody tr');
+      const link = row.querySelector('a[href^="#pair-"]');
+      const box = link.getBoundingClientRect();
+      const file = row.querySelectorAll('td.files .path')[1];  // file B
+      return { scroll: document.scrollingElement.scrollWidth, width: window.innerWidth,
+               table: document.getElementById('pairs').getBoundingClientRect().right,
+               link: { left: box.left, right: box.right, width: box.width },
+               rows: [...document.querySelectorAll('#pairs tbody tr')].filter((tr) =>
+                 tr.getBoundingClientRect().bottom <= window.innerHeight).length,
+               file: file ? file.textContent : null, title: file ? file.closest('[title]').title : '',
+               lines: file ? Math.round(file.getBoundingClientRect().height / parseFloat(getComputedStyle(file).lineHeight)) : 0 };
+    });
+    assert.ok(fit.scroll <= fit.width, `the page is ${fit.scroll} px wide in a window of ${fit.width}`);
+    assert.ok(fit.table <= fit.width, `the table ends at ${fit.table} px`);
+    assert.ok(fit.link.width > 0 && fit.link.left >= 0 && fit.link.right <= fit.width, JSON.stringify(fit.link));
+    assert.equal(fit.file, 'decoded-opus-libopus-1.4-96kbps-vbr-complexity10-lowpassed.wav');
+    assert.match(fit.title, /\/speech-female-clean-studio-take03\/decoded-opus-libopus-1\.4-96kbps-vbr-complexity10-lowpassed\.wav\n/);
+    assert.equal(fit.lines, 1, `the path takes ${fit.lines} lines`);
+    if (laptopScreenshot) {
+      await page.screenshot({ path: laptopScreenshot });
+    }
+    // Opened, the cell shows the whole path.
+    await page.click('#pairs tbody tr td.files details:nth-of-type(2) summary');
+    const whole = await page.$eval('#pairs tbody tr td.files details:nth-of-type(2)', (d) => d.open ? d.textContent : '');
+    assert.match(whole, /\/encoder-round-trips\/opus-libopus-1\.4-96kbps-vbr-complexity10\/speech-female-clean-studio-take03\/decoded-/);
+    console.log(`at 1366 x 768: ${fit.rows} rows in the first screen`);
+  }
 
   await check('the filter keeps the rows that match, by name or file', async () => {
     await page.type('#filter', 'lowpass');
@@ -275,6 +340,10 @@ try {
     assert.ok(first.every((r) => r.verdict === 'failed' || r.verdict === 'failed-length'), 'failing pairs first');
     await page.click('#next');
     assert.equal(await text(page, '#page'), 'page 2 of 100 (rows 101\u2013200)');
+    await page.setViewport({ width: 1366, height: 768 });
+    const [scroll, width] = await page.evaluate(() => [document.scrollingElement.scrollWidth, window.innerWidth]);
+    assert.ok(scroll <= width, `at 1366 px the page is ${scroll} px wide`);
+    await page.setViewport({ width: 1200, height: 900 });
   });
   await check('a page of 10,000 pairs sorts and filters', async () => {
     const timed = async (what, act) => {

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The report page in headless Chromium: runs spectcmp-batch --report on the
 # bundled examples (with their logs in the report's folder), and on a suite
-# of 10,000 pairs of small files, then report_test.mjs against both pages.
-#   run_report_test.sh BATCH_BINARY SOURCE_DIR WORK_DIR [SCREENSHOT_PNG [LARGE_SCREENSHOT_PNG]]
+# of 10,000 pairs of small files, and on a suite of long names and deep
+# folders, then report_test.mjs against the pages.
+#   run_report_test.sh BATCH_BINARY SOURCE_DIR WORK_DIR [SCREENSHOT_PNG [LARGE_SCREENSHOT_PNG [LAPTOP_PNG]]]
 # Chromium is found on PATH (chromium, chromium-browser) or in $CHROMIUM;
 # puppeteer-core must be installed in WORK_DIR/node_modules (make test does
 # that with npm before ctest: the test itself never reaches a network).
@@ -14,6 +15,7 @@ source=$(cd "$2" && pwd)
 work=$3
 screenshot=${4:-}
 large_screenshot=${5:-}
+laptop_screenshot=${6:-}
 skip() { echo "skipped: $1"; exit 77; }
 chromium=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 [ -n "$chromium" ] || skip "no chromium on PATH (Debian: apt-get install chromium), nor in CHROMIUM"
@@ -45,6 +47,23 @@ status=0
 "$batch" --report "$suite/large/report" "$suite/large/suite.tsv" > "$suite/large.out" || status=$?
 [ "$status" = 1 ] || { echo "spectcmp-batch exited with $status, not 1"; tail -n 3 "$suite/large.out"; exit 1; }
 
+# A codec team's suite: long names, deep folders, long summaries.
+deep=$suite/wide/encoder-round-trips/opus-libopus-1.4-96kbps-vbr-complexity10/speech-female-clean-studio-take03
+mkdir -p "$deep"
+cp "$examples/speech.wav" "$deep/reference-speech-female-clean-studio-take03.wav"
+cp "$examples/speech-lowpass.wav" "$deep/decoded-opus-libopus-1.4-96kbps-vbr-complexity10-lowpassed.wav"
+cp "$examples/speech-delayed.flac" "$deep/decoded-opus-libopus-1.4-96kbps-vbr-complexity10-delayed.flac"
+for n in 1 2 3 4; do
+    printf '16\t%s\t%s\tencoder_round_trips/opus_libopus_1.4_96kbps_vbr_complexity10/speech_female_clean_studio_take03/lowpassed_%s\n' \
+        "$deep/reference-speech-female-clean-studio-take03.wav" "$deep/decoded-opus-libopus-1.4-96kbps-vbr-complexity10-lowpassed.wav" $n
+    printf '0\t%s\t%s\tencoder_round_trips/opus_libopus_1.4_96kbps_vbr_complexity10/speech_female_clean_studio_take03/reversed_stereo_image_delayed_by_three_values_%s\n' \
+        "$deep/decoded-opus-libopus-1.4-96kbps-vbr-complexity10-delayed.flac" "$deep/reference-speech-female-clean-studio-take03.wav" $n
+done > "$suite/wide/suite.tsv"
+status=0
+"$batch" --report "$suite/wide/report" --logs "$suite/wide/report/logs" "$suite/wide/suite.tsv" > "$suite/wide.out" || status=$?
+[ "$status" = 1 ] || { echo "spectcmp-batch exited with $status, not 1"; cat "$suite/wide.out"; exit 1; }
+
 cp "$(dirname "$0")/report_test.mjs" "$work/report_test.mjs"
 node "$work/report_test.mjs" "$chromium" "$suite/report/index.html" "$suite/downloaded/index.html" \
-    "$suite/large/report/index.html" "$screenshot" "$large_screenshot"
+    "$suite/large/report/index.html" "$suite/wide/report/index.html" "$screenshot" "$large_screenshot" \
+    "$laptop_screenshot"
