@@ -5,6 +5,7 @@
 
 #include "batch/pair_line.h"
 #include "batch/text_escape.h"
+#include "levels/levels_lines.h"
 #include "tool/explain_lines.h"
 
 namespace {
@@ -141,9 +142,28 @@ std::string explanation_text(const CaseResult& r)
 
 // The level comparison's lines, as spectcmp --levels prints them
 // ("levels: delay ...", "levels: passed"), for a pair that ran one; ""
-// for every other pair. A result carries no level comparison yet: this is
-// where its lines go once it does.
-std::string level_comparison_text(const CaseResult&) { return std::string(); }
+// for every other pair.
+std::string level_comparison_text(const BatchCase& pair, const CaseResult& r)
+{
+    if (!levels_ran(r)) {
+        return std::string();
+    }
+    LevelsResult levels;
+    levels.passed = r.levels_passed;
+    levels.kind = r.levels_kind;
+    levels.summary = r.levels_summary;
+    levels.delay_frames = r.levels_delay_frames;
+    levels.delay_ms = r.facts_a.rate > 0 ? 1000.0 * static_cast<double>(r.levels_delay_frames) / r.facts_a.rate : 0;
+    levels.gain_db = r.levels_gain_db;
+    levels.difference_db = r.levels_difference_db;
+    levels.difference_hz = r.levels_difference_hz;
+    levels.difference_channel = r.levels_difference_channel;
+    levels.difference_time_s = r.levels_difference_time_s;
+    levels.share_over = r.levels_share_over;
+    LevelsSettings settings = pair.levels;
+    settings.tolerance_db = r.levels_tolerance;
+    return levels_lines(levels, settings);
+}
 
 // The log's last lines, with a note of how many came before them.
 std::string tail_text(const CaseResult& r)
@@ -184,7 +204,7 @@ void test_case(std::string* out, const std::string& suite_name, const BatchCase&
     *out += "    <system-out>";
     append_xml_text(out, facts_text(pair, r), false);
     if (has_output(r)) {
-        for (const std::string& part : {explanation_text(r), level_comparison_text(r), tail_text(r)}) {
+        for (const std::string& part : {explanation_text(r), level_comparison_text(pair, r), tail_text(r)}) {
             if (!part.empty()) {
                 *out += '\n';
                 append_xml_text(out, visible_lines(part), false);

@@ -1510,6 +1510,22 @@ TEST_F(BatchRuns, TheLevelComparisonRunsBesideTheScoreOrAloneAsSpectcmpRunsIt)
                   "levels: failed: B is quieter by 6.02 dB in every band (gain)");
         EXPECT_EQ(case_output(kXmllint, dir_.path("levels.xml"), "//testcase[@name='alone-same']").facts.count("drop"),
                   0u);
+        // System-out holds the level comparison's lines as spectcmp prints them.
+        for (const auto& p : pairs) {
+            SCOPED_TRACE(p.name);
+            std::vector<std::string> args = {"--levels", *p.tolerance != '\0' ? p.tolerance : "4"};
+            if (*p.margin != '\0') {
+                args.push_back(p.margin);
+            }
+            args.insert(args.end(), {path("tone.wav"), path(p.b)});
+            std::string want;
+            for (const std::string& line : lines_of(run(kSpectcmp, args).out)) {
+                want += line.rfind("levels: ", 0) == 0 ? line + "\n" : "";
+            }
+            EXPECT_EQ(case_output(kXmllint, dir_.path("levels.xml"), std::string("//testcase[@name='") + p.name + "']")
+                          .levels,
+                      want);
+        }
     }
     // Without --levels the pairs of MARGIN 32 run the score alone, and
     // the quiet copy passes it.
