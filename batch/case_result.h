@@ -48,7 +48,12 @@ struct CaseResult {
     int drop = 0;          // the deciding attempt's drop (the passing one, or the last one tried)
     bool compared = false; // that attempt opened both files: max_diff is known
     int max_diff = 0;      // that attempt's largest difference of scores
-    std::int64_t exceeded_block = -1;  // where it exceeded the margin, or -1
+    // Where the pair exceeded the margin, or -1: a failing pair's first
+    // window over the margin on the attempt its explanation explains (drop
+    // 0, or the one that passes at the smallest margin), else the deciding
+    // attempt's block; and the drop of that attempt.
+    std::int64_t exceeded_block = -1;
+    int exceeded_drop = 0;
     bool opened = false;   // both files opened: the facts below are known
     InputFacts facts_a{};
     InputFacts facts_b{};
