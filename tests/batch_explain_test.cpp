@@ -383,4 +383,36 @@ TEST(BatchWhere, ThePageNamesTheExplainedAttemptsFirstWindowOverTheMargin)
     }
 }
 
+// The results of builds that placed "where" on the deciding attempt have no
+// exceeded_drop: a merge gives their block as that attempt's.
+TEST(BatchWhere, ResultsWithoutTheDropOfWhereAreTheDecidingAttempts)
+{
+    const WhereRun& w = where_run();
+    const std::string old_report = w.dir.path("old-report");
+    const std::string strip = "import json, os, sys\n"
+                              "src, dst = sys.argv[1], sys.argv[2]\n"
+                              "os.makedirs(dst)\n"
+                              "lines = open(src + '/results.jsonl', encoding='utf-8').read().split('\\n')\n"
+                              "out = [lines[0]]\n"
+                              "for line in lines[1:]:\n"
+                              "    if line:\n"
+                              "        o = json.loads(line)\n"
+                              "        o['result'].pop('exceeded_drop')\n"
+                              "        out.append(json.dumps(o))\n"
+                              "open(dst + '/results.jsonl', 'w', encoding='utf-8').write('\\n'.join(out) + '\\n')\n";
+    const RunResult stripped = run(kPython, {"-c", strip, w.dir.path("report"), old_report});
+    ASSERT_EQ(stripped.status, 0) << stripped.err;
+    const std::string json = w.dir.path("old.jsonl");
+    const RunResult merged = run(kBatch, {"--merge", "--manifest", w.dir.path("suite.tsv"), "--json", json,
+                                          "--report", w.dir.path("old-merged"), old_report});
+    ASSERT_EQ(merged.status, 1) << merged.err;
+    const RunResult read = run(kPython, {"-c",
+                                         "import json, sys\n"
+                                         "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                                         "    o = json.loads(line)\n"
+                                         "    print(o['name'], o['exceeded_drop'] == o['drop'])\n",
+                                         json});
+    EXPECT_EQ(read.out, "tone True\ntone-known-bad True\nlowpass-known-bad True\n") << read.err;
+}
+
 }  // namespace
