@@ -69,10 +69,10 @@ struct CaseResult {
     std::string log_path;   // the log file written, or ""
     std::string log_error;  // why the log could not be written, or ""
     std::vector<DropFigures> drops;  // every attempt the search made, in order
-    // A failing pair's (failed, failed-length) explanation; `explained` is
-    // false for every other pair.
+    // A failing pair's (failed, failed-length) explanation, a known-bad
+    // copy's that failed so too; `explained` is false for every other pair.
     Explanation explanation;
-    // With --report, a failing pair's pictures: the whole trace of the
+    // With --report, a failing pair's pictures (not a known-bad copy's): the whole trace of the
     // explained attempts (drop 0, and the one that passes at the smallest
     // margin), the scores around the first window over the margin, how often
     // each bin counted, and the bin means at that window.

@@ -13,10 +13,10 @@
 // with three decimals; N is the first window over the margin on attempt
 // E, the one the explanation explains (drop 0, or the drop that passes at
 // the smallest margin), for a failing pair; else the deciding attempt's
-// (E = D). A failing pair, a known-bad copy that failed too, adds its explanation's severity
-// ("passes at >= 21 (drop 0)"), summary and, when file B's end ended a
-// search that the scores had failed, that cause (tool/explain.h). "max_diff X"
-// is left out when the deciding attempt
+// (E = D). A failing pair, a known-bad copy that failed too, adds its
+// explanation's severity ("passes at >= 21 (drop 0)"), summary and, when
+// file B's end ended a search that the scores had failed, that cause
+// (tool/explain.h). "max_diff X" is left out when the deciding attempt
 // did not open both files; "missing-output  NAME  no output file 'PATH'"
 // for --dirs; "open-error  NAME  file A: not a regular file (a FIFO)" for
 // a file there that is no regular file; "timed-out  NAME  timed out after

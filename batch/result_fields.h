@@ -30,8 +30,9 @@
       "max_diff", "maxdiff", "", "", "")                                                                           \
     X(max_diff, "integer", "", "that attempt's largest difference of scores", "max_diff", "max_diff",              \
       "max_diff", "maxdiff", "max_diff %", "max_diff", "max_diff")                                                 \
-    X(exceeded_block, "integer", "block", "where it exceeded the margin (a failing pair: the explained            \
-      attempt's first window over it), or -1; and that block's seconds in file A", "exceeded_block",               \
+    X(exceeded_block, "integer", "block",                                                                          \
+      "where it exceeded the margin (failing: the explained attempt's first window), or -1; its seconds in A",     \
+      "exceeded_block",                                                                                            \
       "exceeded_block exceeded_seconds", "exceeded_block exceeded_seconds", "exceeded first",                      \
       "exceeded at block %", "exceeded_block", "exceeded_block")                                                   \
     X(exceeded_drop, "integer", "drop", "the drop of the attempt exceeded_block is of", "exceeded_drop",           \
