@@ -78,8 +78,9 @@ double exceeded_seconds(const CaseResult& r)
     if (r.exceeded_block < 0 || !r.opened || r.facts_a.rate <= 0 || r.facts_a.channels <= 0) {
         return -1;
     }
-    const double frames = static_cast<double>(r.exceeded_block) * kBlockValues / r.facts_a.channels;
-    return frames / r.facts_a.rate;
+    // As the explanation gives its first window's seconds (explained_seconds).
+    return static_cast<double>(r.exceeded_block) * kBlockValues /
+           (static_cast<double>(r.facts_a.rate) * r.facts_a.channels);
 }
 
 std::string event_text(const AttemptEvent& event)

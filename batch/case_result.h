@@ -49,7 +49,12 @@ struct CaseResult {
     int drop = 0;          // the deciding attempt's drop (the passing one, or the last one tried)
     bool compared = false; // that attempt opened both files: max_diff is known
     int max_diff = 0;      // that attempt's largest difference of scores
-    std::int64_t exceeded_block = -1;  // where it exceeded the margin, or -1
+    // Where the pair exceeded the margin, or -1: a failing pair's first
+    // window over the margin on the attempt its explanation explains (drop
+    // 0, or the one that passes at the smallest margin), else the deciding
+    // attempt's block; and the drop of that attempt.
+    std::int64_t exceeded_block = -1;
+    int exceeded_drop = 0;
     bool opened = false;   // both files opened: the facts below are known
     InputFacts facts_a{};
     InputFacts facts_b{};
@@ -65,10 +70,10 @@ struct CaseResult {
     std::string log_path;   // the log file written, or ""
     std::string log_error;  // why the log could not be written, or ""
     std::vector<DropFigures> drops;  // every attempt the search made, in order
-    // A failing pair's (failed, failed-length) explanation; `explained` is
-    // false for every other pair.
+    // A failing pair's (failed, failed-length) explanation, a known-bad
+    // copy's that failed so too; `explained` is false for every other pair.
     Explanation explanation;
-    // With --report, a failing pair's pictures: the whole trace of the
+    // With --report, a failing pair's pictures (not a known-bad copy's): the whole trace of the
     // explained attempts (drop 0, and the one that passes at the smallest
     // margin), the scores around the first window over the margin, how often
     // each bin counted, and the bin means at that window.

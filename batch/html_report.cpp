@@ -241,7 +241,7 @@ std::string with_sign(std::string text)
 // at no margin" (whose reason the summary gives).
 std::string severity_text(const CaseResult& r)
 {
-    if (is_explained(r)) {
+    if (is_explained(r) && !failed_as_expected(r)) {
         if (r.explanation.smallest_passing > kHighestMargin) {
             return "passes at no margin";
         }
@@ -254,7 +254,7 @@ std::string severity_text(const CaseResult& r)
 // message of a pair that erred or was not compared.
 std::string summary_text(const CaseResult& r)
 {
-    if (is_explained(r)) {
+    if (is_explained(r) && !failed_as_expected(r)) {
         return r.explanation.summary +
                (levels_ran(r) && !r.levels_passed ? "; levels: " + r.levels_summary : std::string());
     }
@@ -270,7 +270,8 @@ std::string exceeded_text(const CaseResult& r)
         return "";
     }
     const double at = exceeded_seconds(r);
-    return "block " + std::to_string(r.exceeded_block) + (at >= 0 ? " (" + number(at, 3) + " s)" : "");
+    return "block " + std::to_string(r.exceeded_block) + (at >= 0 ? " (" + number(at, 3) + " s)" : "") +
+           " of drop " + std::to_string(r.exceeded_drop);
 }
 
 // The facts beside the summary in a pair's details.
@@ -283,6 +284,7 @@ std::string facts_text(const CaseResult& r)
         if (e.seconds_known) {
             text += " (" + number(e.first_over_seconds, 3) + " s)";
         }
+        text += " of drop " + std::to_string(e.drop);
         text += " \xC2\xB7 " + std::to_string(e.spans) + (e.spans == 1 ? " span" : " spans") + " over it";
         if (e.seconds_known) {
             text += ", " + number(e.over_seconds, 3) + " s in all";
@@ -371,6 +373,22 @@ std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t 
            "\"><p class=\"waiting\">The pictures appear as this comes into view.</p></div>\n"
            "<script type=\"text/html\" id=\"pictures-" +
            id + "\">" + pictures_html(r) + "</script>\n</article>\n";
+}
+
+// A known-bad copy that failed as expected: its explanation, folded, so
+// that a reader can see it failed for the right reason.
+std::string expected_html(const BatchCase& pair, const CaseResult& r, std::size_t i)
+{
+    const std::string id = std::to_string(i);
+    const Explanation& e = r.explanation;
+    std::string text = "<details class=\"expected\" id=\"pair-" + id + "\" data-position=\"" + id +
+                       "\"><summary>" + html(pair.name) + " <span class=\"passed\">" + verdict_word(r) +
+                       "</span></summary>\n<p class=\"explain-summary\">" + html(e.summary) +
+                       "</p>\n<p class=\"facts\">" + html(facts_text(r)) + "</p>\n";
+    if (!e.cause.empty()) {
+        text += "<p class=\"cause\">" + html(e.cause) + "</p>\n";
+    }
+    return text + "</details>\n";
 }
 
 // The file of a pair's details beyond the page's first ones: one image.
@@ -509,6 +527,7 @@ std::string pairs_section(const std::vector<CaseResult>& results, bool expectati
 // page, the later ones' pictures in files of their own (plots/N.svg).
 struct PageDetails {
     std::string html;                // the details shown on the page
+    std::string expected;            // the known-bad copies that failed as expected, folded
     std::size_t on_page = 0;         // how many
     std::vector<std::string> links;  // each pair's details (empty: none)
     std::vector<bool> written;       // plots/N.svg of this run
@@ -560,6 +579,16 @@ bool write_details(const std::string& dir, const Suite& suite, const std::vector
         }
         written[i] = true;
         detail_links[i] = file;
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (failed_as_expected(results[i]) && is_explained(results[i])) {
+            page_details->expected += expected_html(suite.cases[selected[i]], results[i], i);
+            detail_links[i] = "#pair-" + std::to_string(i);
+        }
+    }
+    if (!page_details->expected.empty()) {
+        page_details->expected = "<h2>Known-bad copies that failed as expected</h2>\n<div id=\"expected\">\n" +
+                                 page_details->expected + "</div>\n";
     }
     return true;
 }
@@ -673,7 +702,8 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     // Written in its parts, none of them copied into one text.
     const std::string after_details = "</section>\n<script type=\"application/json\" id=\"pair-data\">";
     const std::string end = std::string("</script>\n<script>\n") + kReportJs + "</script>\n</body>\n</html>\n";
-    if (!write_file_of(dir + "/index.html", kOwnReport, {&page, &details.html, &after_details, &data, &end}, error)) {
+    if (!write_file_of(dir + "/index.html", kOwnReport,
+                       {&page, &details.html, &details.expected, &after_details, &data, &end}, error)) {
         return false;
     }
     // Once the new page is in place: the earlier one may have linked them.

@@ -195,9 +195,11 @@ std::string pair_object(std::size_t index, const BatchCase& pair, const CaseResu
     if (r.exceeded_block >= 0) {
         w.integer("exceeded_block", r.exceeded_block);
         w.fixed("exceeded_seconds", exceeded_seconds(r));
+        w.integer("exceeded_drop", r.exceeded_drop);
     } else {
         w.null("exceeded_block");
         w.null("exceeded_seconds");
+        w.null("exceeded_drop");
     }
     w.flag("rate_differs", rate_differs(r));
     w.flag("channels_differ", channels_differ(r));

@@ -14,14 +14,17 @@
 //   run), message (the verdict line: "mismatched: ..." for a check that
 //   failed, "passed, but is expected to fail (margin M, drop D)" for an
 //   unexpected pass), attempts, drop, max_diff,
-//   exceeded_block, exceeded_seconds, rate_differs, channels_differ,
+//   exceeded_block, exceeded_seconds, exceeded_drop (where the margin was
+//   exceeded: a failing pair's first window over it on the explained
+//   attempt, else the deciding attempt's), rate_differs, channels_differ,
 //   mismatch (either of them), error_file ("A" or "B"), error (libsndfile's
 //   text), lines (of the log), seconds (wall time of the pair), log (its
 //   file, or null)
 //   file_a, file_b  {path, format (SF_INFO's, as "0x010002"), container,
 //                    encoding, rate, channels, frames, seconds}; all but
 //                    path null unless both files opened
-//   explanation  a failing pair's (null for the others): margin, severity,
+//   explanation  a failing pair's, a known-bad copy's that failed too (null
+//                for the others): margin, severity,
 //                summary, cause, smallest_passing, passing_drop, why,
 //                passes_above, passing [{from, to, drop}],
 //                length_after_scores, drop (the attempt explained),

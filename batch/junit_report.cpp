@@ -93,6 +93,7 @@ std::string facts_text(const BatchCase& pair, const CaseResult& r)
     if (r.exceeded_block >= 0) {
         fact(&out, "exceeded_block", std::to_string(r.exceeded_block));
         fact(&out, "exceeded_seconds", decimals(exceeded_seconds(r), 6));
+        fact(&out, "exceeded_drop", std::to_string(r.exceeded_drop));
     }
     const std::string mismatch = mismatch_text(r);
     if (!mismatch.empty()) {

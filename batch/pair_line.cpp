@@ -54,8 +54,8 @@ std::string figures_text(const CaseResult& r)
     }
     if (r.exceeded_block >= 0) {
         char where[96];
-        std::snprintf(where, sizeof where, "  exceeded at block %" PRId64 " (%.3f s)", r.exceeded_block,
-                      exceeded_seconds(r));
+        std::snprintf(where, sizeof where, "  exceeded at block %" PRId64 " (%.3f s) of drop %d", r.exceeded_block,
+                      exceeded_seconds(r), r.exceeded_drop);
         text += where;
     }
     return text;

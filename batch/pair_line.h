@@ -3,17 +3,20 @@
 
 // The lines on standard output: one per finished pair, then the summary.
 //
-//   VERDICT  NAME  drop D  max_diff X[  exceeded at block N (S s)][  file A|B: REASON]
+//   VERDICT  NAME  drop D  max_diff X[  exceeded at block N (S s) of drop E][  file A|B: REASON]
 //       [  SEVERITY  SUMMARY[  CAUSE]][  mismatch: ...]
 //
 // VERDICT padded to 14 characters (15 in a suite with known-bad copies,
 // for "unexpected-pass") and NAME to the longest name of the run (at most
 // 40 characters), fields separated by two spaces. S is the time in
 // file A, at its rate and channel count, of the first value of block N,
-// with three decimals. A failing pair adds its explanation's severity
-// ("passes at >= 21 (drop 0)"), summary and, when file B's end ended a
-// search that the scores had failed, that cause (tool/explain.h). "max_diff X"
-// is left out when the deciding attempt
+// with three decimals; N is the first window over the margin on attempt
+// E, the one the explanation explains (drop 0, or the drop that passes at
+// the smallest margin), for a failing pair; else the deciding attempt's
+// (E = D). A failing pair, a known-bad copy that failed too, adds its
+// explanation's severity ("passes at >= 21 (drop 0)"), summary and, when
+// file B's end ended a search that the scores had failed, that cause
+// (tool/explain.h). "max_diff X" is left out when the deciding attempt
 // did not open both files; "missing-output  NAME  no output file 'PATH'"
 // for --dirs; "open-error  NAME  file A: not a regular file (a FIFO)" for
 // a file there that is no regular file; "timed-out  NAME  timed out after
@@ -50,7 +53,7 @@ bool suite_expects_failures(const std::vector<BatchCase>& cases);
 std::string mismatch_text(const CaseResult& result);
 
 // The figures of the deciding attempt, as in the pair's line:
-// "drop 9  max_diff 26  exceeded at block 40 (0.160 s)".
+// "drop 9  max_diff 26  exceeded at block 40 (0.160 s) of drop 0".
 std::string figures_text(const CaseResult& result);
 
 struct Totals {

@@ -30,10 +30,13 @@
       "max_diff", "maxdiff", "", "", "")                                                                           \
     X(max_diff, "integer", "", "that attempt's largest difference of scores", "max_diff", "max_diff",              \
       "max_diff", "maxdiff", "max_diff %", "max_diff", "max_diff")                                                 \
-    X(exceeded_block, "integer", "block", "where it exceeded the margin,                                           \
-      or -1; and that block's seconds in file A", "exceeded_block", "exceeded_block exceeded_seconds",             \
-      "exceeded_block exceeded_seconds", "exceeded first", "exceeded at block %", "exceeded_block",                \
-      "exceeded_block")                                                                                            \
+    X(exceeded_block, "integer", "block",                                                                          \
+      "where it exceeded the margin (failing: the explained attempt's first window), or -1; its seconds in A",     \
+      "exceeded_block",                                                                                            \
+      "exceeded_block exceeded_seconds", "exceeded_block exceeded_seconds", "exceeded first",                      \
+      "exceeded at block %", "exceeded_block", "exceeded_block")                                                   \
+    X(exceeded_drop, "integer", "drop", "the drop of the attempt exceeded_block is of", "exceeded_drop",           \
+      "exceeded_drop", "exceeded_drop", "first", "of drop %", "", "")                                              \
     X(opened, "flag", "", "both files opened: their facts hold", "opened", "", "", "", "", "", "")                 \
     X(facts_a, "format, rate, channels, frames", "", "what libsndfile says of file A", "facts_a",                  \
       "file_a rate_differs channels_differ mismatch", "mismatch", "la fa", "", "info_a", "")                       \

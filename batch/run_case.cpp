@@ -115,6 +115,13 @@ void take_result(const BatchCase& pair, const SearchResult& search, const Input 
     r->compared = deciding.compared;
     r->max_diff = deciding.max_diff;
     r->exceeded_block = deciding.exceeded_block;
+    r->exceeded_drop = search.drop;
+    if (r->explanation.explained) {
+        // One "where" in every output: the explained attempt's first window
+        // over the margin (the last attempt's own lines stay in the log).
+        r->exceeded_block = r->explanation.first_over;
+        r->exceeded_drop = r->explanation.drop;
+    }
     r->opened = search.opened();
     r->facts_a = search.facts_a();
     r->facts_b = search.facts_b();
@@ -324,17 +331,20 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     const SearchResult search =
         run_checked_search(kPipelineFast, pair.margin, a, b, pair.checks, sink, nullptr, nullptr, setting.stop);
     // A failing pair is explained on the inputs it was compared on (a
-    // passing one costs nothing more, nor does a known-bad copy that fails
-    // as it must); the explanation's own attempts never reach the log.
-    const bool failing = !search.stopped && !pair.expect_fail &&
+    // passing one costs nothing more), a known-bad copy that fails as it
+    // must too, so that a suite can see it failed for the right reason; the
+    // explanation's own attempts never reach the log. The page draws the
+    // pictures of the failures it did not expect only.
+    const bool failing = !search.stopped &&
                          (search.outcome == kOutcomeFailed || search.outcome == kOutcomeFailedLength);
+    const bool drawn = draw_plot && failing && !pair.expect_fail;
     RunPlot trace = new_run_plot(PlotSetup{});
     const EventSink trace_sink = run_plot_sink(&trace);
     if (failing) {
         ExplainSetup explaining;
         explaining.stop = setting.stop;
         explaining.checks = &pair.checks;
-        if (draw_plot) {
+        if (drawn) {
             explaining.trace = &trace_sink;
             explaining.around_seconds = kAroundSeconds;
         }
@@ -378,7 +388,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         r.status = 1;
         r.message = "levels: failed: " + r.levels_summary;
     }
-    if (draw_plot && failing) {
+    if (drawn) {
         draw_explanation(&trace, &r);
     }
     close_log(&log_file, &r);

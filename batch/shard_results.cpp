@@ -119,6 +119,7 @@ void write_result(Writer& w, const CaseResult& r)
     w.flag(result_key(R::compared), r.compared);
     w.integer(result_key(R::max_diff), r.max_diff);
     w.integer(result_key(R::exceeded_block), r.exceeded_block);
+    w.integer(result_key(R::exceeded_drop), r.exceeded_drop);
     w.flag(result_key(R::opened), r.opened);
     facts_field(w, result_key(R::facts_a), r.facts_a);
     facts_field(w, result_key(R::facts_b), r.facts_b);
@@ -296,6 +297,16 @@ public:
             return;
         }
         flag(name, out);
+    }
+
+    // A whole number that may be left out (then *out as it is).
+    template <typename T>
+    void optional_integer(const char* name, T* out, long long low, long long high)
+    {
+        if (ok() && object_.find(name) == nullptr) {
+            return;
+        }
+        integer(name, out, low, high);
     }
 
     // A text that may be left out (then "").
@@ -532,6 +543,10 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
     in.flag(result_key(R::compared), &r->compared);
     in.integer(result_key(R::max_diff), &r->max_diff, kIntLow, kIntHigh);
     in.integer64(result_key(R::exceeded_block), &r->exceeded_block, -1);
+    // Absent from the results of builds that placed it on the deciding
+    // attempt: the drop is that one.
+    r->exceeded_drop = r->drop;
+    in.optional_integer(result_key(R::exceeded_drop), &r->exceeded_drop, 0, kLastDrop);
     in.flag(result_key(R::opened), &r->opened);
     read_facts(&in, result_key(R::facts_a), &r->facts_a);
     read_facts(&in, result_key(R::facts_b), &r->facts_b);

@@ -303,10 +303,10 @@ TEST_F(Batch, PairLinesShowTheDecidingAttempt)
         {"pass", "passed pass drop 0 max_diff 0"},
         {"later-drop", "passed later-drop drop 3 max_diff 0"},
         // A failing pair adds how badly it failed and why.
-        {"fail", "failed fail drop 9 max_diff 32 exceeded at block 32 (0.128 s) passes at >= 32 (drop 0) B is quieter "
+        {"fail", "failed fail drop 9 max_diff 32 exceeded at block 32 (0.128 s) of drop 0 passes at >= 32 (drop 0) B is quieter "
                  "across the band: each of the 17 bins that count (0 Hz-4.0 kHz) counts less often in B (0% of "
                  "windows) than in A (100%)"},
-        {"early", "failed early drop 9 max_diff 26 exceeded at block 40 (0.160 s) passes at >= 26 (drop 0) B is "
+        {"early", "failed early drop 9 max_diff 26 exceeded at block 40 (0.160 s) of drop 0 passes at >= 26 (drop 0) B is "
                   "quieter across the band: each of the 14 bins that count (0 Hz-4.0 kHz) counts less often in B (0% "
                   "of windows) than in A (11%); over the margin only at 0.160-0.164 s"},
         {"length", "failed-length length drop 0 max_diff 0 passes at no margin: file B runs out (failed (length)) at "
@@ -319,7 +319,7 @@ TEST_F(Batch, PairLinesShowTheDecidingAttempt)
         {"broken-b", "read-error broken-b drop 0 max_diff 0 file B: " + read_error_text(path("broken.flac"))},
         {"mismatch", "passed mismatch drop 0 max_diff 0 mismatch: rate 8000 vs 44100 Hz, channels 1 vs 2"},
         {"aiff-au", "passed aiff-au drop 0 max_diff 0"},
-        {"negative", "failed negative drop 9 max_diff 0 exceeded at block 32 (0.128 s) passes at >= 0 (drop 0) margin -1 "
+        {"negative", "failed negative drop 9 max_diff 0 exceeded at block 32 (0.128 s) of drop 0 passes at >= 0 (drop 0) margin -1 "
                      "is below 0, which every window exceeds; no bin counts in either file"},
         {"no-window", "passed no-window drop 0 max_diff 0"},
     };
@@ -362,7 +362,7 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
               "B is quieter across the band: each of the 17 bins that count (0 Hz-4.0 kHz) counts less often in B (0% "
               "of windows) than in A (100%); passes at >= 32 (drop 0)");
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='fail']/failure)"),
-              "failed\ndrop 9  max_diff 32  exceeded at block 32 (0.128 s)");
+              "failed\ndrop 9  max_diff 32  exceeded at block 32 (0.128 s) of drop 0");
     EXPECT_EQ(xpath(junit, "string(//testcase[@name='length']/failure/@message)"),
               "no window of drop 0 differs by more than margin 0: file B runs out at block 36 (0.144 s of file A's "
               "0.160 s); passes at no margin: file B runs out (failed (length)) at every drop that stays within the "
@@ -387,7 +387,7 @@ TEST_F(Batch, JUnitReportFollowsTheSchemaAndTheVerdicts)
     EXPECT_EQ(early.facts.at("exceeded_block"), "40");
     EXPECT_EQ(early.fact_names,
               (std::vector<std::string>{"verdict", "expect", "drop", "max_diff", "exceeded_block", "exceeded_seconds",
-                                        "severity", "smallest_passing_margin", "passing_drop", "summary",
+                                        "exceeded_drop", "severity", "smallest_passing_margin", "passing_drop", "summary",
                                         "explained_drop", "explained_max_diff", "first_over_block",
                                         "first_over_seconds", "spans_over_margin", "windows_over_margin",
                                         "seconds_over_margin"}));
@@ -877,8 +877,8 @@ TEST_F(Batch, FoldersArePairedByRelativePath)
     const RunResult r = run(kBatch, {"--dirs", ref, out, "--margin", "2", "--json", json, "--junit", junit});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(squeezed(line_of(r.out, "a.wav")), "passed a.wav drop 0 max_diff 0");
-    EXPECT_EQ(squeezed(line_of(r.out, "voice/b.wav")).substr(0, 100),
-              "failed voice/b.wav drop 9 max_diff 32 exceeded at block 32 (0.128 s) passes at >= 32 (drop 0) B is q");
+    EXPECT_EQ(squeezed(line_of(r.out, "voice/b.wav")).substr(0, 110),
+              "failed voice/b.wav drop 9 max_diff 32 exceeded at block 32 (0.128 s) of drop 0 passes at >= 32 (drop 0) B is q");
     EXPECT_EQ(squeezed(line_of(r.out, "voice/lost.wav")),
               "missing-output voice/lost.wav no output file '" + out + "/voice/lost.wav'");
     EXPECT_NE(r.out.find("\nunmatched output: " + out + "/voice/extra.wav\n"), std::string::npos);

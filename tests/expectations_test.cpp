@@ -79,8 +79,17 @@ TEST_F(Expectations, KnownBadCopiesAreTheirOwnKindInEveryOutput)
         std::string message;
     } expected[] = {
         {"good", "passed good drop 0 max_diff 0", "passed", "passed on drop 0"},
-        {"silent", "expected-fail silent drop 9 max_diff 32 exceeded at block 32 (0.128 s)", "expected-fail", "failed"},
-        {"cut", "expected-fail cut drop 0 max_diff 0", "expected-fail", "failed (length)"},
+        // An expected failure is explained as a failure is: a suite sees why.
+        {"silent",
+         "expected-fail silent drop 9 max_diff 32 exceeded at block 32 (0.128 s) of drop 0 passes at >= 32 (drop 0) "
+         "B is quieter across the band: each of the 17 bins that count (0 Hz-4.0 kHz) counts less often in B (0% of "
+         "windows) than in A (100%)",
+         "expected-fail", "failed"},
+        {"cut",
+         "expected-fail cut drop 0 max_diff 0 passes at no margin: file B runs out (failed (length)) at every drop "
+         "that stays within the margin no window of drop 0 differs by more than margin 0: file B runs out at block 36 "
+         "(0.144 s of file A's 0.160 s)",
+         "expected-fail", "failed (length)"},
         {"relabelled",
          "expected-fail relabelled sample rates differ: 8000 Hz and 44100 Hz mismatch: rate 8000 vs 44100 Hz",
          "expected-fail", "mismatched: sample rates differ: 8000 Hz and 44100 Hz"},
@@ -131,6 +140,10 @@ TEST_F(Expectations, KnownBadCopiesAreTheirOwnKindInEveryOutput)
         EXPECT_EQ(facts(name).at("expect"), "fail");
     }
     EXPECT_EQ(facts("relabelled").at("check"), "sample rates differ: 8000 Hz and 44100 Hz");
+    EXPECT_EQ(facts("silent").at("severity"), "passes at >= 32 (drop 0)");
+    EXPECT_EQ(facts("silent").at("exceeded_drop"), "0");
+    EXPECT_EQ(facts("cut").count("summary"), 1u);
+    EXPECT_EQ(facts("relabelled").count("summary"), 0u);  // a check failed it: nothing to explain
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='delayed']/failure/@type)"), "unexpected-pass");
     EXPECT_EQ(xpath_of(kXmllint, junit, "string(//testcase[@name='delayed']/failure/@message)"),
               "passed, but is expected to fail (margin 0, drop 3)");
@@ -158,6 +171,15 @@ TEST_F(Expectations, KnownBadCopiesAreTheirOwnKindInEveryOutput)
     EXPECT_NE(page.find("<p class=\"message\">passed, but is expected to fail (margin 0, drop 3)</p>"),
               std::string::npos);
     EXPECT_EQ(page.find("<h3>silent "), std::string::npos);
+    // Their explanations folded: no pictures, the table's columns empty.
+    EXPECT_NE(page.find("<details class=\"expected\" id=\"pair-1\" data-position=\"1\"><summary>silent <span "
+                        "class=\"passed\">expected-fail</span></summary>\n<p class=\"explain-summary\">B is quieter"),
+              std::string::npos);
+    EXPECT_NE(page.find("<details class=\"expected\" id=\"pair-2\""), std::string::npos);
+    EXPECT_EQ(page.find("<details class=\"expected\" id=\"pair-3\""), std::string::npos);
+    EXPECT_NE(page.find("\"name\":\"silent\",\"verdict\":\"expected-fail\",\"cls\":\"passed\",\"margin\":2,"
+                        "\"sev\":-1,\"severity\":\"\",\"summary\":\"\""),
+              std::string::npos);
 
     // Without the copy that passes and the missing file: status 0.
     const std::string good_only = text.substr(0, text.find("0\ttrain.wav\tdelayed3.wav"));

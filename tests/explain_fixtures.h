@@ -87,6 +87,44 @@ inline ExplainFixture lowpass_fixture()
     return {"lowpass", rounded(x), rounded(y), 1, 8};
 }
 
+// The noise of the low-pass copy and the same through the complementary
+// high-pass filter (the input less its low-pass at 6 kHz): bins 0 to 3 (up
+// to 4.1 kHz) are gone from the copy, bins 6 and above kept.
+inline ExplainFixture highpass_fixture()
+{
+    ExplainFixture f = lowpass_fixture();
+    for (std::size_t i = 0; i < f.a.size(); ++i) {
+        f.b[i] = clipped(static_cast<double>(f.a[i]) - f.b[i]);
+    }
+    f.name = "highpass";
+    return f;
+}
+
+// One second of tones in bins 1 to 8 (bin means 150) under a little noise,
+// and a copy of it 3 values late (3 values of silence before it), with a
+// tone of bin 13 (17.9 kHz, bin mean 600) added from 0.6 to 0.7 s of file
+// A. Drop 3 aligns the copy, where the tone is all that differs (2 bins);
+// at the other drops the shifted tones' real parts fall short in bins 5 to
+// 8 at least, all along.
+inline ExplainFixture tone_fixture()
+{
+    constexpr std::size_t kLate = 3;
+    const std::size_t n = 1378 * kBlock;
+    std::vector<double> x = tones(n, {1, 2, 3, 4, 5, 6, 7, 8}, 150.0 / 16, {0, 0, 0, 0, 0, 0, 0, 0});
+    std::mt19937 generator(5);
+    std::normal_distribution<double> normal(0.0, 20.0);
+    for (double& v : x) {
+        v += normal(generator);
+    }
+    const std::vector<double> tone = tones(n, {13}, 600.0 / 16, {0});
+    std::vector<double> y(kLate, 0.0);
+    y.insert(y.end(), x.begin(), x.end());
+    for (std::size_t i = kExplainRate * 6 / 10; i < kExplainRate * 7 / 10; ++i) {
+        y[kLate + i] += tone[i];
+    }
+    return {"tone", rounded(x), rounded(y), 1, 1};
+}
+
 // Two seconds of three tones (bins 2, 5 and 9, each of bin mean 300) under
 // a little noise that both files share, and the copy silent from 1.0 to
 // 1.1 s.

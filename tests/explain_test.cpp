@@ -246,6 +246,88 @@ TEST(Explain, SaysWhyEachKnownCauseFailed)
     }
 }
 
+// Whether two shares, in percent as the bin lines show them, are alike:
+// within 3 points or 10% of the larger; `slack` points more (or, when
+// negative, fewer) for the shares' rounding.
+bool shown_alike(double a, double b, double slack)
+{
+    const double apart = std::fabs(a - b);
+    return apart <= 3 + slack || apart <= 0.1 * std::max(a, b) + slack;
+}
+
+// The summary of each kind of fault against its own bin lines: every bin
+// the summary names differs, the way it says, and no bin it calls alike
+// differs; "across the band" only when every bin that counts differs so.
+TEST(Explain, SummariesSayOnlyWhatTheirBinLinesShow)
+{
+    struct Case {
+        ExplainFixture fixture;
+        const char* kind;  // the summary's form: "groups", "quieter", "alike"
+    };
+    const Case cases[] = {{lowpass_fixture(), "groups"},
+                          {highpass_fixture(), "groups"},
+                          {half_amplitude_fixture(false), "quieter"},
+                          {dropout_fixture(), "alike"},
+                          {tone_fixture(), "groups"}};
+    TempDir dir;
+    static const std::regex group(
+        "bins? ([0-9]+)(-([0-9]+))? \\(([^)]*)\\) counted in A in ([<>0-9]+%)( of windows)?, in B in ([<>0-9]+%)");
+    static const std::regex across("^B is (quieter|louder) across the band: (each of the ([0-9]+) bins that count|"
+                                   "the one bin that counts) \\(");
+    for (const Case& c : cases) {
+        const ExplainFixture& f = c.fixture;
+        SCOPED_TRACE(f.name);
+        std::string a;
+        std::string b;
+        write_fixture(dir, f, &a, &b);
+        const Explained e = explain_run(kSpectcmp, f.margin, a, b);
+        const std::string summary = e.field.at("summary");
+        std::vector<int> counting;
+        for (int j = 0; j < kFoldedBins; ++j) {
+            if (e.a[j] > 0 || e.b[j] > 0) {
+                counting.push_back(j);
+            }
+        }
+        ASSERT_FALSE(counting.empty()) << summary;
+        std::smatch m;
+        if (std::string(c.kind) == "quieter") {
+            ASSERT_TRUE(std::regex_search(summary, m, across)) << summary;
+            const bool quieter = m[1] == "quieter";
+            EXPECT_EQ(m[3].matched ? std::stoi(m[3]) : 1, static_cast<int>(counting.size())) << summary;
+            for (const int j : counting) {
+                EXPECT_FALSE(shown_alike(e.a[j], e.b[j], -1)) << "bin " << j << " in " << summary;
+                EXPECT_EQ(quieter, e.b[j] < e.a[j]) << "bin " << j << " in " << summary;
+            }
+            continue;
+        }
+        EXPECT_FALSE(std::regex_search(summary, across)) << summary;
+        if (std::string(c.kind) == "alike") {
+            EXPECT_EQ(summary.rfind("every bin counts alike in A and B (at most ", 0), 0u) << summary;
+            for (const int j : counting) {
+                EXPECT_TRUE(shown_alike(e.a[j], e.b[j], 1)) << "bin " << j << " in " << summary;
+            }
+            continue;
+        }
+        // Each group: its bins differ, every one the way its shares do.
+        int groups = 0;
+        for (std::sregex_iterator i(summary.begin(), summary.end(), group), end; i != end; ++i) {
+            const std::smatch& g = *i;
+            const int from = std::stoi(g[1]);
+            const int to = g[3].matched ? std::stoi(g[3]) : from;
+            const bool less_in_b = percent_of(g[7]) < percent_of(g[5]);
+            ASSERT_LE(from, to) << summary;
+            ASSERT_LT(to, kFoldedBins) << summary;
+            for (int j = from; j <= to; ++j) {
+                EXPECT_FALSE(shown_alike(e.a[j], e.b[j], -1)) << "bin " << j << " in " << summary;
+                EXPECT_EQ(less_in_b, e.b[j] < e.a[j]) << "bin " << j << " in " << summary;
+            }
+            ++groups;
+        }
+        EXPECT_GE(groups, 1) << summary;
+        EXPECT_EQ(summary.find("alike"), std::string::npos) << summary;
+    }
+}
+
 // The means at the first window over the margin, the first window's
 // scores, and the bins that count there agree: the means are the reference
 // form's.
