@@ -351,7 +351,7 @@ TEST_F(ApiCases, ManyThreadsAtOnceGiveWhatOneGives)
             for (int round = 0; round < kRounds; ++round) {
                 for (std::size_t i = 0; i < jobs.size(); ++i) {
                     const Job& job = jobs[(i + static_cast<std::size_t>(t) * 5) % jobs.size()];  // each its own order
-                    spectcmp_result got;
+                    spectcmp_result got{};  // spectcmp_compare writes the 1.0 layout, the rest stays
                     if (spectcmp_compare(job.margin, &job.a, &job.b, nullptr, nullptr, &got) != SPECTCMP_OK) {
                         ++failed_calls;
                     } else if (std::memcmp(&got, &job.want, sizeof got) != 0) {
