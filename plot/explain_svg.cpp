@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,19 +16,6 @@ constexpr int kRight = 740;
 constexpr const char* kColourA = "#1f77b4";
 constexpr const char* kColourB = "#ff7f0e";
 constexpr const char* kColourThreshold = "#d62728";
-
-void putf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void putf(std::string& s, const char* format, ...)
-{
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0) {
-        s.append(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
-    }
-}
 
 void open_svg(std::string& s, const char* kind, int height)
 {

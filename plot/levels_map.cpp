@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "levels/levels_lines.h"
@@ -60,29 +59,6 @@ const char* const kPalette[2 * kSteps + 1] = {"#053061", "#2166ac", "#4393c3", "
 const char* const kNotCounted = "#c8c8c8";
 const char* const kMarkColour = "#000";
 const char* const kMinus = "\xe2\x88\x92";
-
-void putf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void putf(std::string& s, const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n < 0) {
-        return;
-    }
-    if (static_cast<std::size_t>(n) < sizeof buffer) {
-        s.append(buffer, static_cast<std::size_t>(n));
-        return;
-    }
-    // Longer (a file's name in a line): formatted again at its length.
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(&big[0], big.size(), format, args);
-    va_end(args);
-    s.append(big, 0, static_cast<std::size_t>(n));
-}
 
 // The scale's end: a round figure at least as large as every counted
 // difference and half as much again as the tolerance, so that what is

@@ -33,29 +33,6 @@ const char* const kColourAlarmText = "#b0151d";
 const char* const kEnDash = "\xe2\x80\x93";
 const char* const kMinus = "\xe2\x88\x92";
 
-// Appends printf-formatted text.
-void putf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void putf(std::string& s, const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n < 0) {
-        return;
-    }
-    if (static_cast<std::size_t>(n) < sizeof buffer) {
-        s.append(buffer, static_cast<std::size_t>(n));
-        return;
-    }
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(&big[0], big.size(), format, args);
-    va_end(args);
-    s.append(big, 0, static_cast<std::size_t>(n));
-}
-
 long tenths(double v) { return std::lround(v * 10); }
 
 // A number of tenths as SVG takes it: "12", "12.5", "-0.5".
@@ -620,6 +597,27 @@ void write_legend(std::string& s, int y)
 }
 
 }  // namespace
+
+void putf(std::string& s, const char* format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) {
+        return;
+    }
+    if (static_cast<std::size_t>(n) < sizeof buffer) {
+        s.append(buffer, static_cast<std::size_t>(n));
+        return;
+    }
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(&big[0], big.size(), format, args);
+    va_end(args);
+    s.append(big, 0, static_cast<std::size_t>(n));
+}
 
 std::size_t utf8_length_at(const std::string& text, std::size_t i)
 {

@@ -37,6 +37,9 @@ void write_run_svg(const RunPlot& plot, const std::vector<std::string>& notes, s
 // go into the image.
 std::string xml_text(const std::string& text);
 
+// Appends printf-formatted text to `s`, of any length.
+void putf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The length (1 to 4) of the well-formed UTF-8 sequence at text[at], or 0.
 std::size_t utf8_length_at(const std::string& text, std::size_t at);
 
