@@ -112,6 +112,25 @@ std::vector<float> envelope(const std::vector<float>& signal, std::int64_t block
     return env;
 }
 
+// Takes from each channel of interleaved `frames` its mean.
+void remove_means(std::vector<float>* frames, int channels)
+{
+    const std::size_t n = frames->size() / static_cast<std::size_t>(channels);
+    if (n == 0) {
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += (*frames)[i * channels + c];
+        }
+        const double mean = sum / static_cast<double>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            (*frames)[i * channels + c] = static_cast<float>((*frames)[i * channels + c] - mean);
+        }
+    }
+}
+
 }  // namespace
 
 StretchDelay stretch_delay(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const SF_INFO& info_b,
@@ -127,6 +146,10 @@ StretchDelay stretch_delay(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const 
         result.read_failed = true;
         return result;
     }
+    // Each channel less its mean: a constant offset correlates with itself
+    // at every lag, and would align two unrelated sounds.
+    remove_means(&frames_a, channels);
+    remove_means(&frames_b, channels);
     // The signals aligned: the channels' sum, or one channel (-1: the sum).
     auto signals = [&](int channel, std::vector<float>* x, std::vector<float>* y) {
         x->assign(static_cast<std::size_t>(length), 0.0f);

@@ -371,18 +371,28 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
     result.correlation = aligned.correlation;
     Findings findings;
     if (aligned.found && std::fabs(aligned.correlation) >= kMinCorrelation) {
+        // A channel of A is misplaced when another channel of B matches it
+        // better than its own. Channels are swapped only when the channel
+        // that matches a misplaced one is misplaced too: where A's channels
+        // share their content, a change to one channel of B (a tone, a
+        // filter) leaves the other of B matching both of A's best.
         const int shown = std::min(channels, 8);
+        int best[8] = {};
+        bool misplaced[8] = {};
         for (int i = 0; i < shown; ++i) {
             double off = 0;
             for (int j = 0; j < shown; ++j) {
-                if (j != i) {
-                    off = std::max(off, std::fabs(aligned.channel[i][j]));
+                if (j != i && std::fabs(aligned.channel[i][j]) > off) {
+                    off = std::fabs(aligned.channel[i][j]);
+                    best[i] = j;
                 }
             }
-            const double diagonal = aligned.channel[i][i];
-            if (off > std::fabs(diagonal) + 0.1 && off > kMinCorrelation) {
+            misplaced[i] = off > std::fabs(aligned.channel[i][i]) + 0.1 && off > kMinCorrelation;
+        }
+        for (int i = 0; i < shown; ++i) {
+            if (misplaced[i] && misplaced[best[i]]) {
                 result.swapped = true;
-            } else if (diagonal < -kMinCorrelation) {
+            } else if (!misplaced[i] && aligned.channel[i][i] < -kMinCorrelation) {
                 result.inverted[i] = true;
             }
         }

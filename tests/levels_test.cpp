@@ -207,6 +207,39 @@ TEST_F(Levels, ReportsTheDelayAndFindsSwappedChannels)
     EXPECT_EQ(swap.status, 1);
     EXPECT_NE(swap.out.find("levels: failed: swapped channels"), std::string::npos) << swap.out;
 
+    // Channels that share their content: a tone in one channel of B is a
+    // tone there, not a swap, though B's other channel matches both of A's.
+    std::vector<double> quieter = left;
+    for (double& v : quieter) {
+        v *= 0.8;
+    }
+    std::vector<double> toned = quieter;
+    for (std::size_t i = 0; i < toned.size(); ++i) {
+        toned[i] += 0.1 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / kRate);
+    }
+    const std::string shared = dir_.path("shared.wav");
+    const std::string shared_tone = dir_.path("shared-tone.wav");
+    write_sound(shared, to_values(left, &quieter), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    write_sound(shared_tone, to_values(left, &toned), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate);
+    const RunResult tone = run(kBinary, {"--levels", "8", shared, shared_tone});
+    EXPECT_EQ(tone.status, 1);
+    EXPECT_NE(tone.out.find("levels: failed: an added tone near 1000 Hz"), std::string::npos) << tone.out;
+
+    // A constant offset aligns with itself at every lag: the delay of a
+    // noise over an offset is found in the noise.
+    std::vector<double> offset(static_cast<std::size_t>(kSeconds * kRate));
+    std::uint32_t state = 7;
+    for (double& v : offset) {
+        state = state * 1664525u + 1013904223u;
+        v = 0.5 + 0.2 * ((state >> 8) / 8388608.0 - 1);
+    }
+    std::vector<double> offset_later = offset;
+    offset_later.insert(offset_later.begin(), 100, 0.5);
+    const RunResult offset_delayed =
+        run(kBinary, {"--levels", "8", mono("offset.wav", offset), mono("offset-delayed.wav", offset_later)});
+    EXPECT_EQ(offset_delayed.status, 0) << offset_delayed.out;
+    EXPECT_NE(offset_delayed.out.find("levels: delay 100 frames (2.27 ms)\n"), std::string::npos) << offset_delayed.out;
+
     // One of two channels alike inverted: the channels' sum cancels, and
     // the channel alone still shows it.
     std::vector<double> inverted = left;
