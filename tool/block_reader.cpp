@@ -256,14 +256,28 @@ std::size_t memory_sound_skipped(const MemorySound& sound, int drop)
 
 namespace {
 
-// Whole frames of a sound in memory, as sf_readf_short gives a W64 file's.
+// Whole frames of a sound in memory, as sf_readf_short gives a W64 file's:
+// 16-bit values copied, float and double ones scaled into `to` as a float
+// or double file's are, straight from the caller's buffer.
 sf_count_t read_memory_frames(BlockReader* reader, short* to, sf_count_t frames)
 {
+    const MemorySound& sound = *reader->memory;
     const std::size_t channels = static_cast<std::size_t>(reader->channels);
-    const std::size_t left = (reader->memory->length - reader->memory_next) / channels;
+    const std::size_t left = (sound.length - reader->memory_next) / channels;
     const std::size_t got = static_cast<std::size_t>(frames) < left ? static_cast<std::size_t>(frames) : left;
     if (got > 0) {  // an empty buffer's values may be null
-        std::memcpy(to, reader->memory->values + reader->memory_next, sizeof(short) * got * channels);
+        const std::size_t n = got * channels;  // at most a request: within the buffer of values
+        switch (sound.type) {
+        case kMemoryInt16:
+            std::memcpy(to, static_cast<const short*>(sound.values) + reader->memory_next, sizeof(short) * n);
+            break;
+        case kMemoryFloat:
+            scale_samples(static_cast<const float*>(sound.values) + reader->memory_next, to, static_cast<int>(n));
+            break;
+        case kMemoryDouble:
+            scale_samples(static_cast<const double*>(sound.values) + reader->memory_next, to, static_cast<int>(n));
+            break;
+        }
     }
     reader->memory_next += got * channels;
     return static_cast<sf_count_t>(got);
