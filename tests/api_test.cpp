@@ -306,7 +306,7 @@ TEST_F(ApiCases, TheShortFormsGiveTheSameResult)
     const Side b = sound("b.wav", concat(Samples(4, 0), train), 2);
     const ApiRun full = compare(2, a.buffer(), b.buffer());
 
-    spectcmp_result buffers;
+    spectcmp_result buffers{};  // the short form writes only the 1.0 layout: the rest stays 0, as in full.result
     ASSERT_EQ(spectcmp_compare_buffers(2, a.values.data(), a.values.size(), 2, b.values.data(), b.values.size(), 2,
                                        &buffers),
               SPECTCMP_OK);
@@ -1019,9 +1019,9 @@ short full_scale(double x)
 // count and the length, and with NaN, infinities and values beyond full
 // scale on both sides of every request's edge, its lines are those of the
 // float or double file of the same values, and those of the 16-bit buffer
-// of the values it stands for, as file A and as file B, at drops 0 to 9,
-// failing at the end (every drop of a file B of several channels replays
-// drop 0's streams) and passing.
+// of the values it stands for (and its explanation theirs), as file A and
+// as file B, at drops 0 to 9, failing at the end (every drop of a file B of
+// several channels replays drop 0's streams) and passing.
 TEST_F(Api, FloatAndDoubleBuffersGiveTheirFilesLinesAcrossEveryRequest)
 {
     std::string path_name;
@@ -1099,15 +1099,18 @@ TEST_F(Api, FloatAndDoubleBuffersGiveTheirFilesLinesAcrossEveryRequest)
                 SCOPED_TRACE(other.path);
                 for (const bool typed_is_a : {false, true}) {
                     SCOPED_TRACE(typed_is_a ? "as A" : "as B");
-                    std::string logs[3];
+                    OneCall calls[3];
                     for (int f = 0; f < 3; ++f) {
-                        const OneCall call = typed_is_a ? run_once(0, forms[f], file_sound(other.path))
-                                                        : run_once(0, file_sound(other.path), forms[f]);
-                        ASSERT_EQ(call.code, SPECTCMP_OK);
-                        logs[f] = call.log;
+                        calls[f] = typed_is_a ? run_once(0, forms[f], file_sound(other.path))
+                                              : run_once(0, file_sound(other.path), forms[f]);
+                        ASSERT_EQ(calls[f].code, SPECTCMP_OK);
                     }
-                    EXPECT_EQ(logs[0], logs[1]) << "the buffer against its file";
-                    EXPECT_EQ(logs[0], logs[2]) << "the buffer against its 16-bit values";
+                    EXPECT_EQ(calls[0].log, calls[1].log) << "the buffer against its file";
+                    EXPECT_EQ(calls[0].log, calls[2].log) << "the buffer against its 16-bit values";
+                    // The explanation too (a buffer's has no seconds, as a file's has).
+                    EXPECT_EQ(std::memcmp(calls[0].explanation.get(), calls[2].explanation.get(),
+                                          sizeof(spectcmp_explanation)),
+                              0);
                 }
             }
         }
