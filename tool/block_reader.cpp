@@ -174,7 +174,8 @@ void scale_generic<double>(const double* in, short* out, int n)
 {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128i first = _mm_unpacklo_epi64(rounded_sse2(_mm_loadu_pd(in + i)), rounded_sse2(_mm_loadu_pd(in + i + 2)));
+        const __m128i first =
+            _mm_unpacklo_epi64(rounded_sse2(_mm_loadu_pd(in + i)), rounded_sse2(_mm_loadu_pd(in + i + 2)));
         const __m128i second =
             _mm_unpacklo_epi64(rounded_sse2(_mm_loadu_pd(in + i + 4)), rounded_sse2(_mm_loadu_pd(in + i + 6)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(first, second));
