@@ -1,9 +1,9 @@
 // The C API over the comparison library: the same drop search the spectcmp
 // program runs, its result mapped into the caller's, its events passed on
-// to the caller's callback. A 16-bit buffer is read in place, as the 16-bit
-// W64 file holding its values would be read (tool/block_reader.h); a float
-// or double buffer is first turned into the 16-bit values a float or
-// double file of it gives.
+// to the caller's callback. A buffer is read in place: a 16-bit one as the
+// 16-bit W64 file holding its values would be read, a float or double one
+// as a float or double file of it is, each value scaled to 16 bits as the
+// reader reads it (tool/block_reader.h).
 
 #include "spectcmp.h"
 
@@ -17,7 +17,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "levels/levels.h"
 #include "levels/levels_lines.h"
@@ -150,23 +149,6 @@ int check_input(const Given& input, char name, std::string* detail)
         return SPECTCMP_ERROR_FRAMES;
     }
     return SPECTCMP_OK;
-}
-
-// A float or double buffer as the 16-bit values a float or double file of
-// the same values gives, with the reader's own conversion.
-std::vector<short> full_scale_values(const Given& input)
-{
-    std::vector<short> out(input.length);
-    constexpr std::size_t kStep = std::size_t{1} << 16;
-    for (std::size_t done = 0; done < input.length; done += kStep) {
-        const int n = static_cast<int>(std::min(kStep, input.length - done));
-        if (input.sample_type == SPECTCMP_FLOAT32) {
-            scale_samples(static_cast<const float*>(input.values) + done, out.data() + done, n);
-        } else {
-            scale_samples(static_cast<const double*>(input.values) + done, out.data() + done, n);
-        }
-    }
-    return out;
 }
 
 // What the events of one call are passed on to.
@@ -682,7 +664,6 @@ int compare(int margin, const Given* a, const Given* b, const PairChecks& checks
     const Given* given[2] = {a, b};
     Pinned pinned;
     MemorySound sound[2];
-    std::vector<short> converted[2];
     if (a->path != nullptr && b->path != nullptr) {
         pin_inputs(path[0].c_str(), path[1].c_str(), pinned.input);
     } else {
@@ -696,12 +677,10 @@ int compare(int margin, const Given* a, const Given* b, const PairChecks& checks
                 pinned.input[i] = pin_input(path[i].c_str());
                 continue;
             }
-            const short* values = static_cast<const short*>(given[i]->values);
-            if (given[i]->sample_type != SPECTCMP_INT16) {
-                converted[i] = full_scale_values(*given[i]);
-                values = converted[i].data();
-            }
-            sound[i] = MemorySound{values, given[i]->length, given[i]->channels};
+            const MemorySampleType type = given[i]->sample_type == SPECTCMP_FLOAT32   ? kMemoryFloat
+                                          : given[i]->sample_type == SPECTCMP_FLOAT64 ? kMemoryDouble
+                                                                                      : kMemoryInt16;
+            sound[i] = MemorySound{given[i]->values, given[i]->length, given[i]->channels, type};
             pinned.input[i] = memory_input(kBufferLabel[i], &sound[i]);
         }
     }

@@ -306,7 +306,7 @@ TEST_F(ApiCases, TheShortFormsGiveTheSameResult)
     const Side b = sound("b.wav", concat(Samples(4, 0), train), 2);
     const ApiRun full = compare(2, a.buffer(), b.buffer());
 
-    spectcmp_result buffers;
+    spectcmp_result buffers{};  // the short form writes only the 1.0 layout: the rest stays 0, as in full.result
     ASSERT_EQ(spectcmp_compare_buffers(2, a.values.data(), a.values.size(), 2, b.values.data(), b.values.size(), 2,
                                        &buffers),
               SPECTCMP_OK);
@@ -980,6 +980,140 @@ TEST_F(Api, FloatAndDoubleBuffersAreReadAsFloatFilesAre)
                                         buffer_sound(t.values, doubles.size(), 2, t.sample_type));
         EXPECT_EQ(stereo.result.outcome, SPECTCMP_PASSED);
         EXPECT_EQ(stereo.result.max_diff[0], 0);
+    }
+}
+
+// The vector path the library runs on, as SPECTCMP_VECTOR_PATH asks for it
+// (the tests run once for each path; see tests/CMakeLists.txt): false when
+// this processor cannot run it.
+bool requested_path_runs(std::string* name)
+{
+    const char* requested = std::getenv("SPECTCMP_VECTOR_PATH");
+    *name = requested != nullptr ? requested : "the widest";
+    if (requested == nullptr || std::strcmp(requested, "generic") == 0) {
+        return true;
+    }
+#if defined(__x86_64__)
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (std::strcmp(requested, "avx2") == 0) {
+        return avx2;
+    }
+    return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+    return false;  // only x86-64 builds have the other paths
+#endif
+}
+
+// 32768 x rounded to nearest, ties to even, clipped, NaN as 0.
+short full_scale(double x)
+{
+    if (std::isnan(x)) {
+        return 0;
+    }
+    return static_cast<short>(std::max(-32768.0, std::min(32767.0, std::nearbyint(x * 32768))));
+}
+
+// A float or double buffer is scaled as the reader reads it, a request of
+// values at a time (32,768 values of whole frames, fewer near the end; from
+// value d on for a one-channel file B at drop d): whatever the channel
+// count and the length, and with NaN, infinities and values beyond full
+// scale on both sides of every request's edge, its lines are those of the
+// float or double file of the same values, and those of the 16-bit buffer
+// of the values it stands for (and its explanation theirs), as file A and
+// as file B, at drops 0 to 9, failing at the end (every drop of a file B of
+// several channels replays drop 0's streams) and passing.
+TEST_F(Api, FloatAndDoubleBuffersGiveTheirFilesLinesAcrossEveryRequest)
+{
+    std::string path_name;
+    if (!requested_path_runs(&path_name)) {
+        GTEST_SKIP() << "this processor cannot run the " << path_name << " path";
+    }
+    SCOPED_TRACE("vector path: " + path_name);
+    const double specials[] = {NAN, -NAN, INFINITY, -INFINITY, 1.5, -3.0, 1e300, -1e300, 65536.0,
+                               32767.5 / 32768, -32768.5 / 32768, 2.5 / 32768, -0.5 / 32768, 1.0, -1.0};
+    constexpr int kSpecials = sizeof specials / sizeof specials[0];
+    const double fractions[] = {0, 0.5, 0.25, -0.5, 0.75, -0.25};  // every value exact as a float
+    const struct {
+        int channels;
+        int frames;
+    } shapes[] = {{1, 70001}, {2, 35003}, {3, 23335}, {5, 14001}, {7, 10003}, {1, 1}, {7, 1}, {3, 3}};
+    for (const auto& shape : shapes) {
+        const int c = shape.channels;
+        const std::size_t length = static_cast<std::size_t>(c) * static_cast<std::size_t>(shape.frames);
+        SCOPED_TRACE(std::to_string(c) + " channels, " + std::to_string(length) + " values");
+        const Samples base = noise(static_cast<int>(length), 7u + static_cast<unsigned>(c));
+        std::vector<double> doubles(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            doubles[i] = (base[i] + fractions[i % 6]) / 32768;
+        }
+        // The specials around each request's edge, and around the edges of
+        // the requests that start at drops 1 to 9 on one channel.
+        const std::size_t request = static_cast<std::size_t>(32768 / c * c);
+        int k = 0;
+        for (std::size_t edge = request; edge < length; edge += request) {
+            for (std::size_t i = edge - 3; i < edge + 12 && i < length; ++i) {
+                doubles[i] = specials[k++ % kSpecials];
+            }
+        }
+        doubles[0] = specials[k++ % kSpecials];
+        doubles[length - 1] = specials[k++ % kSpecials];
+        const std::vector<float> floats(doubles.begin(), doubles.end());
+        for (const int type : {SPECTCMP_FLOAT32, SPECTCMP_FLOAT64}) {
+            const bool single = type == SPECTCMP_FLOAT32;
+            SCOPED_TRACE(single ? "float32" : "float64");
+            Samples want(length);
+            for (std::size_t i = 0; i < length; ++i) {
+                want[i] = full_scale(single ? static_cast<double>(floats[i]) : doubles[i]);
+            }
+            const std::string file = dir_.path(std::string(single ? "float" : "double") + std::to_string(c) + ".wav");
+            SF_INFO info{};
+            info.samplerate = 8000;
+            info.channels = c;
+            info.format = SF_FORMAT_WAV | (single ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE);
+            SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+            const sf_count_t written = single ? sf_write_float(out, floats.data(), static_cast<sf_count_t>(length))
+                                              : sf_write_double(out, doubles.data(), static_cast<sf_count_t>(length));
+            ASSERT_EQ(written, static_cast<sf_count_t>(length));
+            sf_close(out);
+            const spectcmp_sound forms[] = {
+                buffer_sound(single ? static_cast<const void*>(floats.data()) : doubles.data(), length, c, type),
+                file_sound(file), buffer_sound(want.data(), length, c, SPECTCMP_INT16)};
+
+            // The other side: the values it stands for from value d on
+            // (drop d passes on one channel), and the same with its last
+            // block made silent (every drop fails, drop 0 at the end).
+            std::vector<Side> others;
+            for (const int d : c == 1 ? std::vector<int>{0, 1, 5, 9} : std::vector<int>{0}) {
+                if (static_cast<std::size_t>(d) >= length) {
+                    continue;
+                }
+                const Samples from_d(want.begin() + d, want.end());
+                others.push_back(sound("from" + std::to_string(d) + ".wav", from_d, c));
+            }
+            Samples silent_end = want;
+            const std::size_t tail = std::min<std::size_t>(kBlock, silent_end.size());
+            std::fill(silent_end.end() - static_cast<std::ptrdiff_t>(tail), silent_end.end(), 0);
+            others.push_back(sound("silent-end.wav", silent_end, c));
+            for (const Side& other : others) {
+                SCOPED_TRACE(other.path);
+                for (const bool typed_is_a : {false, true}) {
+                    SCOPED_TRACE(typed_is_a ? "as A" : "as B");
+                    OneCall calls[3];
+                    for (int f = 0; f < 3; ++f) {
+                        calls[f] = typed_is_a ? run_once(0, forms[f], file_sound(other.path))
+                                              : run_once(0, file_sound(other.path), forms[f]);
+                        ASSERT_EQ(calls[f].code, SPECTCMP_OK);
+                    }
+                    EXPECT_EQ(calls[0].log, calls[1].log) << "the buffer against its file";
+                    EXPECT_EQ(calls[0].log, calls[2].log) << "the buffer against its 16-bit values";
+                    // The explanation too (a buffer's has no seconds, as a file's has).
+                    EXPECT_EQ(std::memcmp(calls[0].explanation.get(), calls[2].explanation.get(),
+                                          sizeof(spectcmp_explanation)),
+                              0);
+                }
+            }
+        }
     }
 }
 

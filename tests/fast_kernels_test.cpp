@@ -519,8 +519,9 @@ TEST_P(Window, BinsThatCountAreTheReferenceFormsBins)
 
 // Float and double samples become 16-bit values in each path's vectors
 // exactly as scaled_sample makes them one by one: ties to even either way,
-// values a half-unit inside and outside each end of the range, infinities,
-// NaN and the smallest numbers, each at every lane of the widest vector (16
+// values a half-unit inside and outside each end of the range, values
+// beyond the 32-bit integers once scaled, infinities, NaN (of either sign)
+// and the smallest numbers, each at every lane of the widest vector (16
 // floats) and in the values after the last whole vector, whatever the
 // count.
 class Scaling : public ::testing::TestWithParam<VectorPath> {};
@@ -534,7 +535,10 @@ TEST_P(Scaling, EveryLaneGivesTheScalarValue)
                                0.5 / 32768,      -0.5 / 32768,     1.5 / 32768,      32766.5 / 32768,
                                32767.5 / 32768,  -32768.5 / 32768, -32767.5 / 32768, 1.0,
                                -1.0,             3.0,              kInf,             -kInf,
-                               std::nan(""),     -0.0,             1e-45,            2.4999 / 32768};
+                               std::nan(""),     -0.0,             1e-45,            2.4999 / 32768,
+                               // beyond the 32-bit integers once scaled, and far beyond
+                               65536.0,          -65536.0,         -65536.5,         1e300,
+                               -1e300,           -std::nan(""),    -32769.0 / 32768, 4e-310};
     for (const double special : specials) {
         for (int lane = 0; lane < 20; ++lane) {
             for (const int n : {lane + 1, lane + 3, 17, 33, 40}) {

@@ -6,7 +6,9 @@
 
 #include "numeric/vector_targets.h"
 
-#if defined(__SSE2__)
+#if SPECTCMP_X86_VECTOR_PATHS
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -119,8 +121,9 @@ __attribute__((always_inline)) inline void scale_lanes(const Sample* in, short* 
     }
 }
 
-// Each path's instance: 4 floats or 2 doubles in 16 bytes (SSE2 on x86-64),
-// 8 and 4 with AVX2, 16 and 8 with AVX-512.
+// The plain path's instance: 4 floats or 2 doubles in 16 bytes, where the
+// processor family has no form of its own (below: SSE2 and AVX2 on x86-64);
+// AVX-512's is 16 and 8.
 template <typename Sample>
 void scale_generic(const Sample* in, short* out, int n)
 {
@@ -128,41 +131,101 @@ void scale_generic(const Sample* in, short* out, int n)
 }
 
 #if defined(__SSE2__)
-// Floats on SSE2, eight at a time, the same steps in SSE2's own
-// instructions (which GCC does not find for the plain form): NaN is marked
-// first and becomes 0 after the clipping, where minps and maxps would have
-// given a bound for it; the clipping, min(v, 32767) and max(v, -32768),
-// is that of scale_lanes for every other value; and the two vectors of
-// integers, all within the 16-bit range, are packed with saturation,
-// which changes none of them.
+// On x86-64 the same values in fewer steps, in the instructions of SSE2 and
+// AVX2 (which GCC does not find for the plain form): 32768 x, exact; NaN
+// marked and made 0 after the upper clip, where minps and minpd would have
+// given the bound for it; min(v, 32767), which changes no value that
+// rounds to 32767 or below; the conversion to 32-bit integers, which
+// rounds to nearest with ties to even as nearbyint does (both in the
+// rounding mode in use, the default one unless the caller changed it),
+// and gives INT32_MIN for a value below -2^31 (-inf too); and a pack with
+// saturation, which clips everything below -32768 to -32768 and changes
+// nothing else. So each value is scaled_sample's; the values after the
+// last whole group take scale_lanes.
+__attribute__((always_inline)) inline __m128i rounded_sse2(__m128 v)
+{
+    v = _mm_mul_ps(v, _mm_set1_ps(32768.0f));
+    const __m128 number = _mm_cmpeq_ps(v, v);
+    return _mm_cvtps_epi32(_mm_and_ps(_mm_min_ps(v, _mm_set1_ps(32767.0f)), number));
+}
+
+// Two doubles into the low two of four 32-bit integers (the others 0).
+__attribute__((always_inline)) inline __m128i rounded_sse2(__m128d v)
+{
+    v = _mm_mul_pd(v, _mm_set1_pd(32768.0));
+    const __m128d number = _mm_cmpeq_pd(v, v);
+    return _mm_cvtpd_epi32(_mm_and_pd(_mm_min_pd(v, _mm_set1_pd(32767.0)), number));
+}
+
 template <>
 void scale_generic<float>(const float* in, short* out, int n)
 {
-    const __m128 scale = _mm_set1_ps(32768.0f);
-    const __m128 high = _mm_set1_ps(32767.0f);
-    const __m128 low = _mm_set1_ps(-32768.0f);
-    const __m128 round = _mm_set1_ps(0x1.8p23f);
-    auto rounded = [&](__m128 v) {
-        v = _mm_mul_ps(v, scale);
-        const __m128 number = _mm_cmpeq_ps(v, v);
-        v = _mm_and_ps(_mm_max_ps(_mm_min_ps(v, high), low), number);
-        return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(v, round), round));
-    };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128i first = rounded(_mm_loadu_ps(in + i));
-        const __m128i second = rounded(_mm_loadu_ps(in + i + 4));
+        const __m128i first = rounded_sse2(_mm_loadu_ps(in + i));
+        const __m128i second = rounded_sse2(_mm_loadu_ps(in + i + 4));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(first, second));
     }
     scale_lanes<4>(in + i, out + i, n - i);
 }
+
+template <>
+void scale_generic<double>(const double* in, short* out, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i first =
+            _mm_unpacklo_epi64(rounded_sse2(_mm_loadu_pd(in + i)), rounded_sse2(_mm_loadu_pd(in + i + 2)));
+        const __m128i second =
+            _mm_unpacklo_epi64(rounded_sse2(_mm_loadu_pd(in + i + 4)), rounded_sse2(_mm_loadu_pd(in + i + 6)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(first, second));
+    }
+    scale_lanes<2>(in + i, out + i, n - i);
+}
 #endif
 
 #if SPECTCMP_X86_VECTOR_PATHS
-template <typename Sample>
-SPECTCMP_TARGET_AVX2 void scale_avx2(const Sample* in, short* out, int n)
+SPECTCMP_TARGET_AVX2 __attribute__((always_inline)) inline __m256i rounded_avx2(__m256 v)
 {
-    scale_lanes<32 / sizeof(Sample)>(in, out, n);
+    v = _mm256_mul_ps(v, _mm256_set1_ps(32768.0f));
+    const __m256 number = _mm256_cmp_ps(v, v, _CMP_ORD_Q);
+    return _mm256_cvtps_epi32(_mm256_and_ps(_mm256_min_ps(v, _mm256_set1_ps(32767.0f)), number));
+}
+
+SPECTCMP_TARGET_AVX2 __attribute__((always_inline)) inline __m128i rounded_avx2(__m256d v)
+{
+    v = _mm256_mul_pd(v, _mm256_set1_pd(32768.0));
+    const __m256d number = _mm256_cmp_pd(v, v, _CMP_ORD_Q);
+    return _mm256_cvtpd_epi32(_mm256_and_pd(_mm256_min_pd(v, _mm256_set1_pd(32767.0)), number));
+}
+
+template <typename Sample>
+SPECTCMP_TARGET_AVX2 void scale_avx2(const Sample* in, short* out, int n);
+
+// 16 floats at a time: the pack works within each 128-bit half, and the
+// permutation puts the halves back in order.
+template <>
+SPECTCMP_TARGET_AVX2 void scale_avx2<float>(const float* in, short* out, int n)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i packed =
+            _mm256_packs_epi32(rounded_avx2(_mm256_loadu_ps(in + i)), rounded_avx2(_mm256_loadu_ps(in + i + 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    scale_lanes<8>(in + i, out + i, n - i);
+}
+
+template <>
+SPECTCMP_TARGET_AVX2 void scale_avx2<double>(const double* in, short* out, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i packed =
+            _mm_packs_epi32(rounded_avx2(_mm256_loadu_pd(in + i)), rounded_avx2(_mm256_loadu_pd(in + i + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+    scale_lanes<4>(in + i, out + i, n - i);
 }
 
 template <typename Sample>
@@ -256,14 +319,28 @@ std::size_t memory_sound_skipped(const MemorySound& sound, int drop)
 
 namespace {
 
-// Whole frames of a sound in memory, as sf_readf_short gives a W64 file's.
+// Whole frames of a sound in memory, as sf_readf_short gives a W64 file's:
+// 16-bit values copied, float and double ones scaled into `to` as a float
+// or double file's are, straight from the caller's buffer.
 sf_count_t read_memory_frames(BlockReader* reader, short* to, sf_count_t frames)
 {
+    const MemorySound& sound = *reader->memory;
     const std::size_t channels = static_cast<std::size_t>(reader->channels);
-    const std::size_t left = (reader->memory->length - reader->memory_next) / channels;
+    const std::size_t left = (sound.length - reader->memory_next) / channels;
     const std::size_t got = static_cast<std::size_t>(frames) < left ? static_cast<std::size_t>(frames) : left;
     if (got > 0) {  // an empty buffer's values may be null
-        std::memcpy(to, reader->memory->values + reader->memory_next, sizeof(short) * got * channels);
+        const std::size_t n = got * channels;  // at most a request: within the buffer of values
+        switch (sound.type) {
+        case kMemoryInt16:
+            std::memcpy(to, static_cast<const short*>(sound.values) + reader->memory_next, sizeof(short) * n);
+            break;
+        case kMemoryFloat:
+            scale_samples(static_cast<const float*>(sound.values) + reader->memory_next, to, static_cast<int>(n));
+            break;
+        case kMemoryDouble:
+            scale_samples(static_cast<const double*>(sound.values) + reader->memory_next, to, static_cast<int>(n));
+            break;
+        }
     }
     reader->memory_next += got * channels;
     return static_cast<sf_count_t>(got);

@@ -33,7 +33,8 @@
 // is turned into the 16-bit value nearest to 32768 x (ties to even),
 // clipped to -32768...32767, NaN as 0: the full-scale values their 16-bit
 // originals had. Every other file is read as 16-bit values by libsndfile
-// itself.
+// itself. A float or double sound in memory is scaled the same way, each
+// request's values straight from its buffer as they are read.
 
 constexpr int kChunkValues = 32768;       // values per bulk request, about
 constexpr int kFloatChunkValues = 16384;  // ... of a float file (of a double file, half as many)
@@ -96,7 +97,8 @@ void scale_samples_on(VectorPath path, const float* in, short* out, int n);
 void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk);
 
 // The same for a sound in memory, read from value `first` on: it gives the
-// blocks a 16-bit W64 file of its values would give.
+// blocks a 16-bit W64 file of its 16-bit values would give (of a float or
+// double sound, the values a float or double file of it is read as).
 void block_reader_init_memory(BlockReader* reader, const MemorySound* sound, std::size_t first, bool bulk);
 
 // The facts libsndfile gives of such a W64 file, and the values its

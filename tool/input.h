@@ -14,13 +14,24 @@
 
 #include "tool/stop_request.h"
 
-// A sound in memory: `length` interleaved 16-bit values of `channels`
-// channels (whole frames), compared exactly as a 16-bit W64 file holding
-// them would be (of 8000 Hz, which is never compared), read in place.
+// The values of a sound in memory: 16-bit, or float or double at full scale.
+enum MemorySampleType {
+    kMemoryInt16,
+    kMemoryFloat,
+    kMemoryDouble,
+};
+
+// A sound in memory: `length` interleaved values of `channels` channels
+// (whole frames), of `type`, read in place. 16-bit values are compared
+// exactly as a 16-bit W64 file holding them would be (of 8000 Hz, which is
+// never compared); float and double values exactly as a float or double
+// file of them is: each is turned into its 16-bit value as the reader reads
+// it (tool/block_reader.h), and the sound is then that W64 file's.
 struct MemorySound {
-    const short* values;
+    const void* values;
     std::size_t length;
     int channels;
+    MemorySampleType type = kMemoryInt16;
 };
 
 struct Input {
