@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -35,6 +38,33 @@ double processor_seconds()
 
 // Without SPECTCMP_VECTOR_PATH, the bench runs itself once on each vector
 // path this processor has (the library picks its path once per process).
+constexpr int kCalls = 10;
+
+// The processor time of reading `n` values twice (a sum of their bits, of
+// an unsigned type of their width), the median of `runs` runs of kCalls.
+template <class T>
+double read_alone(const T* values, std::size_t n, int runs)
+{
+    using Bits = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                    std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+    std::vector<double> took;
+    volatile std::uint64_t sink = 0;
+    for (int r = 0; r < runs; ++r) {
+        const double start = processor_seconds();
+        for (int i = 0; i < 2 * kCalls; ++i) {
+            Bits sum = 0;  // wraps: of its own width, so that the loop is as wide as the vectors
+            for (std::size_t k = 0; k < n; ++k) {
+                Bits b;
+                std::memcpy(&b, values + k, sizeof b);
+                sum = static_cast<Bits>(sum + b);
+            }
+            sink = sink + sum;
+        }
+        took.push_back((processor_seconds() - start) / kCalls);
+    }
+    return median(took);
+}
+
 bool ran_on_every_path(char** argv)
 {
     if (std::getenv("SPECTCMP_VECTOR_PATH") != nullptr) {
@@ -82,8 +112,7 @@ int main(int argc, char** argv)
     sf_readf_short(file, values.data(), info.frames);
     sf_close(file);
 
-    // Each figure is the median of `runs` rounds of 10 calls.
-    constexpr int kCalls = 10;
+    // Each figure is the median of `runs` rounds of kCalls calls.
     std::vector<double> on_files, on_buffers, ratios;
     spectcmp_result result;
     for (int r = 0; r < runs; ++r) {
@@ -159,5 +188,15 @@ int main(int argc, char** argv)
         std::printf("    spectcmp_run on %s buffers %.2f ms, on int16 buffers %.2f ms: %.2fx int16 (%s)\n", t.name,
                     median(on_typed) * 1e3, median(on_int16) * 1e3, median(typed_ratios), path_name);
     }
+    // What reading the buffers costs alone, as a call reads them (both
+    // inputs): a sum of every value's bits, which the compiler vectorises.
+    const double alone[] = {read_alone(values.data(), values.size(), runs),
+                            read_alone(floats.data(), floats.size(), runs),
+                            read_alone(doubles.data(), doubles.size(), runs)};
+    const double bytes = 2.0 * static_cast<double>(values.size());  // of int16 values, read twice
+    std::printf("    reading the buffers alone, twice: int16 %.2f ms (%.0f GB/s), float32 %.2f ms (%.0f GB/s), "
+                "float64 %.2f ms (%.0f GB/s)\n",
+                alone[0] * 1e3, 2 * bytes / alone[0] / 1e9, alone[1] * 1e3, 4 * bytes / alone[1] / 1e9,
+                alone[2] * 1e3, 8 * bytes / alone[2] / 1e9);
     return 0;
 }
