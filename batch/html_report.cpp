@@ -350,9 +350,24 @@ std::string pictures_html(const CaseResult& r)
     return html_text + drops_table(r);
 }
 
+// The map of band level differences of a pair whose level comparison
+// failed: a details element of its own, the map put in only as it opens
+// (from a script element: a page of many such pairs loads as fast as one
+// without them).
+std::string levels_map_html(const CaseResult& r, const std::string& id)
+{
+    if (r.levels_svg.empty()) {
+        return "";
+    }
+    return "<details class=\"levels-map\" data-source=\"levels-" + id +
+           "\"><summary>level difference map</summary></details>\n<script type=\"text/html\" id=\"levels-" + id +
+           "\"><figure class=\"levels\">" + inline_svg(r.levels_svg) + "</figure></script>\n";
+}
+
 // A pair's details on the page: what failed and why, its pictures put in
 // when it comes into view (from a script element, which costs the page
-// nothing until then); an erring pair's message.
+// nothing until then), its map of level differences as that opens; an
+// erring pair's message.
 std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t i)
 {
     const std::string id = std::to_string(i);
@@ -361,7 +376,8 @@ std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t 
                        html(pair.name) + " <span class=\"" + (r.end == kPairNotRun ? "not-run" : word) + "\">" + word +
                        "</span></h3>\n";
     if (!is_explained(r)) {
-        return text + "<p class=\"message\">" + html(r.message) + "</p>\n</article>\n";
+        return text + "<p class=\"message\">" + html(r.message) + "</p>\n" + levels_map_html(r, id) +
+               "</article>\n";
     }
     const Explanation& e = r.explanation;
     text += "<p class=\"explain-summary\">" + html(e.summary) + "</p>\n<p class=\"facts\">" + html(facts_text(r)) +
@@ -372,7 +388,7 @@ std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t 
     return text + "<div class=\"pictures\" data-source=\"pictures-" + id +
            "\"><p class=\"waiting\">The pictures appear as this comes into view.</p></div>\n"
            "<script type=\"text/html\" id=\"pictures-" +
-           id + "\">" + pictures_html(r) + "</script>\n</article>\n";
+           id + "\">" + pictures_html(r) + "</script>\n" + levels_map_html(r, id) + "</article>\n";
 }
 
 // A known-bad copy that failed as expected: its explanation, folded, so
@@ -391,16 +407,21 @@ std::string expected_html(const BatchCase& pair, const CaseResult& r, std::size_
     return text + "</details>\n";
 }
 
-// The file of a pair's details beyond the page's first ones: one image.
+// The file of a pair's details beyond the page's first ones: one image
+// (its map of level differences last).
 std::string detail_file(const BatchCase& pair, const CaseResult& r)
 {
+    if (!is_explained(r)) {  // the level comparison alone failed it
+        return stacked_svg({visible_text(pair.name) + ": " + verdict_word(r), visible_text(r.message)},
+                           {r.levels_svg});
+    }
     const Explanation& e = r.explanation;
     std::vector<std::string> lines = {visible_text(pair.name) + ": " + verdict_word(r), visible_text(e.summary),
                                       facts_text(r)};
     if (!e.cause.empty()) {
         lines.push_back(e.cause);
     }
-    return stacked_svg(lines, {r.around_svg, r.shares_svg, r.means_svg, r.plot_svg});
+    return stacked_svg(lines, {r.around_svg, r.shares_svg, r.means_svg, r.plot_svg, r.levels_svg});
 }
 
 
@@ -566,7 +587,7 @@ bool write_details(const std::string& dir, const Suite& suite, const std::vector
             ++inline_details;
             continue;
         }
-        if (!is_explained(r) || r.plot_svg.empty()) {
+        if ((!is_explained(r) || r.plot_svg.empty()) && r.levels_svg.empty()) {
             continue;  // an erring pair: its message is in the table
         }
         if (!plots_made && !make_plots_folder(plots_dir, error)) {

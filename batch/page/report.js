@@ -200,6 +200,16 @@
   } else {
     waiting.forEach(show);
   }
+  // A map of level differences, put in as its details open (the toggle
+  // event, caught on its way down: it does not bubble).
+  document.addEventListener('toggle', function (e) {
+    var d = e.target;
+    if (d.open && d.classList && d.classList.contains('levels-map') && d.dataset.source) {
+      var source = document.getElementById(d.dataset.source);
+      d.removeAttribute('data-source');
+      if (source) { d.insertAdjacentHTML('beforeend', source.textContent); source.remove(); }
+    }
+  }, true);
   window.spectcmpReport = {
     showAll: function () { document.querySelectorAll('.pictures[data-source]').forEach(show); },
     readyAt: performance.now()
