@@ -351,23 +351,42 @@ std::string pictures_html(const CaseResult& r)
 }
 
 // The map of band level differences of a pair whose level comparison
-// failed: a details element of its own, the map put in only as it opens
-// (from a script element: a page of many such pairs loads as fast as one
-// without them).
+// failed: a details element of its own among the pictures (put in as they
+// come into view), the map put in only as it opens, from a script element
+// at the page's end (levels_map_source): the page's script runs before the
+// maps are read.
 std::string levels_map_html(const CaseResult& r, const std::string& id)
 {
     if (r.levels_svg.empty()) {
         return "";
     }
     return "<details class=\"levels-map\" data-source=\"levels-" + id +
-           "\"><summary>level difference map</summary></details>\n<script type=\"text/html\" id=\"levels-" + id +
-           "\"><figure class=\"levels\">" + inline_svg(r.levels_svg) + "</figure></script>\n";
+           "\"><summary>level difference map</summary></details>\n";
+}
+
+std::string levels_map_source(const CaseResult& r, std::size_t i)
+{
+    if (r.levels_svg.empty()) {
+        return "";
+    }
+    return "<script type=\"text/html\" id=\"levels-" + std::to_string(i) + "\"><figure class=\"levels\">" +
+           inline_svg(r.levels_svg) + "</figure></script>\n";
+}
+
+// The place of a pair's pictures, and their markup in a script element
+// (which costs the page nothing until they are put in).
+std::string pictures_holder(const std::string& id, const std::string& pictures)
+{
+    return "<div class=\"pictures\" data-source=\"pictures-" + id +
+           "\"><p class=\"waiting\">The pictures appear as this comes into view.</p></div>\n"
+           "<script type=\"text/html\" id=\"pictures-" +
+           id + "\">" + pictures + "</script>\n";
 }
 
 // A pair's details on the page: what failed and why, its pictures put in
-// when it comes into view (from a script element, which costs the page
-// nothing until then), its map of level differences as that opens; an
-// erring pair's message.
+// when it comes into view, its map of level differences as that opens; an
+// erring pair's message (and its map, when the level comparison alone
+// failed it).
 std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t i)
 {
     const std::string id = std::to_string(i);
@@ -376,7 +395,8 @@ std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t 
                        html(pair.name) + " <span class=\"" + (r.end == kPairNotRun ? "not-run" : word) + "\">" + word +
                        "</span></h3>\n";
     if (!is_explained(r)) {
-        return text + "<p class=\"message\">" + html(r.message) + "</p>\n" + levels_map_html(r, id) +
+        text += "<p class=\"message\">" + html(r.message) + "</p>\n";
+        return text + (r.levels_svg.empty() ? std::string() : pictures_holder(id, levels_map_html(r, id))) +
                "</article>\n";
     }
     const Explanation& e = r.explanation;
@@ -385,10 +405,7 @@ std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t 
     if (!e.cause.empty()) {
         text += "<p class=\"cause\">" + html(e.cause) + "</p>\n";
     }
-    return text + "<div class=\"pictures\" data-source=\"pictures-" + id +
-           "\"><p class=\"waiting\">The pictures appear as this comes into view.</p></div>\n"
-           "<script type=\"text/html\" id=\"pictures-" +
-           id + "\">" + pictures_html(r) + "</script>\n" + levels_map_html(r, id) + "</article>\n";
+    return text + pictures_holder(id, pictures_html(r) + levels_map_html(r, id)) + "</article>\n";
 }
 
 // A known-bad copy that failed as expected: its explanation, folded, so
@@ -549,6 +566,7 @@ std::string pairs_section(const std::vector<CaseResult>& results, bool expectati
 struct PageDetails {
     std::string html;                // the details shown on the page
     std::string expected;            // the known-bad copies that failed as expected, folded
+    std::string maps;                // the maps of level differences of those shown, for the page's end
     std::size_t on_page = 0;         // how many
     std::vector<std::string> links;  // each pair's details (empty: none)
     std::vector<bool> written;       // plots/N.svg of this run
@@ -583,6 +601,7 @@ bool write_details(const std::string& dir, const Suite& suite, const std::vector
         const BatchCase& pair = suite.cases[selected[i]];
         if (inline_details < kInlinePlots) {
             details += detail_html(pair, r, i);
+            page_details->maps += levels_map_source(r, i);
             detail_links[i] = "#pair-" + std::to_string(i);
             ++inline_details;
             continue;
@@ -722,9 +741,11 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     page += details_head(details);
     // Written in its parts, none of them copied into one text.
     const std::string after_details = "</section>\n<script type=\"application/json\" id=\"pair-data\">";
-    const std::string end = std::string("</script>\n<script>\n") + kReportJs + "</script>\n</body>\n</html>\n";
+    const std::string script = std::string("</script>\n<script>\n") + kReportJs + "</script>\n";
+    const std::string end = "</body>\n</html>\n";
     if (!write_file_of(dir + "/index.html", kOwnReport,
-                       {&page, &details.html, &details.expected, &after_details, &data, &end}, error)) {
+                       {&page, &details.html, &details.expected, &after_details, &data, &script, &details.maps, &end},
+                       error)) {
         return false;
     }
     // Once the new page is in place: the earlier one may have linked them.

@@ -285,15 +285,21 @@ try {
       pair: d.closest('article').querySelector('h3').firstChild.textContent.trim(), open: d.open,
       summary: d.querySelector('summary').textContent, maps: d.querySelectorAll('svg').length,
       source: document.getElementById('levels-' + d.closest('article').dataset.position) !== null })));
+    // At load, no map is in the page (its details element comes with the
+    // pair's other pictures, as they come near the view), while the maps'
+    // sources are.
+    assert.equal(await page.$$eval('script[id^="levels-"]', (s) => s.length), 2);
+    assert.equal(await page.$$eval('svg.spectcmp-levels-map', (s) => s.length), 0);
+    // Every detail scrolled into view: the pictures and the maps' details
+    // come in, the maps do not.
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.waitForFunction(() => document.querySelectorAll('details.levels-map').length === 2 &&
+      document.querySelector('article.detail .pictures svg') !== null);
     let maps = await state();
     assert.deepEqual(maps.map((m) => m.pair), ['levels-alone', 'lowpass']);  // the first order: worst first
     assert.ok(maps.every((m) => !m.open && m.maps === 0 && m.source && m.summary === 'level difference map'),
       JSON.stringify(maps));
-    // Every detail scrolled into view: their other pictures come in, the maps do not.
-    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     await page.$eval('details.levels-map', (d) => d.scrollIntoView());
-    await page.waitForFunction(() => document.querySelector('article.detail .pictures svg') !== null);
-    assert.deepEqual((await state()).map((m) => m.maps), [0, 0]);
     await page.click('details.levels-map summary');
     await page.waitForFunction(() => document.querySelector('details.levels-map svg') !== null);
     maps = await state();
