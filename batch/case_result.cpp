@@ -65,10 +65,9 @@ CaseResult timed_out_result(CaseResult partial, int timeout)
     r.log_path.clear();
     r.drops.clear();
     r.explanation = Explanation{};
-    r.plot_svg.clear();
-    r.around_svg.clear();
-    r.shares_svg.clear();
-    r.means_svg.clear();
+    for (std::string* picture : pictures_of(&r)) {
+        picture->clear();
+    }
     r.levels_tolerance = -1;  // a level comparison that ran is not the verdict of a pair stopped
     return r;
 }

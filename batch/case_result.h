@@ -5,6 +5,7 @@
 // decided it, the facts of its files, and the last lines of its log (the
 // whole log is never kept: it goes to its file as it is made).
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ struct CaseResult {
     std::string around_svg;
     std::string shares_svg;
     std::string means_svg;
+    // With --report, the map of band level differences of a pair whose
+    // level comparison ran to its end and failed (not a known-bad copy's).
+    std::string levels_svg;
     // The level comparison (levels/levels.h), when the pair ran it: its
     // tolerance (-1: it did not run, and what follows holds nothing), its
     // verdict, and its figures.
@@ -106,6 +110,16 @@ void point_tail_at_texts(std::vector<TailLine>* tail);
 
 // Whether the pair failed and was explained.
 inline bool is_explained(const CaseResult& r) { return r.end == kPairDecided && r.explanation.explained; }
+
+// Whether the pair's level comparison ran and failed (a pair decided).
+inline bool levels_failed(const CaseResult& r) { return r.end == kPairDecided && levels_ran(r) && !r.levels_passed; }
+
+// The pictures of a result, in one order (the spool's, the merge's).
+constexpr int kPictures = 5;
+inline std::array<std::string*, kPictures> pictures_of(CaseResult* r)
+{
+    return {&r->plot_svg, &r->around_svg, &r->shares_svg, &r->means_svg, &r->levels_svg};
+}
 
 // The word the lines and reports use: the outcome's word (passed, failed,
 // failed-length, open-error, read-error, mismatched), or missing-output,

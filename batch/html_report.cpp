@@ -350,9 +350,43 @@ std::string pictures_html(const CaseResult& r)
     return html_text + drops_table(r);
 }
 
+// The map of band level differences of a pair whose level comparison
+// failed: a details element of its own among the pictures (put in as they
+// come into view), the map put in only as it opens, from a script element
+// at the page's end (levels_map_source): the page's script runs before the
+// maps are read.
+std::string levels_map_html(const CaseResult& r, const std::string& id)
+{
+    if (r.levels_svg.empty()) {
+        return "";
+    }
+    return "<details class=\"levels-map\" data-source=\"levels-" + id +
+           "\"><summary>level difference map</summary></details>\n";
+}
+
+std::string levels_map_source(const CaseResult& r, std::size_t i)
+{
+    if (r.levels_svg.empty()) {
+        return "";
+    }
+    return "<script type=\"text/html\" id=\"levels-" + std::to_string(i) + "\"><figure class=\"levels\">" +
+           inline_svg(r.levels_svg) + "</figure></script>\n";
+}
+
+// The place of a pair's pictures, and their markup in a script element
+// (which costs the page nothing until they are put in).
+std::string pictures_holder(const std::string& id, const std::string& pictures)
+{
+    return "<div class=\"pictures\" data-source=\"pictures-" + id +
+           "\"><p class=\"waiting\">The pictures appear as this comes into view.</p></div>\n"
+           "<script type=\"text/html\" id=\"pictures-" +
+           id + "\">" + pictures + "</script>\n";
+}
+
 // A pair's details on the page: what failed and why, its pictures put in
-// when it comes into view (from a script element, which costs the page
-// nothing until then); an erring pair's message.
+// when it comes into view, its map of level differences as that opens; an
+// erring pair's message (and its map, when the level comparison alone
+// failed it).
 std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t i)
 {
     const std::string id = std::to_string(i);
@@ -361,7 +395,9 @@ std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t 
                        html(pair.name) + " <span class=\"" + (r.end == kPairNotRun ? "not-run" : word) + "\">" + word +
                        "</span></h3>\n";
     if (!is_explained(r)) {
-        return text + "<p class=\"message\">" + html(r.message) + "</p>\n</article>\n";
+        text += "<p class=\"message\">" + html(r.message) + "</p>\n";
+        return text + (r.levels_svg.empty() ? std::string() : pictures_holder(id, levels_map_html(r, id))) +
+               "</article>\n";
     }
     const Explanation& e = r.explanation;
     text += "<p class=\"explain-summary\">" + html(e.summary) + "</p>\n<p class=\"facts\">" + html(facts_text(r)) +
@@ -369,10 +405,7 @@ std::string detail_html(const BatchCase& pair, const CaseResult& r, std::size_t 
     if (!e.cause.empty()) {
         text += "<p class=\"cause\">" + html(e.cause) + "</p>\n";
     }
-    return text + "<div class=\"pictures\" data-source=\"pictures-" + id +
-           "\"><p class=\"waiting\">The pictures appear as this comes into view.</p></div>\n"
-           "<script type=\"text/html\" id=\"pictures-" +
-           id + "\">" + pictures_html(r) + "</script>\n</article>\n";
+    return text + pictures_holder(id, pictures_html(r) + levels_map_html(r, id)) + "</article>\n";
 }
 
 // A known-bad copy that failed as expected: its explanation, folded, so
@@ -391,16 +424,21 @@ std::string expected_html(const BatchCase& pair, const CaseResult& r, std::size_
     return text + "</details>\n";
 }
 
-// The file of a pair's details beyond the page's first ones: one image.
+// The file of a pair's details beyond the page's first ones: one image
+// (its map of level differences last).
 std::string detail_file(const BatchCase& pair, const CaseResult& r)
 {
+    if (!is_explained(r)) {  // the level comparison alone failed it
+        return stacked_svg({visible_text(pair.name) + ": " + verdict_word(r), visible_text(r.message)},
+                           {r.levels_svg});
+    }
     const Explanation& e = r.explanation;
     std::vector<std::string> lines = {visible_text(pair.name) + ": " + verdict_word(r), visible_text(e.summary),
                                       facts_text(r)};
     if (!e.cause.empty()) {
         lines.push_back(e.cause);
     }
-    return stacked_svg(lines, {r.around_svg, r.shares_svg, r.means_svg, r.plot_svg});
+    return stacked_svg(lines, {r.around_svg, r.shares_svg, r.means_svg, r.plot_svg, r.levels_svg});
 }
 
 
@@ -528,6 +566,7 @@ std::string pairs_section(const std::vector<CaseResult>& results, bool expectati
 struct PageDetails {
     std::string html;                // the details shown on the page
     std::string expected;            // the known-bad copies that failed as expected, folded
+    std::string maps;                // the maps of level differences of those shown, for the page's end
     std::size_t on_page = 0;         // how many
     std::vector<std::string> links;  // each pair's details (empty: none)
     std::vector<bool> written;       // plots/N.svg of this run
@@ -562,11 +601,12 @@ bool write_details(const std::string& dir, const Suite& suite, const std::vector
         const BatchCase& pair = suite.cases[selected[i]];
         if (inline_details < kInlinePlots) {
             details += detail_html(pair, r, i);
+            page_details->maps += levels_map_source(r, i);
             detail_links[i] = "#pair-" + std::to_string(i);
             ++inline_details;
             continue;
         }
-        if (!is_explained(r) || r.plot_svg.empty()) {
+        if ((!is_explained(r) || r.plot_svg.empty()) && r.levels_svg.empty()) {
             continue;  // an erring pair: its message is in the table
         }
         if (!plots_made && !make_plots_folder(plots_dir, error)) {
@@ -701,9 +741,11 @@ bool write_html_report(const std::string& dir, const Suite& suite, const std::ve
     page += details_head(details);
     // Written in its parts, none of them copied into one text.
     const std::string after_details = "</section>\n<script type=\"application/json\" id=\"pair-data\">";
-    const std::string end = std::string("</script>\n<script>\n") + kReportJs + "</script>\n</body>\n</html>\n";
+    const std::string script = std::string("</script>\n<script>\n") + kReportJs + "</script>\n";
+    const std::string end = "</body>\n</html>\n";
     if (!write_file_of(dir + "/index.html", kOwnReport,
-                       {&page, &details.html, &details.expected, &after_details, &data, &end}, error)) {
+                       {&page, &details.html, &details.expected, &after_details, &data, &script, &details.maps, &end},
+                       error)) {
         return false;
     }
     // Once the new page is in place: the earlier one may have linked them.

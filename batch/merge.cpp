@@ -215,8 +215,7 @@ int merge_folders(const BatchOptions& options)
     open_picture_spool(options, n, &spool);
     const auto set_pictures_aside = [&options, &spool](ShardPair* pair) {
         if (options.report_dir.empty()) {
-            for (std::string* picture : {&pair->result.plot_svg, &pair->result.around_svg,
-                                         &pair->result.shares_svg, &pair->result.means_svg}) {
+            for (std::string* picture : pictures_of(&pair->result)) {
                 std::string().swap(*picture);
             }
         } else {

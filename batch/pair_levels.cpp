@@ -9,7 +9,8 @@ void ignore_event(void*, const AttemptEvent&) {}
 
 }  // namespace
 
-PairLevels compare_pair_levels(const Input inputs[2], const PairChecks& checks, const LevelsSettings& settings)
+PairLevels compare_pair_levels(const Input inputs[2], const PairChecks& checks, const LevelsSettings& settings,
+                               const LevelsCellSink& cells)
 {
     PairLevels levels;
     LevelsResult& result = levels.result;
@@ -35,7 +36,8 @@ PairLevels compare_pair_levels(const Input inputs[2], const PairChecks& checks, 
             result.kind = kLevelsMismatched;
             result.summary = std::string(kMismatchedPrefix) + check;
         } else {
-            result = compare_levels(sources[0].file, sources[0].info, sources[1].file, sources[1].info, settings);
+            result = compare_levels(sources[0].file, sources[0].info, sources[1].file, sources[1].info, settings,
+                                    cells);
             if (result.kind == kLevelsUnreadable) {
                 levels.failed_file = result.unreadable_file == 1 ? 1 : 0;
                 levels.why = result.reason;

@@ -22,6 +22,9 @@ struct PairLevels {
     InputFacts facts[2] = {};
 };
 
-PairLevels compare_pair_levels(const Input inputs[2], const PairChecks& checks, const LevelsSettings& settings);
+// Every cell of the comparison goes to `cells` (for a picture), when the
+// comparison itself runs.
+PairLevels compare_pair_levels(const Input inputs[2], const PairChecks& checks, const LevelsSettings& settings,
+                               const LevelsCellSink& cells = LevelsCellSink{});
 
 #endif

@@ -23,7 +23,7 @@ constexpr unsigned bit(Element e) { return 1u << e; }
 constexpr unsigned kShapes = bit(kG) | bit(kRect) | bit(kLine) | bit(kPath) | bit(kText);
 
 const Content kContent[] = {
-    {kShapes, false},      // svg
+    {kShapes | bit(kTitle), false},  // svg: the map of level differences' title
     {kShapes, false},      // g
     {bit(kTitle), false},  // rect: a bar's title
     {0, false},            // line
@@ -37,7 +37,10 @@ const char* const kAttributes[] = {
     "class", "d", "fill", "fill-opacity", "font-family", "font-size", "font-weight", "height", "rx", "stroke",
     "stroke-dasharray", "stroke-linejoin", "stroke-width", "text-anchor", "transform", "viewBox", "width", "x",
     "y", "x1", "y1", "x2", "y2", "data-bin", "data-block", "data-drop", "data-exceeded", "data-last-drop",
-    "data-outcome", "data-scores", "data-seconds", "data-share", "data-unit", "data-value"};
+    "data-outcome", "data-scores", "data-seconds", "data-share", "data-unit", "data-value",
+    // the map of level differences
+    "data-band-hz", "data-channel", "data-columns", "data-from-s", "data-step", "data-to-s", "data-windows",
+    "data-windows-per-column"};
 
 constexpr const char* kSvgNamespace = "http://www.w3.org/2000/svg";
 

@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string* pictures_of(CaseResult* r, int k)
-{
-    std::string* const all[4] = {&r->plot_svg, &r->around_svg, &r->shares_svg, &r->means_svg};
-    return all[k];
-}
-
 bool write_at(int fd, const char* data, std::size_t size, std::uint64_t offset)
 {
     while (size > 0) {
@@ -87,8 +81,8 @@ void PictureSpool::put(std::size_t slot, CaseResult* r)
     }
     Place place;
     std::uint64_t total = 0;
-    for (int k = 0; k < 4; ++k) {
-        const std::size_t size = pictures_of(r, k)->size();
+    for (int k = 0; k < kPictures; ++k) {
+        const std::size_t size = pictures_of(r)[k]->size();
         if (size > UINT32_MAX) {
             return;  // kept in memory
         }
@@ -104,15 +98,15 @@ void PictureSpool::put(std::size_t slot, CaseResult* r)
         end_ += total;
     }
     std::uint64_t at = place.offset;
-    for (int k = 0; k < 4; ++k) {
-        const std::string& picture = *pictures_of(r, k);
+    for (int k = 0; k < kPictures; ++k) {
+        const std::string& picture = *pictures_of(r)[k];
         if (!write_at(fd_, picture.data(), picture.size(), at)) {
             return;  // a full disk: they stay in memory
         }
         at += picture.size();
     }
-    for (int k = 0; k < 4; ++k) {
-        std::string().swap(*pictures_of(r, k));
+    for (int k = 0; k < kPictures; ++k) {
+        std::string().swap(*pictures_of(r)[k]);
     }
     place.held = true;
     places_[slot] = place;
@@ -127,8 +121,8 @@ bool PictureSpool::take_back(std::size_t slot, CaseResult* r, std::string* error
     }
     const Place& place = places_[slot];
     std::uint64_t at = place.offset;
-    for (int k = 0; k < 4; ++k) {
-        std::string* picture = pictures_of(r, k);
+    for (int k = 0; k < kPictures; ++k) {
+        std::string* picture = pictures_of(r)[k];
         picture->assign(place.sizes[k], '\0');
         if (!read_at(fd_, &(*picture)[0], picture->size(), at)) {
             *error = std::string("cannot read a pair's pictures back: ") + std::strerror(errno);
@@ -143,9 +137,10 @@ bool with_pictures(const PictureSpool* spool, std::size_t slot, const CaseResult
                    const CaseResult** shown, std::string* error)
 {
     *shown = &r;
-    // Only an explained pair has pictures (a pair not run, whose thread
-    // may have been left running, is never looked up).
-    if (spool == nullptr || !is_explained(r) || !spool->holds(slot)) {
+    // Only an explained pair, or one whose level comparison failed, has
+    // pictures (a pair not run, whose thread may have been left running,
+    // is never looked up).
+    if (spool == nullptr || !(is_explained(r) || levels_failed(r)) || !spool->holds(slot)) {
         return true;
     }
     *copy = r;

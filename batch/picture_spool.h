@@ -2,7 +2,8 @@
 #define SPECTCMP_BATCH_PICTURE_SPOOL_H
 
 // The pictures of a run's failing pairs (CaseResult's plot_svg, around_svg,
-// shares_svg and means_svg: tens to hundreds of kilobytes a pair), moved
+// shares_svg, means_svg and levels_svg: tens to hundreds of kilobytes a
+// pair), moved
 // into an unnamed file as each pair ends, so that a run's memory does not
 // grow with its failures: what stays in memory is what the lines, JUnit,
 // JSON and the page's table need. The page and the results for a merge take
@@ -43,7 +44,7 @@ public:
 private:
     struct Place {
         std::uint64_t offset = 0;
-        std::uint32_t sizes[4] = {0, 0, 0, 0};
+        std::uint32_t sizes[kPictures] = {};
         bool held = false;
     };
 

@@ -69,6 +69,8 @@
       "", "")                                                                                                      \
     X(means_svg, "text", "", "the page's picture of the bin means at that window", "means_svg", "", "", "", "",    \
       "", "")                                                                                                      \
+    X(levels_svg, "text", "", "the page's map of band level differences, when the level comparison failed",   \
+      "levels_svg", "", "", "", "", "", "")                                                                        \
     X(levels_tolerance, "real", "", "the level comparison's tolerance in dB, or -1 when it did not run",          \
       "levels_tolerance", "levels.tolerance", "levels_tolerance", "levels_tolerance", "", "", "")                 \
     X(levels_passed, "flag", "", "the level comparison passed", "levels_passed", "levels.passed",                  \

@@ -10,6 +10,7 @@
 #include "batch/pair_levels.h"
 #include "levels/levels_lines.h"
 #include "plot/explain_svg.h"
+#include "plot/levels_map.h"
 #include "plot/plot_svg.h"
 #include "plot/run_plot.h"
 #include "tool/checks.h"
@@ -193,11 +194,21 @@ void close_log(OutputFile* log, CaseResult* r)
 // The level comparison of the pinned inputs, as spectcmp --levels runs it
 // (after the score, or `alone`), its lines into the log. Alone, a file that
 // cannot be opened or read is the pair's error, and the files' facts are
-// the pair's.
-void run_pair_levels(const BatchCase& pair, const Input inputs[2], bool alone, std::FILE* log, CaseResult* r)
+// the pair's. With `draw`, a comparison that ran and failed gets its map
+// of band level differences; one that made no cells (a check that failed,
+// a file that could not be read, an empty file) has nothing to draw.
+void run_pair_levels(const BatchCase& pair, const Input inputs[2], bool alone, bool draw, std::FILE* log,
+                     CaseResult* r)
 {
-    const PairLevels levels = compare_pair_levels(inputs, pair.checks, pair.levels);
+    LevelsMap map;
+    const PairLevels levels =
+        compare_pair_levels(inputs, pair.checks, pair.levels, draw ? levels_map_sink(&map) : LevelsCellSink{});
     const LevelsResult& result = levels.result;
+    if (draw && !result.passed && levels.failed_file < 0 && !map.broken && map.columns() > 0) {
+        LevelsMapOptions options;
+        options.xml_declaration = false;
+        r->levels_svg = levels_map_svg(map, result, pair.levels, options);
+    }
     const int failed_file = levels.failed_file;
     const std::string& why = levels.why;
     std::string lines;
@@ -250,8 +261,8 @@ void pin_pair(const BatchCase& pair, const CaseSetting& setting, Input inputs[2]
 }
 
 // The level comparison alone (MARGIN -): the pair's verdict is its own.
-CaseResult run_levels_alone(const BatchCase& pair, const std::string& log_path, const CaseSetting& setting,
-                            std::chrono::steady_clock::time_point start)
+CaseResult run_levels_alone(const BatchCase& pair, const std::string& log_path, bool draw_plot,
+                            const CaseSetting& setting, std::chrono::steady_clock::time_point start)
 {
     CaseResult r;
     r.expect_fail = pair.expect_fail;
@@ -261,7 +272,7 @@ CaseResult run_levels_alone(const BatchCase& pair, const std::string& log_path, 
     pin_pair(pair, setting, inputs);
     const bool stopped = stop_requested(setting.stop);
     if (!stopped) {
-        run_pair_levels(pair, inputs, true, log, &r);
+        run_pair_levels(pair, inputs, true, draw_plot && !pair.expect_fail, log, &r);
     }
     release_input(&inputs[0]);
     release_input(&inputs[1]);
@@ -317,7 +328,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
         return r;
     }
     if (!pair.score) {
-        return run_levels_alone(pair, log_path, setting, start);
+        return run_levels_alone(pair, log_path, draw_plot, setting, start);
     }
     OutputFile log_file;
     std::FILE* log = open_log(log_path, &log_file, &r);
@@ -354,7 +365,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     if (!stopped && with_levels(pair.levels)) {
         // After the score's lines and over what both files have, as
         // spectcmp runs it.
-        run_pair_levels(pair, inputs, false, log, &r);
+        run_pair_levels(pair, inputs, false, draw_plot && !pair.expect_fail, log, &r);
         stopped = stop_requested(setting.stop);
     }
     release_input(&a);

@@ -163,6 +163,7 @@ void write_result(Writer& w, const CaseResult& r)
     w.text(result_key(R::around_svg), r.around_svg);
     w.text(result_key(R::shares_svg), r.shares_svg);
     w.text(result_key(R::means_svg), r.means_svg);
+    w.text(result_key(R::levels_svg), r.levels_svg);
     if (levels_ran(r)) {  // left out when it did not run, as a file of before it has it
         w.exact(result_key(R::levels_tolerance), r.levels_tolerance);
         w.flag(result_key(R::levels_passed), r.levels_passed);
@@ -631,8 +632,12 @@ void read_result(const JsonValue& value, CaseResult* r, std::string* problem)
     } pictures[] = {{result_key(R::plot_svg), &r->plot_svg},
                     {result_key(R::around_svg), &r->around_svg},
                     {result_key(R::shares_svg), &r->shares_svg},
-                    {result_key(R::means_svg), &r->means_svg}};
+                    {result_key(R::means_svg), &r->means_svg},
+                    {result_key(R::levels_svg), &r->levels_svg}};
     for (const auto& picture : pictures) {
+        if (picture.svg == &r->levels_svg && value.find(picture.name) == nullptr) {
+            continue;  // none (a file of before it has none)
+        }
         in.text(picture.name, picture.svg);
         std::string why;
         if (in.ok() && !is_plain_picture(*picture.svg, &why)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "plot/plot_svg.h"
 #include "plot/run_plot.h"
@@ -245,11 +246,52 @@ std::string means_svg(const Explanation& e)
 namespace {
 
 // The height an image's root element gives itself.
-int height_of(const std::string& svg)
+// The root's attribute `name` (" width=\""), as a number, or 0.
+int root_number(const std::string& svg, const char* name)
 {
     const std::size_t root = svg.find("<svg");
-    const std::size_t at = root == std::string::npos ? root : svg.find(" height=\"", root);
-    return at == std::string::npos ? 0 : std::atoi(svg.c_str() + at + 9);
+    const std::size_t end = root == std::string::npos ? root : svg.find('>', root);
+    const std::size_t at = end == std::string::npos ? end : svg.find(name, root);
+    return at == std::string::npos || at > end ? 0 : std::atoi(svg.c_str() + at + std::strlen(name));
+}
+
+// A part as it is drawn in a stacked image: one wider than the image (the
+// map of level differences) scaled down to its width, in proportion.
+struct Fitted {
+    int width;
+    int height;
+};
+
+Fitted fitted(const std::string& part)
+{
+    const int width = root_number(part, " width=\"");
+    const int height = root_number(part, " height=\"");
+    if (width <= kWidth) {
+        return {width, height};
+    }
+    return {kWidth, static_cast<int>(std::lround(static_cast<double>(height) * kWidth / width))};
+}
+
+int height_of(const std::string& svg) { return fitted(svg).height; }
+
+// The part's root with the size it is drawn at (its viewBox keeps what it
+// draws), placed at the top left of the group around it.
+std::string placed(const std::string& part)
+{
+    const std::size_t root = part.find("<svg");
+    const std::size_t end = part.find('>', root);
+    std::string head = part.substr(root + 4, end - root - 4);
+    for (const char* name : {" width=\"", " height=\""}) {
+        const std::size_t at = head.find(name);
+        if (at != std::string::npos) {
+            const std::size_t close = head.find('"', at + std::strlen(name));
+            head.erase(at, close + 1 - at);
+        }
+    }
+    const Fitted size = fitted(part);
+    char place[96];
+    std::snprintf(place, sizeof place, "<svg x=\"0\" y=\"0\" width=\"%d\" height=\"%d\"", size.width, size.height);
+    return part.substr(0, root) + place + head + part.substr(end);
 }
 
 }  // namespace
@@ -273,9 +315,8 @@ std::string stacked_svg(const std::vector<std::string>& lines, const std::vector
         if (part.empty()) {
             continue;
         }
-        const std::size_t root = part.find("<svg");
         putf(s, "<g transform=\"translate(0 %d)\">\n", y);
-        s += part.substr(0, root) + "<svg x=\"0\" y=\"0\"" + part.substr(root + 4);
+        s += placed(part);
         s += "</g>\n";
         y += height_of(part) + 8;
     }

@@ -1525,3 +1525,125 @@ TEST_F(BatchRuns, TheLevelComparisonRunsBesideTheScoreOrAloneAsSpectcmpRunsIt)
               std::string::npos)
         << refused.err;
 }
+
+namespace {
+
+// The text of the page's script element `id`, or "" when there is none.
+std::string script_text(const std::string& page, const std::string& id)
+{
+    const std::string open = "<script type=\"text/html\" id=\"" + id + "\">";
+    const std::size_t at = page.find(open);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at + open.size();
+    return page.substr(from, page.find("</script>", from) - from);
+}
+
+// The line of results.jsonl of the pair at `position`.
+std::string result_line(const std::vector<std::string>& lines, std::size_t position)
+{
+    for (const std::string& line : lines) {
+        if (line.rfind("{\"position\":" + std::to_string(position) + ",", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+// With --report, a pair whose level comparison ran and failed has its map
+// of band level differences in its details, in a details element of its
+// own whose map comes from a script element (put in as it opens); a pair
+// that passed, a known-bad copy and a pair whose rates differ have none.
+// results.jsonl carries the map, a merge keeps it and refuses one changed
+// to carry a script.
+TEST_F(BatchRuns, APairWhoseLevelComparisonFailedHasItsMapOfLevelDifferencesOnThePage)
+{
+    // B: file A with a 2.5 kHz tone from 0.5 s to 1.5 s.
+    const std::vector<short> a = two_tones(1, false);
+    std::vector<short> toned = a;
+    for (std::size_t n = 22050; n < 3 * 22050; ++n) {
+        toned[n] = static_cast<short>(std::lround(toned[n] + 0.2 * 32767 * std::sin(2 * 3.14159265358979 * 2500 * n / 44100.0)));
+    }
+    write_sound(path("a.wav"), a, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    write_sound(path("toned.wav"), toned, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+    write_sound(path("other-rate.wav"), a, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000);
+    const struct {
+        const char* line;
+        bool map;
+    } pairs[] = {
+        {"32\ta.wav\ttoned.wav\ttone\tpass\tlevels=3", true},         // the levels alone fail it
+        {"0\ta.wav\ttoned.wav\ttone-scored\tpass\tlevels=3", true},   // both fail it
+        {"0\ta.wav\ta.wav\tsame\tpass\tlevels=3", false},
+        {"-\ta.wav\ttoned.wav\talone\tpass\tlevels=3", true},
+        {"-\ta.wav\ttoned.wav\tknown-bad\tfail\tlevels=3", false},
+        {"-\ta.wav\tother-rate.wav\tother-rate\tpass\tlevels=3", false},  // a check fails: no cells
+    };
+    std::string text;
+    for (const auto& p : pairs) {
+        text += std::string(p.line) + "\n";
+    }
+    write_bytes(path("maps.tsv"), text);
+    const std::string report = dir_.path("maps-report");
+    const RunResult r = run(kBatch, {"--report", report, path("maps.tsv")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("6 pairs, 1 passed, 1 failed as expected, 4 failed"), std::string::npos) << r.out;
+    const std::string page = read_file(report + "/index.html");
+    const std::vector<std::string> results = lines_of(read_file(report + "/results.jsonl"));
+    std::vector<std::string> maps(std::size(pairs));
+    for (std::size_t i = 0; i < std::size(pairs); ++i) {
+        SCOPED_TRACE(pairs[i].line);
+        const std::string id = "levels-" + std::to_string(i);
+        maps[i] = script_text(page, id);
+        const std::string line = result_line(results, i);
+        ASSERT_NE(line, "");
+        if (!pairs[i].map) {
+            EXPECT_EQ(page.find(id), std::string::npos);
+            EXPECT_NE(line.find("\"levels_svg\":\"\""), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(page.find("<details class=\"levels-map\" data-source=\"" + id +
+                            "\"><summary>level difference map</summary></details>"),
+                  std::string::npos);
+        ASSERT_EQ(maps[i].rfind("<figure class=\"levels\"><svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                "class=\"spectcmp-levels-map\"", 0),
+                  0u)
+            << maps[i].substr(0, 200);
+        EXPECT_NE(line.find("\"levels_svg\":\"<svg xmlns="), std::string::npos);
+        // The cells over the tolerance: at the tone's band and time.
+        std::size_t marks = 0;
+        for (std::size_t at = maps[i].find("class=\"over\""); at != std::string::npos;
+             at = maps[i].find("class=\"over\"", at + 1), ++marks) {
+            const double hz = std::stod(maps[i].substr(maps[i].find("data-band-hz=\"", at) + 14));
+            const double from = std::stod(maps[i].substr(maps[i].find("data-from-s=\"", at) + 13));
+            const double to = std::stod(maps[i].substr(maps[i].find("data-to-s=\"", at) + 11));
+            EXPECT_NEAR(hz, 2500, 500);
+            EXPECT_GE(from, 0.3);
+            EXPECT_LE(to, 1.7);
+        }
+        EXPECT_GE(marks, 1u);
+    }
+    // A merge of the report keeps each map as it was.
+    const std::string merged = dir_.path("maps-merged");
+    const RunResult merge = run(kBatch, {"--merge", "--manifest", path("maps.tsv"), "--report", merged, report});
+    EXPECT_EQ(merge.status, 1) << merge.err;
+    const std::string merged_page = read_file(merged + "/index.html");
+    for (std::size_t i = 0; i < std::size(pairs); ++i) {
+        EXPECT_EQ(script_text(merged_page, "levels-" + std::to_string(i)), maps[i]) << pairs[i].line;
+    }
+    // A map changed to carry a script is refused, and nothing is merged.
+    const std::string tampered = dir_.path("maps-tampered");
+    fs::create_directories(tampered);
+    std::string lines = read_file(report + "/results.jsonl");
+    const std::size_t title = lines.find("<title>", lines.find("\"levels_svg\":\"<svg"));
+    lines.replace(title, 7, "<title><script>alert(1)<\\/script>");
+    write_bytes(tampered + "/results.jsonl", lines);
+    const RunResult refused =
+        run(kBatch, {"--merge", "--manifest", path("maps.tsv"), "--report", dir_.path("maps-refused"), tampered});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("levels_svg"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("<script>"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_.path("maps-refused") + "/index.html"));
+}

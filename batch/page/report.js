@@ -200,6 +200,25 @@
   } else {
     waiting.forEach(show);
   }
+  // A map of level differences, put in as its details open (the toggle
+  // event, caught on its way down: it does not bubble). The maps come at
+  // the page's end, after this script: one opened before the page is read
+  // to its end is put in once it is (not from a map read in part).
+  function showMap(d) {
+    if (!d.open || !d.dataset.source) { return; }
+    if (document.readyState === 'loading') {
+      document.addEventListener('DOMContentLoaded', function () { showMap(d); });
+      return;
+    }
+    var source = document.getElementById(d.dataset.source);
+    d.removeAttribute('data-source');
+    if (!source) { return; }
+    d.insertAdjacentHTML('beforeend', source.textContent);
+    source.remove();
+  }
+  document.addEventListener('toggle', function (e) {
+    if (e.target.classList && e.target.classList.contains('levels-map')) { showMap(e.target); }
+  }, true);
   window.spectcmpReport = {
     showAll: function () { document.querySelectorAll('.pictures[data-source]').forEach(show); },
     readyAt: performance.now()

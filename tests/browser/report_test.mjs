@@ -2,17 +2,18 @@
 // disk, reads the DOM after its script ran, and drives the table's sorting,
 // filtering and pages through Chromium's DevTools protocol (puppeteer-core).
 //   node report_test.mjs CHROMIUM INDEX_HTML DOWNLOADED_INDEX_HTML LARGE_INDEX_HTML WIDE_INDEX_HTML
-//        [SCREENSHOT_PNG [LARGE_PNG [LAPTOP_PNG]]]
+//        LEVELS_INDEX_HTML [SCREENSHOT_PNG [LARGE_PNG [LAPTOP_PNG]]]
 // INDEX_HTML is the bundled examples' page (its logs in its folder),
 // DOWNLOADED_INDEX_HTML the same folder copied elsewhere, LARGE_INDEX_HTML
 // a page of 10,000 pairs, WIDE_INDEX_HTML one of long names in deep
-// folders.
+// folders, LEVELS_INDEX_HTML one whose failing pairs failed the level
+// comparison too.
 import puppeteer from 'puppeteer-core';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const [chromium, index, downloaded, large, wide, screenshot, largeScreenshot, laptopScreenshot] =
+const [chromium, index, downloaded, large, wide, levels, screenshot, largeScreenshot, laptopScreenshot] =
   process.argv.slice(2);
 const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
 const browser = await puppeteer.launch({
@@ -266,6 +267,57 @@ try {
     const whole = await page.$eval('#pairs tbody tr td.files details:nth-of-type(2)', (d) => d.open ? d.textContent : '');
     assert.match(whole, /\/encoder-round-trips\/opus-libopus-1\.4-96kbps-vbr-complexity10\/speech-female-clean-studio-take03\/decoded-/);
     console.log(`at 1366 x 768: ${fit.rows} rows in the first screen`);
+  }
+
+  // The map of level differences: in a details element of its own, put in
+  // as that opens, not at load nor as it comes into view.
+  await check("a pair's map of level differences is put in as its details open, not before", async () => {
+    await open(page, pathToFileURL(levels).href);
+    try {
+      await levelsMaps();
+    } finally {
+      await page.setViewport({ width: 1200, height: 900 });
+      await open(page, pathToFileURL(index).href);
+    }
+  });
+  async function levelsMaps() {
+    const state = () => page.evaluate(() => [...document.querySelectorAll('details.levels-map')].map((d) => ({
+      pair: d.closest('article').querySelector('h3').firstChild.textContent.trim(), open: d.open,
+      summary: d.querySelector('summary').textContent, maps: d.querySelectorAll('svg').length,
+      source: document.getElementById('levels-' + d.closest('article').dataset.position) !== null })));
+    // At load, no map is in the page (its details element comes with the
+    // pair's other pictures, as they come near the view), while the maps'
+    // sources are.
+    assert.equal(await page.$$eval('script[id^="levels-"]', (s) => s.length), 2);
+    assert.equal(await page.$$eval('svg.spectcmp-levels-map', (s) => s.length), 0);
+    // Every detail scrolled into view: the pictures and the maps' details
+    // come in, the maps do not.
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.waitForFunction(() => document.querySelectorAll('details.levels-map').length === 2 &&
+      document.querySelector('article.detail .pictures svg') !== null);
+    let maps = await state();
+    assert.deepEqual(maps.map((m) => m.pair), ['levels-alone', 'lowpass']);  // the first order: worst first
+    assert.ok(maps.every((m) => !m.open && m.maps === 0 && m.source && m.summary === 'level difference map'),
+      JSON.stringify(maps));
+    await page.$eval('details.levels-map', (d) => d.scrollIntoView());
+    await page.click('details.levels-map summary');
+    await page.waitForFunction(() => document.querySelector('details.levels-map svg') !== null);
+    maps = await state();
+    assert.deepEqual(maps.map((m) => [m.open, m.maps, m.source]), [[true, 1, false], [false, 0, true]]);
+    const map = await page.$eval('details.levels-map svg', (svg) => ({
+      cls: svg.getAttribute('class'), over: svg.querySelectorAll('rect.over').length,
+      width: svg.getBoundingClientRect().width }));
+    assert.equal(map.cls, 'spectcmp-levels-map');
+    assert.ok(map.over > 0, 'cells beyond the tolerance are marked');
+    assert.ok(map.width > 300, `drawn ${map.width} px wide`);
+    // Closed and opened again, it is there once.
+    await page.click('details.levels-map summary');
+    await page.click('details.levels-map summary');
+    assert.deepEqual((await state()).map((m) => m.maps), [1, 0]);
+    // Opened, the page still fits a laptop's window.
+    await page.setViewport({ width: 1366, height: 768 });
+    const [scroll, width] = await page.evaluate(() => [document.scrollingElement.scrollWidth, window.innerWidth]);
+    assert.ok(scroll <= width, `at 1366 px the page is ${scroll} px wide with a map open`);
   }
 
   await check('the filter keeps the rows that match, by name or file', async () => {

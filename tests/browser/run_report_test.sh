@@ -1,8 +1,9 @@
 #!/bin/sh
 # The report page in headless Chromium: runs spectcmp-batch --report on the
 # bundled examples (with their logs in the report's folder), and on a suite
-# of 10,000 pairs of small files, and on a suite of long names and deep
-# folders, then report_test.mjs against the pages.
+# of 10,000 pairs of small files, on a suite of long names and deep
+# folders, and on one with the level comparison, then report_test.mjs
+# against the pages.
 #   run_report_test.sh BATCH_BINARY SOURCE_DIR WORK_DIR [SCREENSHOT_PNG [LARGE_SCREENSHOT_PNG [LAPTOP_PNG]]]
 # Chromium is found on PATH (chromium, chromium-browser) or in $CHROMIUM;
 # puppeteer-core must be installed in WORK_DIR/node_modules (make test does
@@ -63,7 +64,16 @@ status=0
 "$batch" --report "$suite/wide/report" --logs "$suite/wide/report/logs" "$suite/wide/suite.tsv" > "$suite/wide.out" || status=$?
 [ "$status" = 1 ] || { echo "spectcmp-batch exited with $status, not 1"; cat "$suite/wide.out"; exit 1; }
 
+# The level comparison beside the score and alone, on a low-passed copy:
+# both pairs fail it, and have its map.
+printf '16\t%s\t%s\tlowpass\tpass\tlevels=3\n-\t%s\t%s\tlevels-alone\tpass\tlevels=3\n0\t%s\t%s\tsame\tpass\tlevels=3\n' \
+    "$examples/speech.wav" "$examples/speech-lowpass.wav" "$examples/speech.wav" "$examples/speech-lowpass.wav" \
+    "$examples/speech.wav" "$examples/speech.wav" > "$suite/levels.tsv"
+status=0
+"$batch" --report "$suite/levels" "$suite/levels.tsv" > "$suite/levels.out" || status=$?
+[ "$status" = 1 ] || { echo "spectcmp-batch exited with $status, not 1"; cat "$suite/levels.out"; exit 1; }
+
 cp "$(dirname "$0")/report_test.mjs" "$work/report_test.mjs"
 node "$work/report_test.mjs" "$chromium" "$suite/report/index.html" "$suite/downloaded/index.html" \
-    "$suite/large/report/index.html" "$suite/wide/report/index.html" "$screenshot" "$large_screenshot" \
-    "$laptop_screenshot"
+    "$suite/large/report/index.html" "$suite/wide/report/index.html" "$suite/levels/index.html" "$screenshot" \
+    "$large_screenshot" "$laptop_screenshot"
