@@ -236,19 +236,33 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
             p[q] = folded * c + p[q];
         }
     }
-    // Decided one bin at a time, from the bins as plain doubles.
-    double bins[16];
-    __builtin_memcpy(bins, p, sizeof bins);
     if (ideal != nullptr) {
-        __builtin_memcpy(ideal, bins, sizeof bins);
+        __builtin_memcpy(ideal, p, 16 * sizeof(double));
+    }
+    // Decided in the vectors: each lane compared as a lone double would be
+    // (no bin is NaN: integers times finite cosines), its answer kept as
+    // its own bit (bit n for bin n + 1) in 64-bit lanes, and the lanes
+    // joined at the end, rather than sixteen scalar comparisons and
+    // branches.
+    typedef typename VectorOf<std::int64_t, Lanes>::Type Bits;
+    Bits counts_bits = Bits{} == 1;  // all 0
+    Bits open_bits = counts_bits;
+#pragma GCC unroll 8
+    for (int q = 0; q < kVectors; ++q) {
+        const Doubles size = p[q] < 0 ? -p[q] : p[q];
+        Bits bit;
+        for (int l = 0; l < Lanes; ++l) {
+            bit[l] = std::int64_t{1} << (q * Lanes + l);
+        }
+        const Bits reached = size >= counts_from;
+        counts_bits |= reached & bit;
+        open_bits |= ~reached & (size > fails_below) & bit;
     }
     unsigned counts = 0;
     unsigned open = 0;
-#pragma GCC unroll 16
-    for (int n = 0; n < 16; ++n) {
-        const double size = std::fabs(bins[n]);
-        counts |= (size >= counts_from ? 1u : 0u) << n;
-        open |= (size < counts_from && size > fails_below ? 1u : 0u) << n;
+    for (int l = 0; l < Lanes; ++l) {
+        counts |= static_cast<unsigned>(counts_bits[l]);
+        open |= static_cast<unsigned>(open_bits[l]);
     }
     return Certified{score_of(counts, total), open, counts, bin_zero_counts(total) != 0};
 }
@@ -784,7 +798,48 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
     const bool made_ahead = ahead_mask != 0 && focus_vectors<Lanes>(w->focus) == 1 &&
                             __builtin_popcount(left_open) >= 2 &&
                             __builtin_memcmp(w->raw[count & (kDepth - 1)], blocks, sizeof w->raw[0]) != 0;
-    if (made_ahead) {
+    const int distinct = __builtin_popcount(ahead_mask);
+    if (made_ahead && 2 * distinct <= Lanes) {
+        // A focus of few bins (bin 16 alone, on the threshold streams)
+        // would fill every lane of a block's vector with copies of one
+        // chain: here each lane is a block instead, one chain per block and
+        // distinct bin, each still its products added over k in order from
+        // 0 (the same operations, in the same order, as focus_spectrum's),
+        // and the lanes then spread back into each block's vector of the
+        // focus's bins (focus.bins[l] for l >= distinct is the last one).
+        constexpr int kBlockVectors = 16 / Lanes;
+        alignas(64) double x[kBlockValues][16];
+        for (int j = 0; j < 16; ++j) {
+            for (int k = 0; k < kBlockValues; ++k) {
+                x[k][j] = j < m ? static_cast<double>(blocks[j * kBlockValues + k]) : 0.0;
+            }
+        }
+        const int vectors = (m + Lanes - 1) / Lanes;
+        alignas(64) double made[kFocusBins][16];
+        for (int l = 0; l < distinct; ++l) {
+            Doubles chain[kBlockVectors];
+            for (int g = 0; g < kBlockVectors; ++g) {
+                chain[g] = Doubles{};
+            }
+            for (int k = 0; k < kBlockValues; ++k) {
+                const double c = w->focus.cosine[k][l];
+#pragma GCC unroll 4
+                for (int g = 0; g < kBlockVectors; ++g) {
+                    if (g < vectors) {
+                        chain[g] = load_vector<Doubles>(&x[k][g * Lanes]) * c + chain[g];
+                    }
+                }
+            }
+            for (int g = 0; g < vectors; ++g) {
+                store_vector(&made[l][g * Lanes], chain[g]);
+            }
+        }
+        for (int j = 0; j < m; ++j) {
+            for (int l = 0; l < Lanes; ++l) {
+                ahead[j][l] = made[std::min(l, distinct - 1)][j];
+            }
+        }
+    } else if (made_ahead) {
         for (int j = 0; j < m; ++j) {
             ahead[j] = Doubles{};
         }
