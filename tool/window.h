@@ -110,7 +110,11 @@ struct FileWindow {
     // the path's vectors, so that a block leaving the window need not be
     // folded again.
     alignas(64) std::int32_t folded_ring[kDepth][16];
+    // Bin i's exact means were last made outside the focus at the
+    // exact_windows'th window that needed exact means (long ago at first).
+    std::int64_t side_at[kBins];
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
+    std::int64_t side_windows;        // windows with bins whose means were made outside the focus (for tests)
     std::int64_t second_looks;        // windows the float certification left open (for tests)
     std::int64_t open_score_at;       // the last window decided after it was left open (-1: none)
     std::int64_t exact_at;            // the last window that needed exact means (-1: none)

@@ -545,6 +545,72 @@ __attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, co
     return lanes_to_bins(open & ~reached & ~below);
 }
 
+// The focus's exact means in as few vectors as hold its bins.
+template <int Lanes, int kVectors>
+__attribute__((always_inline)) inline void focus_means_of(FileWindow* w)
+{
+    const int used = focus_vectors<Lanes>(w->focus);
+    if (used == 1 || kVectors == 1) {
+        focus_means<Lanes, 1>(w);
+    } else if (used == 2 || kVectors == 2) {
+        focus_means<Lanes, (kVectors >= 2 ? 2 : 1)>(w);
+    } else {
+        focus_means<Lanes, kVectors>(w);
+    }
+}
+
+// A bin outside the focus that windows needed within this many windows of
+// each other joins the focus (see exact_open_bins).
+constexpr std::int64_t kSideSpan = 64;
+
+// The bins of `side` (bit i: bin i) that count by their exact means,
+// computed as the reference form computes them but without the focus: each
+// slot's bin of its block's spectrum, its products added over k in order
+// from 0, one slot to a lane (the lanes are the slots' own chains, each
+// what a lone double would make), then the window's bin added in slot
+// order from 0.
+template <int Lanes>
+__attribute__((noinline)) std::uint32_t side_bins(FileWindow* w, const WindowTransform& transform,
+                                                  std::uint32_t side)
+{
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    constexpr int kSlotVectors = kDepth / Lanes;
+    alignas(64) double x[kBlockValues][kDepth];  // x[k][m]: value k of slot m's block
+    for (int m = 0; m < kDepth; ++m) {
+        for (int k = 0; k < kBlockValues; ++k) {
+            x[k][m] = static_cast<double>(w->raw[m][k]);
+        }
+    }
+    std::uint32_t counts = 0;
+    for (; side != 0; side &= side - 1) {
+        const int n = __builtin_ctz(side);
+        Doubles chain[kSlotVectors];
+#pragma GCC unroll 16
+        for (int g = 0; g < kSlotVectors; ++g) {
+            chain[g] = Doubles{};
+        }
+        for (int k = 0; k < kBlockValues; ++k) {
+            const double c = transform.plan->cosine[k][n];
+#pragma GCC unroll 16
+            for (int g = 0; g < kSlotVectors; ++g) {
+                chain[g] = load_vector<Doubles>(&x[k][g * Lanes]) * c + chain[g];
+            }
+        }
+        alignas(64) double spectra[kDepth];
+#pragma GCC unroll 16
+        for (int g = 0; g < kSlotVectors; ++g) {
+            store_vector(&spectra[g * Lanes], chain[g]);
+        }
+        double sum = 0;
+        for (int m = 0; m < kDepth; ++m) {
+            sum = spectra[m] + sum;
+        }
+        const std::int32_t truncated = static_cast<std::int32_t>(sum / 32.0);
+        counts |= truncated > 100 || truncated < -100 ? 1u << n : 0u;
+    }
+    return counts;
+}
+
 // The bins the second look leaves open take their exact means, as the
 // reference form computes them: each bin of a block's spectrum summed over
 // k in order from 0 (what the whole transform gives for that bin, bit for
@@ -578,6 +644,31 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
         if (__builtin_popcount(open) > kFocusBins) {
             return decided_counts | (open & whole_spectra_bins<Lanes>(w, transform));
         }
+        // Bins outside the focus that no window needed lately (a bin that
+        // one window leaves open among windows that leave open bin 16
+        // alone) take their exact means on the side, and the focus stays
+        // as it is: remaking it would remake every slot's bins of it, and a
+        // wider focus makes every later window dearer. A bin needed again
+        // within kSideSpan windows joins the focus.
+        const std::uint32_t side = open & ~focus.mask;
+        bool rare = focus.mask != 0;
+        for (std::uint32_t b = side; b != 0 && rare; b &= b - 1) {
+            rare = w->exact_windows - w->side_at[__builtin_ctz(b)] > kSideSpan;
+        }
+        if (rare) {
+            ++w->side_windows;
+            for (std::uint32_t b = side; b != 0; b &= b - 1) {
+                w->side_at[__builtin_ctz(b)] = w->exact_windows;
+            }
+            decided_counts |= side_bins<Lanes>(w, transform, side);
+            if ((open & focus.mask) == 0) {
+                return decided_counts;
+            }
+            if (focus.valid < kDepth) {
+                focus_means_of<Lanes, kVectors>(w);
+            }
+            return decided_counts | (open & focus.mask & focus.counts);
+        }
         // Keeping the bins of the focus before (as far as the vectors it
         // needs do not grow) spares remaking it when windows leave open
         // by turns bins of a small set.
@@ -603,14 +694,7 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
         focus.valid = 0;
     }
     if (focus.valid < kDepth) {
-        const int used = focus_vectors<Lanes>(focus);
-        if (used == 1 || kVectors == 1) {
-            focus_means<Lanes, 1>(w);
-        } else if (used == 2 || kVectors == 2) {
-            focus_means<Lanes, (kVectors >= 2 ? 2 : 1)>(w);
-        } else {
-            focus_means<Lanes, kVectors>(w);
-        }
+        focus_means_of<Lanes, kVectors>(w);
     }
     return decided_counts | (open & focus.counts);
 }
