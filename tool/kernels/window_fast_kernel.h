@@ -400,7 +400,15 @@ __attribute__((always_inline)) inline void focus_means(FileWindow* w)
 // transform gives it: from the cache when the block's values are those of
 // a block transformed before (the transform is a function of the values
 // alone, and the entry's values are compared in full), else transformed
-// and kept there in place of the entry its hash picks.
+// and kept there in place of the entry its hash picks. A block with few
+// values other than 0 (the sparse threshold stream's three) is transformed
+// from those alone: each bin is still its products added over k in order
+// from 0, less the terms of the zero values, each an exact zero (x = 0
+// times a finite cosine), which adds nothing to a sum other than a zero
+// and at most turns the sign of a zero sum; that sign never reaches a
+// result, which looks at magnitudes only (the transform itself already
+// leaves out the zero imaginary parts on the same ground).
+template <int Lanes>
 inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int m)
 {
     const short* x = w->raw[m];
@@ -415,7 +423,33 @@ inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int 
         __builtin_memcpy(w->history[m], w->cached_spectrum[e], sizeof w->history[m]);
         return;
     }
-    dft32_forward_real_short_on(transform.path, transform.plan, x, w->history[m]);
+    std::uint32_t nonzero = 0;
+    for (int k = 0; k < kBlockValues; ++k) {
+        nonzero |= (x[k] != 0 ? 1u : 0u) << k;
+    }
+    if (__builtin_popcount(nonzero) <= kBlockValues / 2) {
+        typedef typename DoubleLanes<Lanes>::Type Doubles;
+        constexpr int kVectors = kBins / Lanes;
+        Doubles sum[kVectors];
+#pragma GCC unroll 16
+        for (int v = 0; v < kVectors; ++v) {
+            sum[v] = Doubles{};
+        }
+        for (; nonzero != 0; nonzero &= nonzero - 1) {
+            const int k = __builtin_ctz(nonzero);
+            const double xk = static_cast<double>(x[k]);
+#pragma GCC unroll 16
+            for (int v = 0; v < kVectors; ++v) {
+                sum[v] = xk * load_vector<Doubles>(&transform.plan->cosine[k][v * Lanes]) + sum[v];
+            }
+        }
+#pragma GCC unroll 16
+        for (int v = 0; v < kVectors; ++v) {
+            store_vector(&w->history[m][v * Lanes], sum[v]);
+        }
+    } else {
+        dft32_forward_real_short_on(transform.path, transform.plan, x, w->history[m]);
+    }
     __builtin_memcpy(w->cached_block[e], x, sizeof w->cached_block[e]);
     __builtin_memcpy(w->cached_spectrum[e], w->history[m], sizeof w->cached_spectrum[e]);
     w->spectrum_cached |= 1u << e;
@@ -424,17 +458,46 @@ inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int 
 // The bins that count (bit i: bin i), from the exact means of every bin,
 // for a window whose open bins do not fit the focus: each slot's whole
 // spectrum (made once while its block stays in its slot, or taken from an
-// earlier equal block), and every mean rebuilt in slot order, as the
-// reference form computes them (window_mean, window_bins).
+// earlier equal block), and every mean rebuilt in slot order from 0, as
+// window_mean adds it, in the path's vectors (each lane adds one bin,
+// exactly as a lone double would). A bin counts when |trunc(mean)| > 100,
+// mean = total / 32 (exact), that is when |total| >= 3232.
 template <int Lanes>
 __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const WindowTransform& transform)
 {
     for (std::uint32_t stale = ~w->history_ready; stale != 0; stale &= stale - 1) {
-        whole_spectrum(w, transform, __builtin_ctz(stale));
+        whole_spectrum<Lanes>(w, transform, __builtin_ctz(stale));
     }
     w->history_ready = ~0u;
-    window_mean(w->history, w->mean);
-    return window_bins(w->mean);
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    typedef typename VectorOf<std::int64_t, Lanes>::Type Bits;
+    constexpr int kVectors = kBins / Lanes;
+    Doubles sum[kVectors];
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+        sum[v] = Doubles{};
+    }
+    for (int m = 0; m < kDepth; ++m) {
+#pragma GCC unroll 16
+        for (int v = 0; v < kVectors; ++v) {
+            sum[v] = load_vector<Doubles>(&w->history[m][v * Lanes]) + sum[v];
+        }
+    }
+    Bits counts = Bits{} == 1;  // all 0
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+        const Doubles size = sum[v] < 0 ? -sum[v] : sum[v];
+        Bits bit;
+        for (int l = 0; l < Lanes; ++l) {
+            bit[l] = std::int64_t{1} << (v * Lanes + l);
+        }
+        counts |= (size >= kThresholdTotal) & bit;
+    }
+    std::uint32_t bins = 0;
+    for (int l = 0; l < Lanes; ++l) {
+        bins |= static_cast<std::uint32_t>(counts[l]);
+    }
+    return bins;
 }
 
 // The third look, at the bins the second look leaves open (in `undecided`,
