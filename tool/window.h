@@ -35,6 +35,10 @@ struct ScoreCertifier {
     // and the factor of its margin, 2^-46 + 2^-18 times the largest
     // |deviation|, rounded up by 2^-40.
     alignas(64) float deviation[kBlockValues][kBins];
+    // deviation_pair[k][j] for k = 1..15: the difference of the deviations
+    // of k and 32 - k, each exact in double, rounded to double and then to
+    // float (lane 31 is 0), for windows where S_(32 - k) = -S_k.
+    alignas(64) float deviation_pair[16][kBins];
     double third_factor;
     // Where the bounds start when windows are certified several at once:
     // 3232 plus and minus the constant part of their margin, rounded

@@ -515,7 +515,15 @@ __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const 
 // summed in float from the float D^ (C - c^ is exact in double, by
 // Sterbenz's lemma or c^ = 0, then rounded to float, within 2^-24 |D|),
 // within 2^-18 dmax A (dmax >= every |D|; products and 30 sums, gamma_31
-// in float, < 2^-19). Their sum in double rounds by at most 2^-52 A. With
+// in float, < 2^-19). Where E_k = 0 (S_(32 - k) = -S_k, every k of the
+// threshold streams) the two terms of k and 32 - k are taken as one,
+// S_k (D[k][n] - D[32 - k][n]), from the float Dp^ of that difference
+// (ScoreCertifier::deviation_pair: the difference of the exact doubles
+// rounded to double, then to float, within (2^-24 + 2^-52) of it,
+// relatively); its magnitude is at most |S_k| |D[k][n]| +
+// |S_(32 - k)| |D[32 - k][n]|, and it meets fewer roundings than the two
+// did, so the bound holds as it stands, and half the products are spared.
+// Their sum in double rounds by at most 2^-52 A. With
 // |V_n - R_n| < 2^-47 (1 + 2^-10) A (step 1 of the proof above), the
 // computed R^_n is within A (2^-46 + 2^-18 dmax) of V_n
 // (ScoreCertifier::third_factor holds that, rounded up by 2^-40, which
@@ -547,6 +555,22 @@ __attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, co
     std::uint32_t nonzero = 0;
     for (int k = 1; k < kBlockValues; ++k) {
         nonzero |= (w->sum[k] != 0 ? 1u : 0u) << k;
+    }
+    // The pairs k, 32 - k with E_k = 0 as one term each (see above).
+    std::uint32_t paired = 0;
+    for (int k = 1; k < 16; ++k) {
+        paired |= (w->sum[k] != 0 && w->sum[k] + w->sum[32 - k] == 0 ? 1u : 0u) << k;
+    }
+    nonzero &= ~(paired | reversed_bits(paired) << 1);  // bits k and 32 - k
+    for (std::uint32_t pairs = paired; pairs != 0; pairs &= pairs - 1) {
+        const int k = __builtin_ctz(pairs);
+        const float s = static_cast<float>(w->sum[k]);  // exact: |S_k| <= 2^20
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectors; ++v) {
+            Floats d;
+            __builtin_memcpy(&d, &certifier->deviation_pair[k][v * kFloatLanes], sizeof d);
+            delta[v] = s * d + delta[v];
+        }
     }
     for (; nonzero != 0; nonzero &= nonzero - 1) {
         const int k = __builtin_ctz(nonzero);
@@ -940,9 +964,13 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
     // made as the focus makes it, but the chains run at once rather than
     // one after another as the windows come to need them.
     typedef typename DoubleLanes<Lanes>::Type Doubles;
-    Doubles ahead[16];
+    // Up to two vectors of the focus's bins for each block (a focus of up
+    // to eight bins on the paths of four doubles, four on the path of two).
+    constexpr int kAheadVectors = 2;
+    Doubles ahead[16][kAheadVectors];
     const std::uint32_t ahead_mask = w->focus.mask;
-    const bool made_ahead = ahead_mask != 0 && focus_vectors<Lanes>(w->focus) == 1 &&
+    const int ahead_vectors = focus_vectors<Lanes>(w->focus);
+    const bool made_ahead = ahead_mask != 0 && ahead_vectors <= kAheadVectors &&
                             __builtin_popcount(left_open) >= 2 &&
                             __builtin_memcmp(w->raw[count & (kDepth - 1)], blocks, sizeof w->raw[0]) != 0;
     const int distinct = __builtin_popcount(ahead_mask);
@@ -983,17 +1011,31 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
         }
         for (int j = 0; j < m; ++j) {
             for (int l = 0; l < Lanes; ++l) {
-                ahead[j][l] = made[std::min(l, distinct - 1)][j];
+                ahead[j][0][l] = made[std::min(l, distinct - 1)][j];
             }
         }
-    } else if (made_ahead) {
+    } else if (made_ahead && ahead_vectors == 1) {
         for (int j = 0; j < m; ++j) {
-            ahead[j] = Doubles{};
+            ahead[j][0] = Doubles{};
         }
         for (int k = 0; k < kBlockValues; ++k) {
             const Doubles c = load_vector<Doubles>(&w->focus.cosine[k][0]);
             for (int j = 0; j < m; ++j) {
-                ahead[j] = static_cast<double>(blocks[j * kBlockValues + k]) * c + ahead[j];
+                ahead[j][0] = static_cast<double>(blocks[j * kBlockValues + k]) * c + ahead[j][0];
+            }
+        }
+    } else if (made_ahead) {
+        for (int j = 0; j < m; ++j) {
+            ahead[j][0] = Doubles{};
+            ahead[j][1] = Doubles{};
+        }
+        for (int k = 0; k < kBlockValues; ++k) {
+            const Doubles c0 = load_vector<Doubles>(&w->focus.cosine[k][0]);
+            const Doubles c1 = load_vector<Doubles>(&w->focus.cosine[k][Lanes]);
+            for (int j = 0; j < m; ++j) {
+                const double xk = static_cast<double>(blocks[j * kBlockValues + k]);
+                ahead[j][0] = xk * c0 + ahead[j][0];
+                ahead[j][1] = xk * c1 + ahead[j][1];
             }
         }
     }
@@ -1023,7 +1065,9 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
                     w->focus.valid = std::min(w->focus.valid, slot);
                     w->history_ready &= ~(1u << slot);
                     w->magnitude_ready &= ~(1u << slot);
-                    store_vector(&w->focus.spectra[slot][0], ahead[entered]);
+                    for (int v = 0; v < ahead_vectors; ++v) {
+                        store_vector(&w->focus.spectra[slot][v * Lanes], ahead[entered][v]);
+                    }
                     w->focus.ready |= 1u << slot;
                     w->spectrum_ready |= 1u << slot;
                 } else {
