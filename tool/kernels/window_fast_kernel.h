@@ -97,6 +97,21 @@ namespace {
 // above). Every path forms its bounds from it.
 constexpr float kBoundSlope = 0x1p-21f * (1 + 0x1p-20f);
 
+// The number of bits set in x: the processor's instruction where the path
+// has it, else added up in the register (the plain x86-64 path has no
+// such instruction, and the compiler's fallback is a call per count).
+inline int bit_count(std::uint32_t x)
+{
+#if defined(__POPCNT__) || !defined(__x86_64__)
+    return __builtin_popcount(x);
+#else
+    x = x - (x >> 1 & 0x55555555u);
+    x = (x & 0x33333333u) + (x >> 2 & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return static_cast<int>((x * 0x01010101u) >> 24);
+#endif
+}
+
 inline int bin_zero_counts(std::int32_t total)
 {
     return total >= kThresholdInteger || total <= -kThresholdInteger ? 1 : 0;
@@ -152,7 +167,7 @@ struct WindowResult<true> {
 // 1..15 stand for 31..17 too, bin 16 only for itself.
 inline int counted_bins(unsigned counts)
 {
-    return 2 * __builtin_popcount(counts & 0x7fffu) + static_cast<int>(counts >> 15 & 1u);
+    return 2 * bit_count(counts & 0x7fffu) + static_cast<int>(counts >> 15 & 1u);
 }
 
 inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(counts) + bin_zero_counts(total); }
@@ -318,7 +333,7 @@ __attribute__((always_inline)) inline void focus_spectrum(FileWindow* w, int m,
 template <int Lanes>
 inline int focus_vectors_of(std::uint32_t mask)
 {
-    return (__builtin_popcount(mask) + Lanes - 1) / Lanes;
+    return (bit_count(mask) + Lanes - 1) / Lanes;
 }
 
 template <int Lanes>
@@ -427,7 +442,7 @@ inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int 
     for (int k = 0; k < kBlockValues; ++k) {
         nonzero |= (x[k] != 0 ? 1u : 0u) << k;
     }
-    if (__builtin_popcount(nonzero) <= kBlockValues / 2) {
+    if (bit_count(nonzero) <= kBlockValues / 2) {
         typedef typename DoubleLanes<Lanes>::Type Doubles;
         constexpr int kVectors = kBins / Lanes;
         Doubles sum[kVectors];
@@ -728,7 +743,7 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
     }
     ++w->exact_windows;
     if ((open & ~focus.mask) != 0) {  // a new focus: the open bins, and the old focus's where they fit
-        if (__builtin_popcount(open) > kFocusBins) {
+        if (bit_count(open) > kFocusBins) {
             return decided_counts | (open & whole_spectra_bins<Lanes>(w, transform));
         }
         // Bins outside the focus that no window needed lately (a bin that
@@ -761,7 +776,7 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
         // by turns bins of a small set.
         const std::uint32_t both = open | focus.mask;
         const std::uint32_t bins = focus_vectors_of<Lanes>(both) <= focus_vectors_of<Lanes>(open) ||
-                                           __builtin_popcount(both) <= kFocusBins / 2
+                                           bit_count(both) <= kFocusBins / 2
                                        ? both
                                        : open;
         int j = 0;
@@ -805,7 +820,7 @@ __attribute__((always_inline)) inline typename WindowResult<Bins>::Type with_exa
     if constexpr (Bins) {
         return decided_result<true>(c) | exact;
     } else {
-        return c.score + __builtin_popcount(exact);
+        return c.score + bit_count(exact);
     }
 }
 
@@ -971,9 +986,9 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
     const std::uint32_t ahead_mask = w->focus.mask;
     const int ahead_vectors = focus_vectors<Lanes>(w->focus);
     const bool made_ahead = ahead_mask != 0 && ahead_vectors <= kAheadVectors &&
-                            __builtin_popcount(left_open) >= 2 &&
+                            bit_count(left_open) >= 2 &&
                             __builtin_memcmp(w->raw[count & (kDepth - 1)], blocks, sizeof w->raw[0]) != 0;
-    const int distinct = __builtin_popcount(ahead_mask);
+    const int distinct = bit_count(ahead_mask);
     if (made_ahead && 2 * distinct <= Lanes) {
         // A focus of few bins (bin 16 alone, on the threshold streams)
         // would fill every lane of a block's vector with copies of one
