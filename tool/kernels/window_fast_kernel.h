@@ -998,13 +998,13 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
         // and the lanes then spread back into each block's vector of the
         // focus's bins (focus.bins[l] for l >= distinct is the last one).
         constexpr int kBlockVectors = 16 / Lanes;
-        alignas(64) double x[kBlockValues][16];
-        for (int j = 0; j < 16; ++j) {
+        const int vectors = (m + Lanes - 1) / Lanes;
+        alignas(64) double x[kBlockValues][16];  // lanes past the last block 0
+        for (int j = 0; j < vectors * Lanes; ++j) {
             for (int k = 0; k < kBlockValues; ++k) {
                 x[k][j] = j < m ? static_cast<double>(blocks[j * kBlockValues + k]) : 0.0;
             }
         }
-        const int vectors = (m + Lanes - 1) / Lanes;
         alignas(64) double made[kFocusBins][16];
         for (int l = 0; l < distinct; ++l) {
             Doubles chain[kBlockVectors];
