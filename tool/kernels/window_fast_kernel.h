@@ -404,11 +404,19 @@ __attribute__((always_inline)) inline void focus_means(FileWindow* w)
         }
     }
     focus.valid = kDepth;
-    focus.counts = 0;
-    for (int j = 0; j < Vectors * Lanes; ++j) {
-        const std::int32_t truncated = static_cast<std::int32_t>(focus.sums[kDepth][j] / 32.0);
-        focus.counts |= truncated > 100 || truncated < -100 ? 1u << focus.bins[j] : 0u;
+    // |trunc(total / 32)| > 100 exactly when |total| >= 3232 (the division
+    // is exact), compared in the vectors, each lane's answer its bin's bit.
+    typedef typename VectorOf<std::int64_t, Lanes>::Type Bits;
+    std::uint32_t counts = 0;
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v) {
+        const Doubles size = sum[v] < 0 ? -sum[v] : sum[v];
+        const Bits reached = size >= kThresholdTotal;
+        for (int l = 0; l < Lanes; ++l) {
+            counts |= reached[l] != 0 ? 1u << focus.bins[v * Lanes + l] : 0u;
+        }
     }
+    focus.counts = counts;
 }
 
 // Slot m's whole spectrum into history[m], as the reference form's
@@ -515,6 +523,19 @@ __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const 
     return bins;
 }
 
+// Half h of a vector of 2 Lanes floats, taken in the registers (a store
+// of the whole vector and loads of its halves would wait for the store).
+template <int Lanes, typename Floats>
+__attribute__((always_inline)) inline typename VectorOf<float, Lanes>::Type half_of(const Floats& f, int h)
+{
+    if constexpr (Lanes == 4) {
+        return h == 0 ? __builtin_shufflevector(f, f, 0, 1, 2, 3) : __builtin_shufflevector(f, f, 4, 5, 6, 7);
+    } else {
+        static_assert(Lanes == 2, "vectors of two or four doubles");
+        return h == 0 ? __builtin_shufflevector(f, f, 0, 1) : __builtin_shufflevector(f, f, 2, 3);
+    }
+}
+
 // The third look, at the bins the second look leaves open (in `undecided`,
 // bit n - 1 for bins n and 32 - n) where they are more than the focus
 // holds, before any exact spectrum: the window's total R_n = sum over k of
@@ -597,8 +618,6 @@ __attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, co
             delta[v] = s * d + delta[v];
         }
     }
-    alignas(64) float deltas[kBins];
-    __builtin_memcpy(deltas, delta, sizeof deltas);
     // A, from each slot's sum of |x| (made once while its block stays).
     for (std::uint32_t stale = ~w->magnitude_ready; stale != 0; stale &= stale - 1) {
         const int m = __builtin_ctz(stale);
@@ -625,8 +644,7 @@ __attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, co
     Bits below_bits = reached_bits;
 #pragma GCC unroll 16
     for (int v = 0; v < kBins / Lanes; ++v) {
-        HalfFloats half;
-        __builtin_memcpy(&half, &deltas[v * Lanes], sizeof half);
+        const HalfFloats half = half_of<Lanes>(delta[v / 2], v % 2);
         const Doubles r = load_vector<Doubles>(&ideal[(v * Lanes) % 16]) + __builtin_convertvector(half, Doubles);
         const Doubles over = (r < 0 ? -r : r) - kThresholdTotal;
         Bits bit;
