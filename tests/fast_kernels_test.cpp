@@ -376,6 +376,38 @@ TEST_P(Window, FastFormGivesTheReferenceScores)
     }
 }
 
+// On the dense threshold stream nearly every window leaves bin 16 alone to
+// the exact means, and now and then a window leaves another bin too: such a
+// bin takes its means outside the focus, and one that comes again soon
+// joins it. Both ways give the reference scores, whatever the runs.
+TEST_P(Window, BinsOutsideTheFocusGiveTheReferenceScores)
+{
+    const VectorPath path = GetParam();
+    SKIP_UNLESS_SUPPORTED(path);
+    const WindowTransform reference{kPipelineReference, nullptr, nullptr};
+    const WindowTransform fast{kPipelineFast, &tables().plan, &tables().certifier, path};
+    const Samples values = threshold_stream(3000, true, 23);
+    Stream stream{"dense threshold stream", {}};
+    for (int b = 0; b < 3000; ++b) {
+        stream.blocks.emplace_back(values.begin() + 32 * b, values.begin() + 32 * (b + 1));
+    }
+    const std::vector<int> want = scores_of(stream, reference, {1});
+    for (const std::vector<int>& runs : {std::vector<int>{1}, {8}, {256}, {33, 15, 17}}) {
+        SCOPED_TRACE("runs of " + std::to_string(runs[0]));
+        static FileWindow window;
+        window_init(&window);
+        std::vector<int> scores(want.size());
+        for (int first = 0, r = 0; first < 3000; ++r) {
+            const int n = std::min(runs[static_cast<std::size_t>(r) % runs.size()], 3000 - first);
+            window_take_blocks(&window, fast, values.data() + 32 * first, n, first, scores.data() + first);
+            first += n;
+        }
+        EXPECT_EQ(scores, want);
+        EXPECT_GT(window.side_windows, 0) << "no bin took its means outside the focus";
+        EXPECT_LT(window.side_windows, window.exact_windows);
+    }
+}
+
 // Without its safety margins each path would decide a bin on the
 // threshold, and wrongly: the margins are needed, and the streams reach
 // them.

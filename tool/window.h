@@ -35,6 +35,10 @@ struct ScoreCertifier {
     // and the factor of its margin, 2^-46 + 2^-18 times the largest
     // |deviation|, rounded up by 2^-40.
     alignas(64) float deviation[kBlockValues][kBins];
+    // deviation_pair[k][j] for k = 1..15: the difference of the deviations
+    // of k and 32 - k, each exact in double, rounded to double and then to
+    // float (lane 31 is 0), for windows where S_(32 - k) = -S_k.
+    alignas(64) float deviation_pair[16][kBins];
     double third_factor;
     // Where the bounds start when windows are certified several at once:
     // 3232 plus and minus the constant part of their margin, rounded
@@ -110,7 +114,11 @@ struct FileWindow {
     // the path's vectors, so that a block leaving the window need not be
     // folded again.
     alignas(64) std::int32_t folded_ring[kDepth][16];
+    // Bin i's exact means were last made outside the focus at the
+    // exact_windows'th window that needed exact means (long ago at first).
+    std::int64_t side_at[kBins];
     std::int64_t exact_windows;       // windows that needed the exact spectra (for tests)
+    std::int64_t side_windows;        // windows with bins whose means were made outside the focus (for tests)
     std::int64_t second_looks;        // windows the float certification left open (for tests)
     std::int64_t open_score_at;       // the last window decided after it was left open (-1: none)
     std::int64_t exact_at;            // the last window that needed exact means (-1: none)

@@ -81,6 +81,17 @@ void score_certifier_init(ScoreCertifier* certifier, const Dft32Plan* plan)
         }
     }
     certifier->third_factor = (0x1p-46 + 0x1p-18 * largest) * (1 + 0x1p-40);
+    for (int j = 0; j < kBins; ++j) {
+        certifier->deviation_pair[0][j] = 0;
+    }
+    for (int k = 1; k < 16; ++k) {
+        for (int j = 0; j < kBins; ++j) {
+            const int n = j < 16 ? j + 1 : 47 - j;
+            const double d = plan->cosine[k][n] - ideal_cos(k * n);
+            const double e = plan->cosine[32 - k][n] - ideal_cos((32 - k) * n);
+            certifier->deviation_pair[k][j] = j == 31 ? 0.0f : static_cast<float>(d - e);
+        }
+    }
     // The constant part of the float margin, and the margin of the integer
     // bins (see the proof in kernels/window_fast_kernel.h).
     const double exact_pad = (deviation + 0x1p-54) * 0x1p25 + 0x1p-21;

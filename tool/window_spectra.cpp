@@ -32,7 +32,11 @@ void window_init(FileWindow* w)
     }
     w->sum_at = -1;
     w->magnitude_ready = 0;
+    for (std::int64_t& at : w->side_at) {
+        at = -(std::int64_t{1} << 40);
+    }
     w->exact_windows = 0;
+    w->side_windows = 0;
     w->second_looks = 0;
     w->open_score_at = -1;
     w->exact_at = -1;

@@ -97,6 +97,21 @@ namespace {
 // above). Every path forms its bounds from it.
 constexpr float kBoundSlope = 0x1p-21f * (1 + 0x1p-20f);
 
+// The number of bits set in x: the processor's instruction where the path
+// has it, else added up in the register (the plain x86-64 path has no
+// such instruction, and the compiler's fallback is a call per count).
+inline int bit_count(std::uint32_t x)
+{
+#if defined(__POPCNT__) || !defined(__x86_64__)
+    return __builtin_popcount(x);
+#else
+    x = x - (x >> 1 & 0x55555555u);
+    x = (x & 0x33333333u) + (x >> 2 & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return static_cast<int>((x * 0x01010101u) >> 24);
+#endif
+}
+
 inline int bin_zero_counts(std::int32_t total)
 {
     return total >= kThresholdInteger || total <= -kThresholdInteger ? 1 : 0;
@@ -152,7 +167,7 @@ struct WindowResult<true> {
 // 1..15 stand for 31..17 too, bin 16 only for itself.
 inline int counted_bins(unsigned counts)
 {
-    return 2 * __builtin_popcount(counts & 0x7fffu) + static_cast<int>(counts >> 15 & 1u);
+    return 2 * bit_count(counts & 0x7fffu) + static_cast<int>(counts >> 15 & 1u);
 }
 
 inline int score_of(unsigned counts, std::int32_t total) { return counted_bins(counts) + bin_zero_counts(total); }
@@ -236,19 +251,33 @@ __attribute__((always_inline)) inline Certified certify_double(const std::int32_
             p[q] = folded * c + p[q];
         }
     }
-    // Decided one bin at a time, from the bins as plain doubles.
-    double bins[16];
-    __builtin_memcpy(bins, p, sizeof bins);
     if (ideal != nullptr) {
-        __builtin_memcpy(ideal, bins, sizeof bins);
+        __builtin_memcpy(ideal, p, 16 * sizeof(double));
+    }
+    // Decided in the vectors: each lane compared as a lone double would be
+    // (no bin is NaN: integers times finite cosines), its answer kept as
+    // its own bit (bit n for bin n + 1) in 64-bit lanes, and the lanes
+    // joined at the end, rather than sixteen scalar comparisons and
+    // branches.
+    typedef typename VectorOf<std::int64_t, Lanes>::Type Bits;
+    Bits counts_bits = Bits{} == 1;  // all 0
+    Bits open_bits = counts_bits;
+#pragma GCC unroll 8
+    for (int q = 0; q < kVectors; ++q) {
+        const Doubles size = p[q] < 0 ? -p[q] : p[q];
+        Bits bit;
+        for (int l = 0; l < Lanes; ++l) {
+            bit[l] = std::int64_t{1} << (q * Lanes + l);
+        }
+        const Bits reached = size >= counts_from;
+        counts_bits |= reached & bit;
+        open_bits |= ~reached & (size > fails_below) & bit;
     }
     unsigned counts = 0;
     unsigned open = 0;
-#pragma GCC unroll 16
-    for (int n = 0; n < 16; ++n) {
-        const double size = std::fabs(bins[n]);
-        counts |= (size >= counts_from ? 1u : 0u) << n;
-        open |= (size < counts_from && size > fails_below ? 1u : 0u) << n;
+    for (int l = 0; l < Lanes; ++l) {
+        counts |= static_cast<unsigned>(counts_bits[l]);
+        open |= static_cast<unsigned>(open_bits[l]);
     }
     return Certified{score_of(counts, total), open, counts, bin_zero_counts(total) != 0};
 }
@@ -304,7 +333,7 @@ __attribute__((always_inline)) inline void focus_spectrum(FileWindow* w, int m,
 template <int Lanes>
 inline int focus_vectors_of(std::uint32_t mask)
 {
-    return (__builtin_popcount(mask) + Lanes - 1) / Lanes;
+    return (bit_count(mask) + Lanes - 1) / Lanes;
 }
 
 template <int Lanes>
@@ -375,18 +404,34 @@ __attribute__((always_inline)) inline void focus_means(FileWindow* w)
         }
     }
     focus.valid = kDepth;
-    focus.counts = 0;
-    for (int j = 0; j < Vectors * Lanes; ++j) {
-        const std::int32_t truncated = static_cast<std::int32_t>(focus.sums[kDepth][j] / 32.0);
-        focus.counts |= truncated > 100 || truncated < -100 ? 1u << focus.bins[j] : 0u;
+    // |trunc(total / 32)| > 100 exactly when |total| >= 3232 (the division
+    // is exact), compared in the vectors, each lane's answer its bin's bit.
+    typedef typename VectorOf<std::int64_t, Lanes>::Type Bits;
+    std::uint32_t counts = 0;
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v) {
+        const Doubles size = sum[v] < 0 ? -sum[v] : sum[v];
+        const Bits reached = size >= kThresholdTotal;
+        for (int l = 0; l < Lanes; ++l) {
+            counts |= reached[l] != 0 ? 1u << focus.bins[v * Lanes + l] : 0u;
+        }
     }
+    focus.counts = counts;
 }
 
 // Slot m's whole spectrum into history[m], as the reference form's
 // transform gives it: from the cache when the block's values are those of
 // a block transformed before (the transform is a function of the values
 // alone, and the entry's values are compared in full), else transformed
-// and kept there in place of the entry its hash picks.
+// and kept there in place of the entry its hash picks. A block with few
+// values other than 0 (the sparse threshold stream's three) is transformed
+// from those alone: each bin is still its products added over k in order
+// from 0, less the terms of the zero values, each an exact zero (x = 0
+// times a finite cosine), which adds nothing to a sum other than a zero
+// and at most turns the sign of a zero sum; that sign never reaches a
+// result, which looks at magnitudes only (the transform itself already
+// leaves out the zero imaginary parts on the same ground).
+template <int Lanes>
 inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int m)
 {
     const short* x = w->raw[m];
@@ -401,7 +446,33 @@ inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int 
         __builtin_memcpy(w->history[m], w->cached_spectrum[e], sizeof w->history[m]);
         return;
     }
-    dft32_forward_real_short_on(transform.path, transform.plan, x, w->history[m]);
+    std::uint32_t nonzero = 0;
+    for (int k = 0; k < kBlockValues; ++k) {
+        nonzero |= (x[k] != 0 ? 1u : 0u) << k;
+    }
+    if (bit_count(nonzero) <= kBlockValues / 2) {
+        typedef typename DoubleLanes<Lanes>::Type Doubles;
+        constexpr int kVectors = kBins / Lanes;
+        Doubles sum[kVectors];
+#pragma GCC unroll 16
+        for (int v = 0; v < kVectors; ++v) {
+            sum[v] = Doubles{};
+        }
+        for (; nonzero != 0; nonzero &= nonzero - 1) {
+            const int k = __builtin_ctz(nonzero);
+            const double xk = static_cast<double>(x[k]);
+#pragma GCC unroll 16
+            for (int v = 0; v < kVectors; ++v) {
+                sum[v] = xk * load_vector<Doubles>(&transform.plan->cosine[k][v * Lanes]) + sum[v];
+            }
+        }
+#pragma GCC unroll 16
+        for (int v = 0; v < kVectors; ++v) {
+            store_vector(&w->history[m][v * Lanes], sum[v]);
+        }
+    } else {
+        dft32_forward_real_short_on(transform.path, transform.plan, x, w->history[m]);
+    }
     __builtin_memcpy(w->cached_block[e], x, sizeof w->cached_block[e]);
     __builtin_memcpy(w->cached_spectrum[e], w->history[m], sizeof w->cached_spectrum[e]);
     w->spectrum_cached |= 1u << e;
@@ -410,17 +481,59 @@ inline void whole_spectrum(FileWindow* w, const WindowTransform& transform, int 
 // The bins that count (bit i: bin i), from the exact means of every bin,
 // for a window whose open bins do not fit the focus: each slot's whole
 // spectrum (made once while its block stays in its slot, or taken from an
-// earlier equal block), and every mean rebuilt in slot order, as the
-// reference form computes them (window_mean, window_bins).
+// earlier equal block), and every mean rebuilt in slot order from 0, as
+// window_mean adds it, in the path's vectors (each lane adds one bin,
+// exactly as a lone double would). A bin counts when |trunc(mean)| > 100,
+// mean = total / 32 (exact), that is when |total| >= 3232.
 template <int Lanes>
 __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const WindowTransform& transform)
 {
     for (std::uint32_t stale = ~w->history_ready; stale != 0; stale &= stale - 1) {
-        whole_spectrum(w, transform, __builtin_ctz(stale));
+        whole_spectrum<Lanes>(w, transform, __builtin_ctz(stale));
     }
     w->history_ready = ~0u;
-    window_mean(w->history, w->mean);
-    return window_bins(w->mean);
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    typedef typename VectorOf<std::int64_t, Lanes>::Type Bits;
+    constexpr int kVectors = kBins / Lanes;
+    Doubles sum[kVectors];
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+        sum[v] = Doubles{};
+    }
+    for (int m = 0; m < kDepth; ++m) {
+#pragma GCC unroll 16
+        for (int v = 0; v < kVectors; ++v) {
+            sum[v] = load_vector<Doubles>(&w->history[m][v * Lanes]) + sum[v];
+        }
+    }
+    Bits counts = Bits{} == 1;  // all 0
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+        const Doubles size = sum[v] < 0 ? -sum[v] : sum[v];
+        Bits bit;
+        for (int l = 0; l < Lanes; ++l) {
+            bit[l] = std::int64_t{1} << (v * Lanes + l);
+        }
+        counts |= (size >= kThresholdTotal) & bit;
+    }
+    std::uint32_t bins = 0;
+    for (int l = 0; l < Lanes; ++l) {
+        bins |= static_cast<std::uint32_t>(counts[l]);
+    }
+    return bins;
+}
+
+// Half h of a vector of 2 Lanes floats, taken in the registers (a store
+// of the whole vector and loads of its halves would wait for the store).
+template <int Lanes, typename Floats>
+__attribute__((always_inline)) inline typename VectorOf<float, Lanes>::Type half_of(const Floats& f, int h)
+{
+    if constexpr (Lanes == 4) {
+        return h == 0 ? __builtin_shufflevector(f, f, 0, 1, 2, 3) : __builtin_shufflevector(f, f, 4, 5, 6, 7);
+    } else {
+        static_assert(Lanes == 2, "vectors of two or four doubles");
+        return h == 0 ? __builtin_shufflevector(f, f, 0, 1) : __builtin_shufflevector(f, f, 2, 3);
+    }
 }
 
 // The third look, at the bins the second look leaves open (in `undecided`,
@@ -438,7 +551,15 @@ __attribute__((noinline)) std::uint32_t whole_spectra_bins(FileWindow* w, const 
 // summed in float from the float D^ (C - c^ is exact in double, by
 // Sterbenz's lemma or c^ = 0, then rounded to float, within 2^-24 |D|),
 // within 2^-18 dmax A (dmax >= every |D|; products and 30 sums, gamma_31
-// in float, < 2^-19). Their sum in double rounds by at most 2^-52 A. With
+// in float, < 2^-19). Where E_k = 0 (S_(32 - k) = -S_k, every k of the
+// threshold streams) the two terms of k and 32 - k are taken as one,
+// S_k (D[k][n] - D[32 - k][n]), from the float Dp^ of that difference
+// (ScoreCertifier::deviation_pair: the difference of the exact doubles
+// rounded to double, then to float, within (2^-24 + 2^-52) of it,
+// relatively); its magnitude is at most |S_k| |D[k][n]| +
+// |S_(32 - k)| |D[32 - k][n]|, and it meets fewer roundings than the two
+// did, so the bound holds as it stands, and half the products are spared.
+// Their sum in double rounds by at most 2^-52 A. With
 // |V_n - R_n| < 2^-47 (1 + 2^-10) A (step 1 of the proof above), the
 // computed R^_n is within A (2^-46 + 2^-18 dmax) of V_n
 // (ScoreCertifier::third_factor holds that, rounded up by 2^-40, which
@@ -471,6 +592,22 @@ __attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, co
     for (int k = 1; k < kBlockValues; ++k) {
         nonzero |= (w->sum[k] != 0 ? 1u : 0u) << k;
     }
+    // The pairs k, 32 - k with E_k = 0 as one term each (see above).
+    std::uint32_t paired = 0;
+    for (int k = 1; k < 16; ++k) {
+        paired |= (w->sum[k] != 0 && w->sum[k] + w->sum[32 - k] == 0 ? 1u : 0u) << k;
+    }
+    nonzero &= ~(paired | reversed_bits(paired) << 1);  // bits k and 32 - k
+    for (std::uint32_t pairs = paired; pairs != 0; pairs &= pairs - 1) {
+        const int k = __builtin_ctz(pairs);
+        const float s = static_cast<float>(w->sum[k]);  // exact: |S_k| <= 2^20
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectors; ++v) {
+            Floats d;
+            __builtin_memcpy(&d, &certifier->deviation_pair[k][v * kFloatLanes], sizeof d);
+            delta[v] = s * d + delta[v];
+        }
+    }
     for (; nonzero != 0; nonzero &= nonzero - 1) {
         const int k = __builtin_ctz(nonzero);
         const float s = static_cast<float>(w->sum[k]);  // exact: |S_k| <= 2^20
@@ -481,8 +618,6 @@ __attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, co
             delta[v] = s * d + delta[v];
         }
     }
-    alignas(64) float deltas[kBins];
-    __builtin_memcpy(deltas, delta, sizeof deltas);
     // A, from each slot's sum of |x| (made once while its block stays).
     for (std::uint32_t stale = ~w->magnitude_ready; stale != 0; stale &= stale - 1) {
         const int m = __builtin_ctz(stale);
@@ -509,8 +644,7 @@ __attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, co
     Bits below_bits = reached_bits;
 #pragma GCC unroll 16
     for (int v = 0; v < kBins / Lanes; ++v) {
-        HalfFloats half;
-        __builtin_memcpy(&half, &deltas[v * Lanes], sizeof half);
+        const HalfFloats half = half_of<Lanes>(delta[v / 2], v % 2);
         const Doubles r = load_vector<Doubles>(&ideal[(v * Lanes) % 16]) + __builtin_convertvector(half, Doubles);
         const Doubles over = (r < 0 ? -r : r) - kThresholdTotal;
         Bits bit;
@@ -529,6 +663,72 @@ __attribute__((always_inline)) inline std::uint32_t third_look(FileWindow* w, co
     const std::uint32_t open = undecided | (undecided & 0x7fffu) << 16;  // bins n and 32 - n, in lanes
     *counts |= lanes_to_bins(open & reached);
     return lanes_to_bins(open & ~reached & ~below);
+}
+
+// The focus's exact means in as few vectors as hold its bins.
+template <int Lanes, int kVectors>
+__attribute__((always_inline)) inline void focus_means_of(FileWindow* w)
+{
+    const int used = focus_vectors<Lanes>(w->focus);
+    if (used == 1 || kVectors == 1) {
+        focus_means<Lanes, 1>(w);
+    } else if (used == 2 || kVectors == 2) {
+        focus_means<Lanes, (kVectors >= 2 ? 2 : 1)>(w);
+    } else {
+        focus_means<Lanes, kVectors>(w);
+    }
+}
+
+// A bin outside the focus that windows needed within this many windows of
+// each other joins the focus (see exact_open_bins).
+constexpr std::int64_t kSideSpan = 64;
+
+// The bins of `side` (bit i: bin i) that count by their exact means,
+// computed as the reference form computes them but without the focus: each
+// slot's bin of its block's spectrum, its products added over k in order
+// from 0, one slot to a lane (the lanes are the slots' own chains, each
+// what a lone double would make), then the window's bin added in slot
+// order from 0.
+template <int Lanes>
+__attribute__((noinline)) std::uint32_t side_bins(FileWindow* w, const WindowTransform& transform,
+                                                  std::uint32_t side)
+{
+    typedef typename DoubleLanes<Lanes>::Type Doubles;
+    constexpr int kSlotVectors = kDepth / Lanes;
+    alignas(64) double x[kBlockValues][kDepth];  // x[k][m]: value k of slot m's block
+    for (int m = 0; m < kDepth; ++m) {
+        for (int k = 0; k < kBlockValues; ++k) {
+            x[k][m] = static_cast<double>(w->raw[m][k]);
+        }
+    }
+    std::uint32_t counts = 0;
+    for (; side != 0; side &= side - 1) {
+        const int n = __builtin_ctz(side);
+        Doubles chain[kSlotVectors];
+#pragma GCC unroll 16
+        for (int g = 0; g < kSlotVectors; ++g) {
+            chain[g] = Doubles{};
+        }
+        for (int k = 0; k < kBlockValues; ++k) {
+            const double c = transform.plan->cosine[k][n];
+#pragma GCC unroll 16
+            for (int g = 0; g < kSlotVectors; ++g) {
+                chain[g] = load_vector<Doubles>(&x[k][g * Lanes]) * c + chain[g];
+            }
+        }
+        alignas(64) double spectra[kDepth];
+#pragma GCC unroll 16
+        for (int g = 0; g < kSlotVectors; ++g) {
+            store_vector(&spectra[g * Lanes], chain[g]);
+        }
+        double sum = 0;
+        for (int m = 0; m < kDepth; ++m) {
+            sum = spectra[m] + sum;
+        }
+        const std::int32_t truncated = static_cast<std::int32_t>(sum / 32.0);
+        counts |= truncated > 100 || truncated < -100 ? 1u << n : 0u;
+    }
+    return counts;
 }
 
 // The bins the second look leaves open take their exact means, as the
@@ -561,15 +761,40 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
     }
     ++w->exact_windows;
     if ((open & ~focus.mask) != 0) {  // a new focus: the open bins, and the old focus's where they fit
-        if (__builtin_popcount(open) > kFocusBins) {
+        if (bit_count(open) > kFocusBins) {
             return decided_counts | (open & whole_spectra_bins<Lanes>(w, transform));
+        }
+        // Bins outside the focus that no window needed lately (a bin that
+        // one window leaves open among windows that leave open bin 16
+        // alone) take their exact means on the side, and the focus stays
+        // as it is: remaking it would remake every slot's bins of it, and a
+        // wider focus makes every later window dearer. A bin needed again
+        // within kSideSpan windows joins the focus.
+        const std::uint32_t side = open & ~focus.mask;
+        bool rare = focus.mask != 0;
+        for (std::uint32_t b = side; b != 0 && rare; b &= b - 1) {
+            rare = w->exact_windows - w->side_at[__builtin_ctz(b)] > kSideSpan;
+        }
+        if (rare) {
+            ++w->side_windows;
+            for (std::uint32_t b = side; b != 0; b &= b - 1) {
+                w->side_at[__builtin_ctz(b)] = w->exact_windows;
+            }
+            decided_counts |= side_bins<Lanes>(w, transform, side);
+            if ((open & focus.mask) == 0) {
+                return decided_counts;
+            }
+            if (focus.valid < kDepth) {
+                focus_means_of<Lanes, kVectors>(w);
+            }
+            return decided_counts | (open & focus.mask & focus.counts);
         }
         // Keeping the bins of the focus before (as far as the vectors it
         // needs do not grow) spares remaking it when windows leave open
         // by turns bins of a small set.
         const std::uint32_t both = open | focus.mask;
         const std::uint32_t bins = focus_vectors_of<Lanes>(both) <= focus_vectors_of<Lanes>(open) ||
-                                           __builtin_popcount(both) <= kFocusBins / 2
+                                           bit_count(both) <= kFocusBins / 2
                                        ? both
                                        : open;
         int j = 0;
@@ -589,14 +814,7 @@ __attribute__((noinline)) std::uint32_t exact_open_bins(FileWindow* w, const Win
         focus.valid = 0;
     }
     if (focus.valid < kDepth) {
-        const int used = focus_vectors<Lanes>(focus);
-        if (used == 1 || kVectors == 1) {
-            focus_means<Lanes, 1>(w);
-        } else if (used == 2 || kVectors == 2) {
-            focus_means<Lanes, (kVectors >= 2 ? 2 : 1)>(w);
-        } else {
-            focus_means<Lanes, kVectors>(w);
-        }
+        focus_means_of<Lanes, kVectors>(w);
     }
     return decided_counts | (open & focus.counts);
 }
@@ -620,7 +838,7 @@ __attribute__((always_inline)) inline typename WindowResult<Bins>::Type with_exa
     if constexpr (Bins) {
         return decided_result<true>(c) | exact;
     } else {
-        return c.score + __builtin_popcount(exact);
+        return c.score + bit_count(exact);
     }
 }
 
@@ -779,19 +997,78 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
     // made as the focus makes it, but the chains run at once rather than
     // one after another as the windows come to need them.
     typedef typename DoubleLanes<Lanes>::Type Doubles;
-    Doubles ahead[16];
+    // Up to two vectors of the focus's bins for each block (a focus of up
+    // to eight bins on the paths of four doubles, four on the path of two).
+    constexpr int kAheadVectors = 2;
+    Doubles ahead[16][kAheadVectors];
     const std::uint32_t ahead_mask = w->focus.mask;
-    const bool made_ahead = ahead_mask != 0 && focus_vectors<Lanes>(w->focus) == 1 &&
-                            __builtin_popcount(left_open) >= 2 &&
+    const int ahead_vectors = focus_vectors<Lanes>(w->focus);
+    const bool made_ahead = ahead_mask != 0 && ahead_vectors <= kAheadVectors &&
+                            bit_count(left_open) >= 2 &&
                             __builtin_memcmp(w->raw[count & (kDepth - 1)], blocks, sizeof w->raw[0]) != 0;
-    if (made_ahead) {
+    const int distinct = bit_count(ahead_mask);
+    if (made_ahead && 2 * distinct <= Lanes) {
+        // A focus of few bins (bin 16 alone, on the threshold streams)
+        // would fill every lane of a block's vector with copies of one
+        // chain: here each lane is a block instead, one chain per block and
+        // distinct bin, each still its products added over k in order from
+        // 0 (the same operations, in the same order, as focus_spectrum's),
+        // and the lanes then spread back into each block's vector of the
+        // focus's bins (focus.bins[l] for l >= distinct is the last one).
+        constexpr int kBlockVectors = 16 / Lanes;
+        const int vectors = (m + Lanes - 1) / Lanes;
+        alignas(64) double x[kBlockValues][16];  // lanes past the last block 0
+        for (int j = 0; j < vectors * Lanes; ++j) {
+            for (int k = 0; k < kBlockValues; ++k) {
+                x[k][j] = j < m ? static_cast<double>(blocks[j * kBlockValues + k]) : 0.0;
+            }
+        }
+        alignas(64) double made[kFocusBins][16];
+        for (int l = 0; l < distinct; ++l) {
+            Doubles chain[kBlockVectors];
+            for (int g = 0; g < kBlockVectors; ++g) {
+                chain[g] = Doubles{};
+            }
+            for (int k = 0; k < kBlockValues; ++k) {
+                const double c = w->focus.cosine[k][l];
+#pragma GCC unroll 4
+                for (int g = 0; g < kBlockVectors; ++g) {
+                    if (g < vectors) {
+                        chain[g] = load_vector<Doubles>(&x[k][g * Lanes]) * c + chain[g];
+                    }
+                }
+            }
+            for (int g = 0; g < vectors; ++g) {
+                store_vector(&made[l][g * Lanes], chain[g]);
+            }
+        }
         for (int j = 0; j < m; ++j) {
-            ahead[j] = Doubles{};
+            for (int l = 0; l < Lanes; ++l) {
+                ahead[j][0][l] = made[std::min(l, distinct - 1)][j];
+            }
+        }
+    } else if (made_ahead && ahead_vectors == 1) {
+        for (int j = 0; j < m; ++j) {
+            ahead[j][0] = Doubles{};
         }
         for (int k = 0; k < kBlockValues; ++k) {
             const Doubles c = load_vector<Doubles>(&w->focus.cosine[k][0]);
             for (int j = 0; j < m; ++j) {
-                ahead[j] = static_cast<double>(blocks[j * kBlockValues + k]) * c + ahead[j];
+                ahead[j][0] = static_cast<double>(blocks[j * kBlockValues + k]) * c + ahead[j][0];
+            }
+        }
+    } else if (made_ahead) {
+        for (int j = 0; j < m; ++j) {
+            ahead[j][0] = Doubles{};
+            ahead[j][1] = Doubles{};
+        }
+        for (int k = 0; k < kBlockValues; ++k) {
+            const Doubles c0 = load_vector<Doubles>(&w->focus.cosine[k][0]);
+            const Doubles c1 = load_vector<Doubles>(&w->focus.cosine[k][Lanes]);
+            for (int j = 0; j < m; ++j) {
+                const double xk = static_cast<double>(blocks[j * kBlockValues + k]);
+                ahead[j][0] = xk * c0 + ahead[j][0];
+                ahead[j][1] = xk * c1 + ahead[j][1];
             }
         }
     }
@@ -821,7 +1098,9 @@ __attribute__((noinline)) void enter_blocks_scoring(FileWindow* w, const WindowT
                     w->focus.valid = std::min(w->focus.valid, slot);
                     w->history_ready &= ~(1u << slot);
                     w->magnitude_ready &= ~(1u << slot);
-                    store_vector(&w->focus.spectra[slot][0], ahead[entered]);
+                    for (int v = 0; v < ahead_vectors; ++v) {
+                        store_vector(&w->focus.spectra[slot][v * Lanes], ahead[entered][v]);
+                    }
                     w->focus.ready |= 1u << slot;
                     w->spectrum_ready |= 1u << slot;
                 } else {
