@@ -10,7 +10,7 @@ void ignore_event(void*, const AttemptEvent&) {}
 }  // namespace
 
 PairLevels compare_pair_levels(const Input inputs[2], const PairChecks& checks, const LevelsSettings& settings,
-                               const LevelsCellSink& cells)
+                               const LevelsCellSink& cells, const StopRequest* stop)
 {
     PairLevels levels;
     LevelsResult& result = levels.result;
@@ -37,7 +37,7 @@ PairLevels compare_pair_levels(const Input inputs[2], const PairChecks& checks, 
             result.summary = std::string(kMismatchedPrefix) + check;
         } else {
             result = compare_levels(sources[0].file, sources[0].info, sources[1].file, sources[1].info, settings,
-                                    cells);
+                                    cells, stop);
             if (result.kind == kLevelsUnreadable) {
                 levels.failed_file = result.unreadable_file == 1 ? 1 : 0;
                 levels.why = result.reason;

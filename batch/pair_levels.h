@@ -12,6 +12,7 @@
 #include "tool/checks.h"
 #include "tool/events.h"
 #include "tool/input.h"
+#include "tool/stop_request.h"
 
 struct PairLevels {
     LevelsResult result;      // its summary says why when a file failed or a check did
@@ -23,8 +24,8 @@ struct PairLevels {
 };
 
 // Every cell of the comparison goes to `cells` (for a picture), when the
-// comparison itself runs.
+// comparison itself runs; `stop` ends it early (its result `stopped`).
 PairLevels compare_pair_levels(const Input inputs[2], const PairChecks& checks, const LevelsSettings& settings,
-                               const LevelsCellSink& cells = LevelsCellSink{});
+                               const LevelsCellSink& cells = LevelsCellSink{}, const StopRequest* stop = nullptr);
 
 #endif

@@ -198,12 +198,15 @@ void close_log(OutputFile* log, CaseResult* r)
 // of band level differences; one that made no cells (a check that failed,
 // a file that could not be read, an empty file) has nothing to draw.
 void run_pair_levels(const BatchCase& pair, const Input inputs[2], bool alone, bool draw, std::FILE* log,
-                     CaseResult* r)
+                     const StopRequest* stop, CaseResult* r)
 {
     LevelsMap map;
     const PairLevels levels =
-        compare_pair_levels(inputs, pair.checks, pair.levels, draw ? levels_map_sink(&map) : LevelsCellSink{});
+        compare_pair_levels(inputs, pair.checks, pair.levels, draw ? levels_map_sink(&map) : LevelsCellSink{}, stop);
     const LevelsResult& result = levels.result;
+    if (result.stopped) {
+        return;  // the pair is not run: nothing of it is kept
+    }
     if (draw && !result.passed && levels.failed_file < 0 && !map.broken && map.columns() > 0) {
         LevelsMapOptions options;
         options.xml_declaration = false;
@@ -270,9 +273,10 @@ CaseResult run_levels_alone(const BatchCase& pair, const std::string& log_path, 
     std::FILE* log = open_log(log_path, &log_file, &r);
     Input inputs[2];
     pin_pair(pair, setting, inputs);
-    const bool stopped = stop_requested(setting.stop);
+    bool stopped = stop_requested(setting.stop);
     if (!stopped) {
-        run_pair_levels(pair, inputs, true, draw_plot && !pair.expect_fail, log, &r);
+        run_pair_levels(pair, inputs, true, draw_plot && !pair.expect_fail, log, setting.stop, &r);
+        stopped = stop_requested(setting.stop);
     }
     release_input(&inputs[0]);
     release_input(&inputs[1]);
@@ -365,7 +369,7 @@ CaseResult run_case(const BatchCase& pair, const std::string& log_path, bool dra
     if (!stopped && with_levels(pair.levels)) {
         // After the score's lines and over what both files have, as
         // spectcmp runs it.
-        run_pair_levels(pair, inputs, false, draw_plot && !pair.expect_fail, log, &r);
+        run_pair_levels(pair, inputs, false, draw_plot && !pair.expect_fail, log, setting.stop, &r);
         stopped = stop_requested(setting.stop);
     }
     release_input(&a);

@@ -17,6 +17,11 @@
 
 namespace {
 
+bool stopped(const std::atomic<bool>* stop)
+{
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
 constexpr double kWindowSeconds = 0.040;   // analysis window
 constexpr double kSmoothSeconds = 0.100;   // the local difference's smoothing
 constexpr double kHoldSeconds = 0.020;     // what the figure must hold for, in total
@@ -80,7 +85,7 @@ public:
     // Both files' frames [first_a, first_a + length) of A and from
     // first_a + delay of B; false when a read fails.
     bool run(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const SF_INFO& info_b, std::int64_t first_a,
-             std::int64_t delay, std::int64_t length)
+             std::int64_t delay, std::int64_t length, const std::atomic<bool>* stop)
     {
         if (length <= 0 || stats_.bands.empty()) {
             return true;
@@ -95,6 +100,9 @@ public:
         pending_.assign(static_cast<std::size_t>(2 * reach_ + 1), {});
         pending_facts_.assign(pending_.size(), {});
         for (std::int64_t w = 0; w < windows; ++w) {
+            if (w % 64 == 0 && stopped(stop)) {
+                return true;  // the caller sees the request too
+            }
             // The window's frames: the first whole, then a hop more each time.
             for (int f = 0; f < 2; ++f) {
                 const std::int64_t keep = w == 0 ? 0 : window_ - hop_;
@@ -304,6 +312,15 @@ private:
     int run_channel_ = 0;
 };
 
+LevelsResult stopped_result()
+{
+    LevelsResult result;
+    result.kind = kLevelsDifference;
+    result.stopped = true;
+    result.summary = "stopped";
+    return result;
+}
+
 LevelsResult unreadable(SNDFILE* a, SNDFILE* b)
 {
     LevelsResult result;
@@ -340,7 +357,7 @@ const char* levels_kind_name(LevelsKind kind)
 }
 
 LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const SF_INFO& info_b,
-                            const LevelsSettings& settings, const LevelsCellSink& cells)
+                            const LevelsSettings& settings, const LevelsCellSink& cells, const std::atomic<bool>* stop)
 {
     LevelsResult result;
     const int rate = info_a.samplerate;
@@ -407,6 +424,9 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
         bool coarse = aligned.by_envelope;  // a delay from the envelopes alone is good to a millisecond
         points.push_back({(plan.align.first + plan.align.length / 2.0) / rate, static_cast<double>(aligned.delay)});
         for (const Stretch& stretch : plan.later) {
+            if (stopped(stop)) {
+                return stopped_result();
+            }
             const double time_s = (stretch.first + stretch.length / 2.0) / rate;
             // Around the alignment's delay until three points give a robust
             // line: a first later stretch that locked onto a repeat would
@@ -451,8 +471,14 @@ LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const
         result.summary = text;
         return result;
     }
-    if (!pass.run(a, info_a, b, info_b, first_a, result.delay_frames, length)) {
+    if (stopped(stop)) {
+        return stopped_result();
+    }
+    if (!pass.run(a, info_a, b, info_b, first_a, result.delay_frames, length, stop)) {
         return unreadable(a, b);
+    }
+    if (stopped(stop)) {
+        return stopped_result();
     }
     result.frames_compared = length;
     const CellStatistics& stats = pass.statistics();

@@ -8,6 +8,7 @@
 // spectcmp(1) defines the measure in full; this header gives its settings
 // and its result as values, for every front end.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -101,13 +102,19 @@ struct LevelsResult {
     double difference_time_s = 0;   // ... the centre of its window, in A's time
     bool difference_failed = false;
     double share_over = 0;          // share of windows with a cell beyond the tolerance, 0 to 1
+
+    bool stopped = false;  // a stop request ended the comparison early: nothing above holds
 };
 
 // Compares the two open files (positioned anywhere; both are read from
 // their start), each with its SF_INFO. The rates and channel counts must
 // match (the caller checks them first). `cells`, when it has a receiver,
-// gets every cell in order of window, channel and band.
+// gets every cell in order of window, channel and band. `stop`, when not
+// null, is looked at between stretches and every 64 windows: once it is
+// set, the comparison ends with `stopped` (as a run's stop request, from
+// another thread).
 LevelsResult compare_levels(SNDFILE* a, const SF_INFO& info_a, SNDFILE* b, const SF_INFO& info_b,
-                            const LevelsSettings& settings, const LevelsCellSink& cells = LevelsCellSink{});
+                            const LevelsSettings& settings, const LevelsCellSink& cells = LevelsCellSink{},
+                            const std::atomic<bool>* stop = nullptr);
 
 #endif

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -454,6 +455,56 @@ TEST_F(Levels, GivesEveryCellThroughItsSink)
         }
     }
     EXPECT_GT(over, 20);
+}
+
+// A stop request ends the comparison within 64 windows of it, with
+// `stopped` and no verdict; one made before it starts, before any cell.
+TEST_F(Levels, EndsSoonAfterAStopRequest)
+{
+    const std::string path = mono("a.wav", synth(Synth{}));
+    struct Cells {
+        std::int64_t received = 0;
+        std::atomic<bool> stop{false};
+        std::int64_t stop_after = -1;  // cells
+    };
+    auto compare = [&](Cells* cells) {
+        SF_INFO info_a{}, info_b{};
+        SNDFILE* file_a = sf_open(path.c_str(), SFM_READ, &info_a);
+        SNDFILE* file_b = sf_open(path.c_str(), SFM_READ, &info_b);
+        EXPECT_NE(file_a, nullptr);
+        EXPECT_NE(file_b, nullptr);
+        LevelsCellSink sink;
+        sink.context = cells;
+        sink.receive = [](void* context, const LevelsCell&) {
+            Cells* c = static_cast<Cells*>(context);
+            if (++c->received == c->stop_after) {
+                c->stop = true;
+            }
+        };
+        const LevelsResult result = compare_levels(file_a, info_a, file_b, info_b, LevelsSettings{}, sink, &cells->stop);
+        sf_close(file_a);
+        sf_close(file_b);
+        return result;
+    };
+    Cells whole;
+    const LevelsResult full = compare(&whole);
+    EXPECT_TRUE(full.passed);
+    EXPECT_FALSE(full.stopped);
+    ASSERT_GT(full.windows, 100);
+    ASSERT_EQ(whole.received, full.windows * full.bands);
+
+    Cells early;
+    early.stop_after = 1;
+    const LevelsResult stopped = compare(&early);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.passed);
+    EXPECT_LE(early.received, (64 + 8) * full.bands) << "of " << whole.received;
+
+    Cells before;
+    before.stop = true;
+    const LevelsResult at_once = compare(&before);
+    EXPECT_TRUE(at_once.stopped);
+    EXPECT_EQ(before.received, 0);
 }
 
 // A float file's values that are no number count as 0, and values far
