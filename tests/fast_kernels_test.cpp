@@ -17,6 +17,7 @@
 #include "numeric/dft32.h"
 #include "numeric/vector_path.h"
 #include "tool/block_reader.h"
+#include "tool/kernels/scale.h"
 #include "tool/window.h"
 #include "tool/pipeline.h"
 

@@ -83,17 +83,6 @@ bool reads_alike_in_any_request(int format);
 // Whether `format` (an SF_INFO format) holds float or double samples.
 bool is_floating_format(int format);
 
-// The 16-bit value a float or double sample stands for.
-short scaled_sample(double x);
-
-// The same for n samples at once: out[i] = scaled_sample(in[i]), in the
-// vectors of the vector path in use (vector_path_active), or of `path` (one
-// this processor supports). Every path gives the same values.
-void scale_samples(const double* in, short* out, int n);
-void scale_samples(const float* in, short* out, int n);
-void scale_samples_on(VectorPath path, const double* in, short* out, int n);
-void scale_samples_on(VectorPath path, const float* in, short* out, int n);
-
 void block_reader_init(BlockReader* reader, SNDFILE* file, const SF_INFO& info, bool bulk);
 
 // The same for a sound in memory, read from value `first` on: it gives the
