@@ -76,6 +76,21 @@ std::vector<double> synth(const Synth& how, double seconds = kSeconds)
     return out;
 }
 
+// compare_levels on two files opened for it.
+LevelsResult compare_files(const std::string& path_a, const std::string& path_b, const LevelsSettings& settings,
+                           const LevelsCellSink& sink, const std::atomic<bool>* stop = nullptr)
+{
+    SF_INFO info_a{}, info_b{};
+    SNDFILE* file_a = sf_open(path_a.c_str(), SFM_READ, &info_a);
+    SNDFILE* file_b = sf_open(path_b.c_str(), SFM_READ, &info_b);
+    EXPECT_NE(file_a, nullptr);
+    EXPECT_NE(file_b, nullptr);
+    const LevelsResult result = compare_levels(file_a, info_a, file_b, info_b, settings, sink, stop);
+    sf_close(file_a);
+    sf_close(file_b);
+    return result;
+}
+
 std::vector<short> to_values(const std::vector<double>& left, const std::vector<double>* right = nullptr)
 {
     std::vector<short> values;
@@ -409,20 +424,12 @@ TEST_F(Levels, GivesEveryCellThroughItsSink)
         std::vector<LevelsCell> all;
     };
     auto compare = [&](const std::string& path_a, const std::string& path_b, Cells* cells) {
-        SF_INFO info_a{}, info_b{};
-        SNDFILE* file_a = sf_open(path_a.c_str(), SFM_READ, &info_a);
-        SNDFILE* file_b = sf_open(path_b.c_str(), SFM_READ, &info_b);
-        EXPECT_NE(file_a, nullptr);
-        EXPECT_NE(file_b, nullptr);
         LevelsSettings settings;
         settings.tolerance_db = 8;
         LevelsCellSink sink;
         sink.context = cells;
         sink.receive = [](void* context, const LevelsCell& cell) { static_cast<Cells*>(context)->all.push_back(cell); };
-        const LevelsResult result = compare_levels(file_a, info_a, file_b, info_b, settings, sink);
-        sf_close(file_a);
-        sf_close(file_b);
-        return result;
+        return compare_files(path_a, path_b, settings, sink);
     };
     Cells cells;
     const std::string path = mono("sine.wav", sine);
@@ -468,11 +475,6 @@ TEST_F(Levels, EndsSoonAfterAStopRequest)
         std::int64_t stop_after = -1;  // cells
     };
     auto compare = [&](Cells* cells) {
-        SF_INFO info_a{}, info_b{};
-        SNDFILE* file_a = sf_open(path.c_str(), SFM_READ, &info_a);
-        SNDFILE* file_b = sf_open(path.c_str(), SFM_READ, &info_b);
-        EXPECT_NE(file_a, nullptr);
-        EXPECT_NE(file_b, nullptr);
         LevelsCellSink sink;
         sink.context = cells;
         sink.receive = [](void* context, const LevelsCell&) {
@@ -481,10 +483,7 @@ TEST_F(Levels, EndsSoonAfterAStopRequest)
                 c->stop = true;
             }
         };
-        const LevelsResult result = compare_levels(file_a, info_a, file_b, info_b, LevelsSettings{}, sink, &cells->stop);
-        sf_close(file_a);
-        sf_close(file_b);
-        return result;
+        return compare_files(path, path, LevelsSettings{}, sink, &cells->stop);
     };
     Cells whole;
     const LevelsResult full = compare(&whole);
